@@ -37,7 +37,7 @@ TEST(EditorDetector, ParsesTheAbsoluteNamesOfLsofFieldOutput)
         Paths paths;
     };
     const Case cases[] = {
-        {"p412\nf7\nn/Users/a/Edit.mov\n", {"/Users/a/Edit.mov"}},
+        {"p412\nf7\nn/home/a/Edit.mov\n", {"/home/a/Edit.mov"}},
         {"n\nnlocalhost:5000\nnpipe\nf3\nx/not/a/name\n\n", {}},
         {"p1\nn/a b/Caf\xc3\xa9.psd\nn/last/line/without/newline", {"/a b/Caf\xc3\xa9.psd", "/last/line/without/newline"}},
         {"n/ok\nn/bad\xff.mov\n", {}}, // not UTF-8: nothing is trusted
