@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/ApplicationIcon.h"
 #include "app/StatusItemImage.h"
 #include "app/WindowPlacement.h"
 #include "engine/BackupEngine.h"
@@ -116,6 +117,8 @@ void AppDelegate::applicationDidFinishLaunching()
     m_environment.coordinator.screens = m_environment.screens.get();
     m_statusManager = std::make_unique<StatusManager>(*m_configStore, std::move(m_environment.coordinator));
 
+    // Every window, panel and alert then shows it in its title bar and the taskbar.
+    QApplication::setWindowIcon(applicationIcon());
     createStatusItem();
     setupPopover();
     startStatusObservation();

@@ -9,37 +9,65 @@ namespace larkfold {
 
 namespace {
 
+bool matchesAny(const std::string& name, const std::vector<std::string_view>& listed)
+{
+    return !name.empty() && std::any_of(listed.begin(), listed.end(), [&](std::string_view entry) {
+        return platform::isNameOrVersionOf(name, entry);
+    });
+}
 
 } // namespace
 
-const std::unordered_map<std::string, std::string>& editorApplications()
+const std::vector<EditorApplication>& editorApplications()
 {
-    static const std::unordered_map<std::string, std::string> table{
-        {"com.apple.FinalCut", "Final Cut Pro"},
-        {"com.apple.logic10", "Logic Pro"},
-        {"com.apple.iMovieApp", "iMovie"},
-        {"com.apple.garageband10", "GarageBand"},
-        {"com.apple.MotionApp", "Motion"},
-        {"com.apple.compressorxapp", "Compressor"},
-        {"com.adobe.PremierePro.27", "Premiere Pro"},
-        {"com.adobe.PremierePro.24", "Premiere Pro"},
-        {"com.adobe.PremierePro", "Premiere Pro"},
-        {"com.adobe.AfterEffects", "After Effects"},
-        {"com.adobe.Photoshop", "Photoshop"},
-        {"com.adobe.illustrator", "Illustrator"},
-        {"com.adobe.InDesign", "InDesign"},
-        {"com.adobe.Audition", "Audition"},
-        {"com.adobe.LightroomClassicCC7", "Lightroom Classic"},
-        {"com.adobe.Lightroom7", "Lightroom"},
-        {"com.blackmagic-design.DaVinciResolve", "DaVinci Resolve"},
-        {"com.avid.ProTools", "Pro Tools"},
-        {"com.ableton.live", "Ableton Live"},
-        {"com.steinberg.cubase13", "Cubase"},
-        {"com.steinberg.cubase", "Cubase"},
-        {"com.captureone.captureone16", "Capture One"},
-        {"com.apple.Photos", "Photos"},
+    // Distributions name desktop entries their own way (Debian's "gimp", "ardour", "mscore3"), so
+    // both their ids and the flatpak ids are listed.
+    static const std::vector<EditorApplication> table{
+        // Video
+        {"Kdenlive", {"org.kde.kdenlive"}, {"kdenlive"}},
+        {"Shotcut", {"org.shotcut.Shotcut"}, {"shotcut"}},
+        {"OpenShot", {"org.openshot.OpenShot"}, {"openshot-qt"}},
+        {"Olive", {"org.olivevideoeditor.Olive"}, {"olive-editor"}},
+        {"Pitivi", {"org.pitivi.Pitivi"}, {"pitivi"}},
+        {"Flowblade", {"io.github.jliljebl.Flowblade"}, {"flowblade"}},
+        {"Blender", {"blender", "org.blender.Blender"}, {"blender"}},
+        {"Natron", {"fr.natron.Natron"}, {"Natron"}},
+        // Lightworks's launcher starts its editor under the name ntcardvt.
+        {"Lightworks", {"lightworks", "com.lwks.Lightworks"}, {"lightworks", "ntcardvt"}},
+        {"DaVinci Resolve", {"com.blackmagicdesign.resolve"}, {"resolve"}},
+        // Audio
+        {"Ardour", {"ardour", "org.ardour.Ardour"}, {"ardour"}},
+        {"Audacity", {"audacity", "org.audacityteam.Audacity"}, {"audacity"}},
+        {"LMMS", {"lmms", "io.lmms.LMMS"}, {"lmms"}},
+        {"Bitwig Studio", {"com.bitwig.BitwigStudio"}, {"bitwig-studio", "BitwigStudio"}},
+        {"REAPER", {"cockos-reaper", "fm.reaper.Reaper"}, {"reaper"}},
+        {"MuseScore", {"mscore", "org.musescore.MuseScore"}, {"mscore", "musescore"}},
+        {"Hydrogen", {"org.hydrogenmusic.Hydrogen"}, {"hydrogen"}},
+        {"Rosegarden", {"com.rosegardenmusic.rosegarden"}, {"rosegarden"}},
+        {"Qtractor", {"org.rncbc.qtractor"}, {"qtractor"}},
+        // Image and photo
+        {"GIMP", {"gimp", "org.gimp.GIMP"}, {"gimp"}},
+        {"Krita", {"org.kde.krita"}, {"krita"}},
+        {"Inkscape", {"org.inkscape.Inkscape"}, {"inkscape"}},
+        {"darktable", {"org.darktable.darktable", "org.darktable.Darktable"}, {"darktable"}},
+        {"RawTherapee", {"rawtherapee", "com.rawtherapee.RawTherapee"}, {"rawtherapee"}},
+        {"digiKam", {"org.kde.digikam"}, {"digikam"}},
+        {"Scribus", {"scribus", "net.scribus.Scribus"}, {"scribus"}},
+        {"Synfig", {"org.synfig.SynfigStudio"}, {"synfigstudio"}},
+        {"Glaxnimate", {"org.kde.glaxnimate", "org.mattbas.Glaxnimate"}, {"glaxnimate"}},
     };
     return table;
+}
+
+std::optional<std::string_view> editorNameOf(const platform::RunningApplication& application)
+{
+    for (const EditorApplication& editor : editorApplications()) {
+        if (matchesAny(application.desktopFileId, editor.applicationIds)
+            || matchesAny(application.flatpakId, editor.applicationIds)
+            || matchesAny(application.executable, editor.programs) || matchesAny(application.script, editor.programs))
+            return editor.displayName;
+    }
+    return std::nullopt;
 }
 
 const RunningEditorFiles& noRunningEditors()
@@ -55,19 +83,18 @@ RunningEditorFiles runningEditorFiles(platform::RunningApplications& application
 
 RunningEditorFiles runningEditorFiles(platform::RunningApplications& applications, const OpenFileLister& lister)
 {
-    const auto& table = editorApplications();
     std::string pids;
     std::vector<std::string> names;
     for (const platform::RunningApplication& application : applications.list()) {
-        if (!application.identifier || application.pid < 1)
+        if (application.pid < 1)
             continue;
-        const auto editor = table.find(*application.identifier);
-        if (editor == table.end())
+        const auto editor = editorNameOf(application);
+        if (!editor)
             continue;
         if (!pids.empty())
             pids += ',';
         pids += std::to_string(application.pid);
-        names.push_back(editor->second);
+        names.emplace_back(*editor);
     }
     if (names.empty())
         return noRunningEditors();

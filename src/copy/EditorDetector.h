@@ -7,8 +7,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -24,8 +25,21 @@ struct RunningEditorFiles {
     bool operator==(const RunningEditorFiles&) const = default;
 };
 
-// Application identifier to display name; several identifiers share one name.
-const std::unordered_map<std::string, std::string>& editorApplications();
+// A creative editor, by the names its processes show.
+struct EditorApplication {
+    // The unit in which its deferred files are counted and shown ("Kdenlive").
+    std::string_view displayName;
+    // Its desktop-file and flatpak ids.
+    std::vector<std::string_view> applicationIds;
+    // Its executables, and scripts run by an interpreter; a version may follow each name.
+    std::vector<std::string_view> programs;
+};
+
+// The editors of the desktop's video, audio and image programs.
+const std::vector<EditorApplication>& editorApplications();
+
+// The display name of the editor a process runs, or none.
+std::optional<std::string_view> editorNameOf(const platform::RunningApplication& application);
 
 // The answer when no listed editor runs.
 const RunningEditorFiles& noRunningEditors();

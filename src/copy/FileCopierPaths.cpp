@@ -88,12 +88,10 @@ FileOperationError pathError(int code, const char* message, const fs::path& url)
 
 const std::vector<fs::path>& FileCopier::protectedDestinations()
 {
-    static const std::vector<fs::path> paths{
-        "/System", "/private/var/db", "/private/var/root", "/usr", "/bin", "/sbin", "/etc", "/dev", "/cores",
-        "/Library/Apple", "/Library/Application Support/com.apple", "/Library/Frameworks", "/Library/Extensions",
-        "/Library/Keychains", "/Library/LaunchAgents", "/Library/LaunchDaemons", "/Library/StartupItems",
-        // Linux's own system folders. Not /run: drives and shares are mounted below it.
-        "/boot", "/proc", "/sys", "/lib", "/lib32", "/lib64", "/libx32", "/var/lib"};
+    // The system's programs, libraries, settings and state. Not /run: drives and shares are
+    // mounted below it.
+    static const std::vector<fs::path> paths{"/usr", "/bin",  "/sbin", "/lib", "/lib32", "/lib64", "/libx32",
+                                             "/etc", "/boot", "/dev",  "/proc", "/sys",  "/var/lib"};
     return paths;
 }
 

@@ -5,21 +5,18 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
+#include <optional>
 #include <string_view>
 
 namespace larkfold::platform {
 
 namespace {
 
-// Editors of the table that run on Linux, by the executable name they run under.
-const std::map<std::string, std::string, std::less<>>& knownExecutables()
-{
-    static const std::map<std::string, std::string, std::less<>> table{
-        {"resolve", "com.blackmagic-design.DaVinciResolve"},
-    };
-    return table;
-}
+// Programs that run another program's script: an editor written in Python runs as python3.
+constexpr std::string_view kInterpreters[] = {"python", "perl", "ruby", "bash", "sh", "dash"};
+
+// Interpreter options that take the next argument as their value.
+constexpr std::string_view kOptionsWithValue[] = {"-W", "-X", "-o", "-O", "+O", "+o"};
 
 std::optional<std::string> readLink(const std::filesystem::path& link)
 {
@@ -69,40 +66,84 @@ std::string baseName(std::string_view path)
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// The script an interpreter runs, from its arguments after its own name: the first one that is
+// not an option, or the module of "-m"; none when it runs a command given inline ("-c", "-e").
+std::string scriptOf(std::string_view cmdline)
+{
+    std::vector<std::string_view> arguments;
+    for (size_t start = 0; start < cmdline.size();) {
+        size_t end = cmdline.find('\0', start);
+        if (end == std::string_view::npos)
+            end = cmdline.size();
+        arguments.push_back(cmdline.substr(start, end - start));
+        start = end + 1;
+    }
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "-c" || argument == "-e" || argument == "-E" || argument == "-")
+            return {};
+        if (argument == "-m" || argument == "--")
+            return i + 1 < arguments.size() ? baseName(arguments[i + 1]) : std::string();
+        if (std::find(std::begin(kOptionsWithValue), std::end(kOptionsWithValue), argument) != std::end(kOptionsWithValue))
+            ++i;
+        else if (!argument.starts_with('-') && !argument.starts_with('+'))
+            return baseName(argument);
+    }
+    return {};
+}
+
 } // namespace
+
+bool isNameOrVersionOf(std::string_view candidate, std::string_view name)
+{
+    if (!candidate.starts_with(name))
+        return false;
+    std::string_view version = candidate.substr(name.size());
+    if (version.empty())
+        return true;
+    if (version.front() == '-' || version.front() == '_')
+        version.remove_prefix(1);
+    // A dash or underscore later on names another program of the family ("ardour7-lua").
+    return !version.empty() && version.front() >= '0' && version.front() <= '9'
+        && version.find_first_of("-_") == std::string_view::npos;
+}
 
 ProcRunningApplications::ProcRunningApplications(std::filesystem::path procRoot)
     : m_procRoot(std::move(procRoot))
 {
 }
 
-std::optional<std::string> ProcRunningApplications::identifierOf(const std::filesystem::path& processDirectory)
+RunningApplication ProcRunningApplications::describe(const std::filesystem::path& processDirectory)
 {
+    RunningApplication application;
     // Kernel threads and other users' processes have no readable executable; their open files
     // are out of reach anyway.
     std::optional<std::string> exe = readLink(processDirectory / "exe");
     if (!exe)
-        return std::nullopt;
+        return application;
     constexpr std::string_view kDeleted = " (deleted)"; // the binary was replaced while running
     if (exe->ends_with(kDeleted))
         exe->resize(exe->size() - kDeleted.size());
-    const std::string executable = baseName(*exe);
+    application.executable = baseName(*exe);
 
-    if (auto known = knownExecutables().find(executable); known != knownExecutables().end())
-        return known->second;
-
+    // Children inherit these from the process that was launched: a program started from a terminal
+    // carries the terminal's desktop entry, so every name is kept, not the first found.
     const std::string environ = readSmallFile(processDirectory / "environ");
     if (auto desktopFile = environmentValue(environ, "GIO_LAUNCHED_DESKTOP_FILE")) {
-        std::string id = baseName(*desktopFile);
+        application.desktopFileId = baseName(*desktopFile);
         constexpr std::string_view kSuffix = ".desktop";
-        if (id.ends_with(kSuffix))
-            id.resize(id.size() - kSuffix.size());
-        if (!id.empty())
-            return id;
+        if (application.desktopFileId.ends_with(kSuffix))
+            application.desktopFileId.resize(application.desktopFileId.size() - kSuffix.size());
     }
-    if (auto flatpak = environmentValue(environ, "FLATPAK_ID"); flatpak && !flatpak->empty())
-        return std::string(*flatpak);
-    return executable;
+    if (auto flatpak = environmentValue(environ, "FLATPAK_ID"))
+        application.flatpakId = std::string(*flatpak);
+
+    const bool interpreted = std::any_of(std::begin(kInterpreters), std::end(kInterpreters), [&](std::string_view name) {
+        return isNameOrVersionOf(application.executable, name);
+    });
+    if (interpreted)
+        application.script = scriptOf(readSmallFile(processDirectory / "cmdline"));
+    return application;
 }
 
 std::vector<RunningApplication> ProcRunningApplications::list()
@@ -115,7 +156,9 @@ std::vector<RunningApplication> ProcRunningApplications::list()
         const auto [ptr, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
         if (error != std::errc() || ptr != name.data() + name.size() || pid < 1)
             continue;
-        result.push_back({identifierOf(it->path()), pid});
+        RunningApplication application = describe(it->path());
+        application.pid = pid;
+        result.push_back(std::move(application));
     }
     std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
     return result;

@@ -3,17 +3,26 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace larkfold::platform {
 
+// One process as it tells of itself; each name is empty where it tells nothing. The braced
+// defaults let a caller name only the fields it needs ({.pid = 4, .executable = "gimp"}).
 struct RunningApplication {
-    // The application's identifier as the editor table spells it, or none when the process
-    // cannot be read.
-    std::optional<std::string> identifier;
     pid_t pid = 0;
+    // The desktop entry it was launched from (GIO_LAUNCHED_DESKTOP_FILE), without folder and ".desktop".
+    std::string desktopFileId{};
+    // Its flatpak's application id (FLATPAK_ID), inside a sandbox.
+    std::string flatpakId{};
+    // The file name of the program it runs; empty when the process cannot be read.
+    std::string executable{};
+    // Under an interpreter (python3, perl, bash, …): the file name of the script, or the module, it runs.
+    std::string script{};
+
+    bool operator==(const RunningApplication&) const = default;
 };
 
 class RunningApplications {
@@ -22,19 +31,22 @@ public:
     virtual std::vector<RunningApplication> list() = 0;
 };
 
-// Every process under a /proc root, in ascending process id. The identifier is the table's for
-// the few editors known by their Linux executable, otherwise the desktop-file id the process was
-// launched with (GIO_LAUNCHED_DESKTOP_FILE), else its flatpak id, else its executable name.
+// Every process under a /proc root, in ascending process id, named from its "exe" link,
+// "environ" and "cmdline".
 class ProcRunningApplications final : public RunningApplications {
 public:
     explicit ProcRunningApplications(std::filesystem::path procRoot = "/proc");
     std::vector<RunningApplication> list() override;
 
-    // The identifier of one process directory, from its "exe" link and "environ".
-    static std::optional<std::string> identifierOf(const std::filesystem::path& processDirectory);
+    // What one process directory tells; the pid is left at 0.
+    static RunningApplication describe(const std::filesystem::path& processDirectory);
 
 private:
     std::filesystem::path m_procRoot;
 };
+
+// Whether a program's name is `name` itself or `name` with a version after it, as installed
+// side by side ("ardour8", "gimp-2.10", "python3.11", "ardour-7.3.0~ds0"; not "darktable-cli").
+bool isNameOrVersionOf(std::string_view candidate, std::string_view name);
 
 } // namespace larkfold::platform

@@ -20,6 +20,19 @@ constexpr std::string_view kDeletedSuffix = " (deleted)";
 // Characters that make the Desktop Entry Specification ask for an argument in quotes.
 constexpr std::string_view kReservedCharacters = " \t\n\"'\\><~|&;$*?#`()";
 
+// A string value as the Desktop Entry Specification writes it: the backslash escaped. (A path
+// that execValue() accepts has no control characters, and an absolute one no leading space.)
+std::string stringValue(std::string_view text)
+{
+    std::string value;
+    for (const char c : text) {
+        if (c == '\\')
+            value += '\\';
+        value += c;
+    }
+    return value;
+}
+
 // The Exec value that runs `program` with no arguments: quoted where it must be, with "%" doubled
 // (a field code otherwise), then with the value's own escaping of backslashes.
 std::optional<std::string> execValue(const std::string& program)
@@ -40,17 +53,11 @@ std::optional<std::string> execValue(const std::string& program)
     }
     if (quote)
         argument = '"' + argument + '"';
-    std::string value;
-    for (const char c : argument) {
-        if (c == '\\')
-            value += '\\';
-        value += c;
-    }
-    return value;
+    return stringValue(argument);
 }
 
-// The program an Exec value runs, undoing what execValue() does; none when it is malformed.
-std::optional<std::string> execProgram(std::string_view value)
+// The text a string value stands for.
+std::string unescapedValue(std::string_view value)
 {
     std::string unescaped;
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -66,6 +73,13 @@ std::optional<std::string> execProgram(std::string_view value)
         default: unescaped += value[i]; break;
         }
     }
+    return unescaped;
+}
+
+// The program an Exec value runs, undoing what execValue() does; none when it is malformed.
+std::optional<std::string> execProgram(std::string_view value)
+{
+    const std::string unescaped = unescapedValue(value);
     std::string program;
     std::size_t i = 0;
     if (!unescaped.empty() && unescaped[0] == '"') {
@@ -149,7 +163,13 @@ std::optional<std::string> XdgAutostartLoginItem::entryText(const std::filesyste
         const auto end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        text += line.starts_with("Exec=") ? "Exec=" + *exec : std::string(line);
+        if (line.starts_with("TryExec="))
+            continue;
+        // TryExec makes a desktop skip the entry once the program is gone (the package removed).
+        if (line.starts_with("Exec="))
+            text += "TryExec=" + stringValue(executable.string()) + "\nExec=" + *exec;
+        else
+            text += line;
         text += '\n';
     }
     return text + "X-GNOME-Autostart-enabled=true\n";
@@ -165,6 +185,7 @@ LoginItem::Status XdgAutostartLoginItem::status() const
 
     bool inGroup = false;
     std::optional<std::string> program;
+    std::optional<std::string> tried;
     bool switchedOff = false;
     std::string_view rest = bytes;
     while (!rest.empty()) {
@@ -182,10 +203,14 @@ LoginItem::Status XdgAutostartLoginItem::status() const
         const std::string_view value = trimmed(line.substr(equals + 1));
         if (key == "Exec")
             program = execProgram(value);
+        else if (key == "TryExec")
+            tried = unescapedValue(value);
         else if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
             switchedOff = true;
     }
-    return program == m_executable.string() && !switchedOff ? Status::enabled : Status::other;
+    // An entry of an earlier version, without TryExec, is written again so that it gets one.
+    const bool ours = program == m_executable.string() && tried == m_executable.string();
+    return ours && !switchedOff ? Status::enabled : Status::other;
 }
 
 QString XdgAutostartLoginItem::registerItem()

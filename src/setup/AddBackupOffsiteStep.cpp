@@ -121,10 +121,9 @@ QWidget* AddBackupOffsiteStep::makeCloudFolders()
     stack->setContentsMargins(kRowInsetPixels, kListPaddingPixels, kRowInsetPixels, kListPaddingPixels);
     stack->setSpacing(kRowSpacingPixels);
     for (const CloudSyncDetector::AvailableProvider& folder : folders) {
-        const bool isICloud = folder.provider == CloudSyncDetector::Provider::iCloud;
         const QString path = AddBackupModel::pathText(folder.url);
         RowButton* row = makeChoiceRow(
-            {isICloud ? QStringLiteral("icloud.fill") : QStringLiteral("cloud.fill"), kProviderSymbolPoints,
+            {QStringLiteral("cloud.fill"), kProviderSymbolPoints,
              kProviderSymbolWidthPixels, CloudSyncDetector::displayName(folder.provider), path, path,
              QStringLiteral("checkmark.circle.fill"), Theme::systemFont(kCheckmarkPoints)},
             model().isChosenOffsite(folder.url), sheet().reduceMotion());

@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Provider = CloudSyncDetector::Provider;
-using ClientPlatform = CloudSyncDetector::ClientPlatform;
 
 struct ProviderName {
     Provider provider;
@@ -27,70 +26,43 @@ struct ProviderName {
 };
 
 constexpr ProviderName kProviderNames[] = {
-    {Provider::iCloud, "iCloud Drive"}, {Provider::dropbox, "Dropbox"},   {Provider::oneDrive, "OneDrive"},
-    {Provider::googleDrive, "Google Drive"}, {Provider::box, "Box"},      {Provider::proton, "Proton Drive"},
-    {Provider::sync, "Sync.com"},       {Provider::pCloud, "pCloud"},     {Provider::mega, "MEGA"},
-    {Provider::nextcloud, "Nextcloud"}, {Provider::tresorit, "Tresorit"}, {Provider::rclone, "rclone"},
+    {Provider::dropbox, "Dropbox"},     {Provider::oneDrive, "OneDrive"}, {Provider::googleDrive, "Google Drive"},
+    {Provider::box, "Box"},             {Provider::proton, "Proton Drive"}, {Provider::sync, "Sync.com"},
+    {Provider::pCloud, "pCloud"},       {Provider::mega, "MEGA"},         {Provider::nextcloud, "Nextcloud"},
+    {Provider::tresorit, "Tresorit"},   {Provider::rclone, "rclone"},
 };
 
 // A place in the home folder where a service's desktop client keeps what it syncs.
 struct KnownLocation {
-    ClientPlatform platform;
     // Relative to the home folder. In each name "*" stands for one or more characters and "#" for
     // any number of digits; neither matches a hidden name.
     std::string_view folder;
-    // None: a folder of the system's file providers, in which each folder is named after its service.
-    std::optional<Provider> provider;
-    // The folder offered as a cloud folder, relative to `folder` (empty: `folder` itself).
-    std::string_view listedFolder = {};
+    Provider provider;
 };
 
-// Searched in this order; the first location that holds a folder decides.
+// What the Linux clients create (for OneDrive, the community client), searched in this order; the
+// first location that holds a folder decides. Box, Proton Drive and Sync.com have no Linux client
+// here, so a folder that is merely named like theirs (~/Sync is Syncthing's) is never taken for one.
 constexpr KnownLocation kKnownLocations[] = {
-    {ClientPlatform::macOS, "Library/Mobile Documents", Provider::iCloud, "com~apple~CloudDocs"},
-    {ClientPlatform::macOS, "Library/CloudStorage", std::nullopt},
-    {ClientPlatform::macOS, "Dropbox", Provider::dropbox},
-    {ClientPlatform::macOS, "OneDrive", Provider::oneDrive},
-    {ClientPlatform::macOS, "Google Drive", Provider::googleDrive},
-    {ClientPlatform::macOS, "Box", Provider::box},
-    {ClientPlatform::macOS, "Box Sync", Provider::box},
-    {ClientPlatform::macOS, "pCloud Drive", Provider::pCloud},
-    {ClientPlatform::macOS, "ProtonDrive", Provider::proton},
-    {ClientPlatform::macOS, "Sync", Provider::sync},
-    {ClientPlatform::macOS, "MEGA", Provider::mega},
-    {ClientPlatform::macOS, "Nextcloud", Provider::nextcloud},
-    {ClientPlatform::macOS, "ownCloud", Provider::nextcloud},
-    {ClientPlatform::macOS, "Tresorit", Provider::tresorit},
-    // What the Linux clients create (for OneDrive, the community client). iCloud Drive, Box,
-    // Proton Drive and Sync.com have no Linux client here, so a folder that is merely named like
-    // theirs (~/Sync is Syncthing's) is never taken for one.
-    {ClientPlatform::linuxDesktop, "Dropbox", Provider::dropbox},
+    {"Dropbox", Provider::dropbox},
     // Dropbox's folders when a personal and a team account are linked.
-    {ClientPlatform::linuxDesktop, "Dropbox (*)", Provider::dropbox},
-    {ClientPlatform::linuxDesktop, "OneDrive", Provider::oneDrive},
-    {ClientPlatform::linuxDesktop, "pCloudDrive", Provider::pCloud},
-    {ClientPlatform::linuxDesktop, "MEGA", Provider::mega},
-    {ClientPlatform::linuxDesktop, "MEGAsync", Provider::mega},
+    {"Dropbox (*)", Provider::dropbox},
+    {"OneDrive", Provider::oneDrive},
+    {"pCloudDrive", Provider::pCloud},
+    {"MEGA", Provider::mega},
+    {"MEGAsync", Provider::mega},
     // The second account's folder is "Nextcloud2", and so on.
-    {ClientPlatform::linuxDesktop, "Nextcloud#", Provider::nextcloud},
-    {ClientPlatform::linuxDesktop, "ownCloud#", Provider::nextcloud},
-    {ClientPlatform::linuxDesktop, "Tresorit", Provider::tresorit},
+    {"Nextcloud#", Provider::nextcloud},
+    {"ownCloud#", Provider::nextcloud},
+    {"Tresorit", Provider::tresorit},
     // Insync keeps one folder per account and service.
-    {ClientPlatform::linuxDesktop, "Insync/*/Google Drive", Provider::googleDrive},
-    {ClientPlatform::linuxDesktop, "Insync/*/OneDrive", Provider::oneDrive},
+    {"Insync/*/Google Drive", Provider::googleDrive},
+    {"Insync/*/OneDrive", Provider::oneDrive},
 };
 
 struct NamePrefix {
     std::string_view prefix;
     Provider provider;
-};
-
-// How the folders of a file-provider location are named, compared in lower case; first match wins.
-constexpr NamePrefix kProviderFolderPrefixes[] = {
-    {"dropbox", Provider::dropbox}, {"onedrive", Provider::oneDrive},   {"googledrive", Provider::googleDrive},
-    {"box", Provider::box},         {"proton", Provider::proton},       {"sync", Provider::sync},
-    {"pcloud", Provider::pCloud},   {"mega", Provider::mega},           {"nextcloud", Provider::nextcloud},
-    {"owncloud", Provider::nextcloud}, {"tresorit", Provider::tresorit},
 };
 
 // The folders in the session's gvfs folder that GNOME's online accounts mount, by name prefix.
@@ -115,25 +87,6 @@ constexpr FileSystemType kRcloneBackends[] = {
     {"box", Provider::box},           {"protondrive", Provider::proton}, {"pcloud", Provider::pCloud},
     {"mega", Provider::mega},
 };
-
-std::string asciiLowerCase(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return text;
-}
-
-std::optional<Provider> providerOfFolderNamed(const std::string& name)
-{
-    const std::string lower = asciiLowerCase(name);
-    for (const NamePrefix& row : kProviderFolderPrefixes) {
-        if (lower.starts_with(row.prefix))
-            return row.provider;
-    }
-    return std::nullopt;
-}
 
 bool isDirectory(const fs::path& path)
 {
@@ -225,19 +178,8 @@ std::vector<fs::path> placesOf(const fs::path& home, const KnownLocation& locati
     return places;
 }
 
-// `inside` is a path relative to a location's folder; what the location says of it.
-std::optional<Provider> providerInside(const KnownLocation& location, const fs::path& inside)
-{
-    if (location.provider)
-        return location.provider;
-    if (inside.empty() || inside == ".")
-        return std::nullopt;
-    return providerOfFolderNamed(inside.begin()->string());
-}
-
-// Whether `relative` (to the home folder) lies in the location, matched name by name; sets
-// `inside` to the rest.
-bool liesIn(const fs::path& relative, const KnownLocation& location, fs::path& inside)
+// Whether `relative` (to the home folder) lies in the location, matched name by name.
+bool liesIn(const fs::path& relative, const KnownLocation& location)
 {
     auto part = relative.begin();
     for (const std::string_view name : namesOf(location.folder)) {
@@ -245,9 +187,6 @@ bool liesIn(const fs::path& relative, const KnownLocation& location, fs::path& i
             return false;
         ++part;
     }
-    inside.clear();
-    for (; part != relative.end(); ++part)
-        inside /= *part;
     return true;
 }
 
@@ -297,14 +236,14 @@ CloudSyncDetector::Places CloudSyncDetector::Places::ofThisUser()
     return {home, runtime, RcloneConfig::defaultFile(home)};
 }
 
-CloudSyncDetector::CloudSyncDetector(std::optional<fs::path> home, ClientPlatform platform)
+CloudSyncDetector::CloudSyncDetector(std::optional<fs::path> home)
     : CloudSyncDetector(home ? Places{*home, {}, {}} : Places::ofThisUser(),
-                        home ? noMounts() : platform::systemMountSource(), platform)
+                        home ? noMounts() : platform::systemMountSource())
 {
 }
 
-CloudSyncDetector::CloudSyncDetector(Places places, const platform::MountSource& mounts, ClientPlatform platform)
-    : m_places(std::move(places)), m_mounts(&mounts), m_platform(platform)
+CloudSyncDetector::CloudSyncDetector(Places places, const platform::MountSource& mounts)
+    : m_places(std::move(places)), m_mounts(&mounts)
 {
     m_places.home = platform::canonicalPath(m_places.home);
 }
@@ -314,21 +253,15 @@ std::optional<Provider> CloudSyncDetector::provider(const fs::path& folder) cons
     const fs::path path = platform::canonicalPath(folder);
     const fs::path& home = m_places.home;
     for (const KnownLocation& location : kKnownLocations) {
-        if (location.platform != m_platform)
-            continue;
-        fs::path inside;
-        if (platform::isSameOrBelow(path, home) && liesIn(path.lexically_relative(home), location, inside))
-            return providerInside(location, inside);
+        if (platform::isSameOrBelow(path, home) && liesIn(path.lexically_relative(home), location))
+            return location.provider;
         // The location itself may be a link (a synced folder moved to another disk), so a folder
         // chosen by its real path is recognised as well.
         for (const fs::path& place : placesOf(home, location)) {
-            const fs::path resolved = platform::canonicalPath(place);
-            if (platform::isSameOrBelow(path, resolved))
-                return providerInside(location, path.lexically_relative(resolved));
+            if (platform::isSameOrBelow(path, platform::canonicalPath(place)))
+                return location.provider;
         }
     }
-    if (m_platform != ClientPlatform::linuxDesktop)
-        return std::nullopt;
     if (const fs::path drives = m_places.runtimeFolder / "gvfs";
         !m_places.runtimeFolder.empty() && platform::isBelow(path, drives)) {
         if (const auto provider = providerOfOnlineAccountDrive(path.lexically_relative(drives).begin()->string()))
@@ -360,25 +293,9 @@ std::vector<CloudSyncDetector::AvailableProvider> CloudSyncDetector::availablePr
     };
     const fs::path& home = m_places.home;
     for (const KnownLocation& location : kKnownLocations) {
-        if (location.platform != m_platform)
-            continue;
-        if (location.provider) {
-            for (const fs::path& place : placesOf(home, location))
-                offer(*location.provider, location.listedFolder.empty() ? place : place / location.listedFolder);
-            continue;
-        }
-        const fs::path place = home / location.folder;
-        std::error_code error;
-        for (fs::directory_iterator it(place, error), end; !error && it != end; it.increment(error)) {
-            const std::string name = it->path().filename().string();
-            if (name.starts_with('.'))
-                continue;
-            if (const auto provider = providerOfFolderNamed(name))
-                offer(*provider, it->path());
-        }
+        for (const fs::path& place : placesOf(home, location))
+            offer(location.provider, place);
     }
-    if (m_platform != ClientPlatform::linuxDesktop)
-        return found;
     if (!m_places.runtimeFolder.empty()) {
         const fs::path drives = m_places.runtimeFolder / "gvfs";
         for (const std::string& name : sortedEntries(drives)) {
@@ -396,12 +313,6 @@ std::vector<CloudSyncDetector::AvailableProvider> CloudSyncDetector::availablePr
 QString CloudSyncDetector::destinationWarning(Provider provider)
 {
     static const QString advice = QStringLiteral("\n\nWe recommend using an external drive instead.");
-    if (provider == Provider::iCloud)
-        return QStringLiteral("This folder is synced with iCloud Drive. Backing up here means every backup will "
-                              "upload to iCloud, which can be slow and use significant bandwidth. Files may also be "
-                              "stored as \"Optimized\" placeholders instead of real copies, which defeats the "
-                              "purpose of a backup.")
-            + advice;
     const QString name = displayName(provider);
     return QStringLiteral("This folder is synced with %1. Backing up here means every backup will upload to %1, "
                           "which can be slow and use significant bandwidth. Files may also be stored as "

@@ -19,10 +19,7 @@ class MountSource;
 class CloudSyncDetector {
 public:
     // `rclone`: a mount of rclone whose remote is none of the other services (or cannot be told).
-    enum class Provider { iCloud, dropbox, oneDrive, googleDrive, box, proton, sync, pCloud, mega, nextcloud, tresorit, rclone };
-
-    // Whose desktop client a known location belongs to; only the chosen platform's locations match.
-    enum class ClientPlatform { linuxDesktop, macOS };
+    enum class Provider { dropbox, oneDrive, googleDrive, box, proton, sync, pCloud, mega, nextcloud, tresorit, rclone };
 
     // One cloud folder found.
     struct AvailableProvider {
@@ -49,11 +46,9 @@ public:
 
     // Without `home`: this user's places and the system's mount table. With it: the locations in
     // that home folder only.
-    explicit CloudSyncDetector(std::optional<std::filesystem::path> home = std::nullopt,
-                               ClientPlatform platform = ClientPlatform::linuxDesktop);
+    explicit CloudSyncDetector(std::optional<std::filesystem::path> home = std::nullopt);
     // `mounts` must outlive the detector and its copies.
-    CloudSyncDetector(Places places, const platform::MountSource& mounts,
-                      ClientPlatform platform = ClientPlatform::linuxDesktop);
+    CloudSyncDetector(Places places, const platform::MountSource& mounts);
 
     // The service whose synced folder holds `folder` (links resolved), or none.
     std::optional<Provider> provider(const std::filesystem::path& folder) const;
@@ -74,7 +69,6 @@ private:
 
     Places m_places; // home normalised: standard, links resolved
     const platform::MountSource* m_mounts;
-    ClientPlatform m_platform;
 };
 
 inline size_t qHash(const CloudSyncDetector::AvailableProvider& value, size_t seed = 0)

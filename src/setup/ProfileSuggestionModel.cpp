@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace larkfold {
@@ -21,12 +22,34 @@ std::vector<std::string> sorted(const NameSet& set)
     return items;
 }
 
-// The profile's own names first, then the file systems' folders every profile skips: most of
-// those belong to another platform's drives and would otherwise fill the first places.
-std::vector<std::string> ownNamesFirst(const NameSet& set)
+// Names that only other systems' applications and drives make. A Linux user's folders hold the
+// others, so those are listed first.
+bool isOtherSystemsName(std::string_view name)
 {
+    static const NameSet applicationNames{"Audio Render Files", "Bounces",         "Common Cache Files",
+                                          "DerivedData",        "Freeze Files",    "Helper.lrdata",
+                                          "Media Cache",        "Media Cache Files", "Movie Files",
+                                          "Optimized Media",    "Pods",            "Previews.lrdata",
+                                          "Proxy Media",        "Render Files",    "Smart Previews.lrdata",
+                                          "Transcoded Media"};
+    if (applicationNames.contains(name) || name.starts_with("Adobe "))
+        return true;
+    // Of the drives' own folders, Linux makes lost+found and the per-user trash.
+    return isSystemExclusionName(name) && name != "lost+found" && !name.starts_with(kTrashFolderPrefix);
+}
+
+// Code-point order, the names a Linux user's folders hold before the other systems' names, the
+// drives' folders of other systems last: they would otherwise fill the first places.
+std::vector<std::string> linuxNamesFirst(const NameSet& set)
+{
+    const auto rank = [](const std::string& name) {
+        if (!isOtherSystemsName(name))
+            return 0;
+        return isSystemExclusionName(name) ? 2 : 1;
+    };
     std::vector<std::string> items = sorted(set);
-    std::stable_partition(items.begin(), items.end(), [](const std::string& name) { return !isSystemExclusionName(name); });
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
     return items;
 }
 
@@ -137,12 +160,12 @@ QString ProfileSuggestionModel::profileDescription(BackupProfile profile)
     switch (profile) {
     case BackupProfile::standard: return QStringLiteral("Backs up everything in this folder normally.");
     case BackupProfile::film:
-        return QStringLiteral("Optimised for video work — handles project libraries as a unit and skips files your "
-                              "apps recreate automatically.");
+        return QStringLiteral("Optimised for video work — skips the caches and proxies your editors recreate "
+                              "automatically.");
     case BackupProfile::photography:
-        return QStringLiteral("Optimised for photo libraries — keeps your catalog intact and skips preview thumbnails.");
+        return QStringLiteral("Optimised for photo libraries — skips preview thumbnails and caches your apps rebuild.");
     case BackupProfile::music:
-        return QStringLiteral("Optimised for music projects — handles your sessions as a unit and skips freeze files.");
+        return QStringLiteral("Optimised for music projects — skips freeze files and bounces that get recreated.");
     case BackupProfile::developer:
         return QStringLiteral("Optimised for code projects — skips dependencies and build files that get rebuilt "
                               "anyway.");
@@ -151,25 +174,29 @@ QString ProfileSuggestionModel::profileDescription(BackupProfile profile)
     return {};
 }
 
+// No Linux editor keeps a project as one folder that the package tables know, so no profile here
+// promises to copy projects whole.
 QStringList ProfileSuggestionModel::changeBullets(BackupProfile profile)
 {
     switch (profile) {
     case BackupProfile::standard:
     case BackupProfile::documents:
-        return {QStringLiteral("Normal backup — every file in this folder is included.")};
+        return {QStringLiteral("Normal backup — every file in this folder is included, except what every backup "
+                               "leaves out: version-control folders (.git, .svn, .hg), dependency and build folders "
+                               "(node_modules, build, Pods, __pycache__ and the like), .env.local files and system "
+                               "clutter (.DS_Store, Thumbs.db).")};
     case BackupProfile::film:
-        return {QStringLiteral("Backs up your DaVinci Resolve projects as one whole thing instead of going through "
-                               "them piece by piece — much faster."),
-                QStringLiteral("Skips files your apps automatically recreate, like render previews and proxy media."),
+        return {QStringLiteral("Skips files your editors recreate automatically, like DaVinci Resolve's render cache "
+                               "(CacheClip) and proxy media."),
                 QStringLiteral("Picks up where it left off if a big video gets interrupted, instead of starting over.")};
     case BackupProfile::photography:
-        return {QStringLiteral("Backs up your Photos library and Lightroom catalog as whole units, so a 200,000-photo "
-                               "library doesn't have to be checked one image at a time."),
-                QStringLiteral("Skips preview thumbnails and other files your apps regenerate automatically.")};
+        return {QStringLiteral("Skips preview thumbnails and other files your apps regenerate automatically."),
+                QStringLiteral("Your photos, catalogs and the edits beside them (darktable's .xmp and RawTherapee's "
+                               ".pp3 files) are backed up as always.")};
     case BackupProfile::music:
-        return {QStringLiteral("Backs up your Logic and GarageBand projects as whole units instead of going through "
-                               "every internal file."),
-                QStringLiteral("Skips freeze files and other bounces that get recreated automatically.")};
+        return {QStringLiteral("Skips freeze files and other bounces that get recreated automatically."),
+                QStringLiteral("Your recordings and sessions (Ardour, Bitwig Studio, REAPER and the like) are backed "
+                               "up as always.")};
     case BackupProfile::developer:
         return {QStringLiteral("Skips dependency folders like node_modules and build outputs that get rebuilt anyway."),
                 QStringLiteral("Cuts down on hundreds of thousands of tiny files that don't need to be in a backup.")};
@@ -189,7 +216,7 @@ QStringList ProfileSuggestionModel::technicalLines(BackupProfile profile, const 
     if (profile == BackupProfile::standard)
         return lines;
 
-    const std::vector<std::string> names = ownNamesFirst(excluded.names);
+    const std::vector<std::string> names = linuxNamesFirst(excluded.names);
     if (!names.empty()) {
         QString line = QStringLiteral("Excluded folders: ") + firstListed(names, {}).join(QStringLiteral(", "));
         if (names.size() > std::size_t(kListedExclusionCount))

@@ -476,10 +476,8 @@ void WelcomeView::rebuildStep()
                 auto* rowLayout = static_cast<QHBoxLayout*>(row->layout());
                 rowLayout->setContentsMargins(10, 7, 10, 7);
                 rowLayout->setSpacing(10);
-                auto* symbol = new SymbolView(
-                    cloud.provider == CloudSyncDetector::Provider::iCloud ? QStringLiteral("icloud.fill")
-                                                                          : QStringLiteral("cloud.fill"),
-                    Theme::systemFont(14), selected ? Tone::green : Tone::secondary, 22, row);
+                auto* symbol = new SymbolView(QStringLiteral("cloud.fill"), Theme::systemFont(14),
+                                              selected ? Tone::green : Tone::secondary, 22, row);
                 rowLayout->addWidget(symbol);
                 QBoxLayout* names = nullptr;
                 rowLayout->addWidget(column(row, 1, &names), 1, Qt::AlignVCenter);

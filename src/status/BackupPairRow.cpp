@@ -448,7 +448,7 @@ void BackupPairRow::refresh()
     showStatusText();
 
     refreshErrorDetail();
-    setAccessibleDescription(problem ? QStringLiteral("Tap for details") : QString());
+    setAccessibleDescription(problem ? QStringLiteral("Click for details") : QString());
     if (m_menu && m_menu->isVisible())
         updateMenu();
 }

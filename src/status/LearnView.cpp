@@ -177,7 +177,7 @@ LearnView::LearnView(QWidget* parent) : QScrollArea(parent)
     header->setSpacing(kHeaderSpacing);
     header->addWidget(makeText(QStringLiteral("How Larkfold Keeps Your Files Safe"), Theme::titleFont(),
                                 Tone::label, false, content));
-    header->addWidget(makeText(QStringLiteral("Tap any topic to learn more."), Theme::captionFont(),
+    header->addWidget(makeText(QStringLiteral("Click any topic to learn more."), Theme::captionFont(),
                                 Tone::secondary, false, content));
     layout->addLayout(header);
     layout->addSpacing(kDividerSpace);

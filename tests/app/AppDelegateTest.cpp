@@ -58,6 +58,30 @@ xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name)
     return atom;
 }
 
+// Whether the X server holds a picture in the window's _NET_WM_ICON, which title bars and
+// taskbars show: one or more of width, height and that many ARGB pixels. Off X, whether the
+// window has an icon at all.
+bool showsIconToTheDesktop(QWidget& window)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11)
+        return !window.windowIcon().isNull();
+    xcb_connection_t* connection = x11->connection();
+    xcb_get_property_reply_t* icon = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, xcb_window_t(window.winId()), atomNamed(connection, "_NET_WM_ICON"),
+                         XCB_ATOM_CARDINAL, 0, 1 << 20),
+        nullptr);
+    bool shown = false;
+    if (icon && icon->format == 32) {
+        const auto* values = static_cast<const quint32*>(xcb_get_property_value(icon));
+        const int count = xcb_get_property_value_length(icon) / 4;
+        shown = count > 2 && values[0] > 0 && values[1] > 0 && count >= 2 + int(values[0] * values[1]);
+    }
+    std::free(icon);
+    return shown;
+}
+
 // Whether the window asks the window manager to keep it above all others, as the X server holds it.
 bool keptAbove(QWidget& window)
 {
@@ -199,6 +223,8 @@ TEST(AppDelegate, EachKindOfWindowOpensOnceWithItsTitle)
         EXPECT_EQ(window->windowTitle(), QString::fromUtf8(title));
         // The file manager a window opens must be able to come in front of it.
         EXPECT_FALSE(keptAbove(*window));
+        EXPECT_EQ(window->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+        EXPECT_TRUE(showsIconToTheDesktop(*window));
         saveScreenshot(*window, QStringLiteral("app-window-") + QString::fromUtf8(title).section(QLatin1Char(' '), 0, 0).toLower());
     }
 

@@ -96,9 +96,9 @@ TEST_F(InstalledProgramTest, NamesItsInstalledIconsToTheDesktop)
 
     const fs::path autostart = m_home / ".config/autostart/larkfold.desktop";
     const std::string entry = readFile(autostart);
-    EXPECT_NE(entry.find("\nExec=" + fs::canonical(m_prefix / "bin/larkfold").string() + "\n"), std::string::npos)
-        << entry;
-    EXPECT_EQ(linesWithout(entry, {"Exec", "X-GNOME-Autostart-enabled"}),
+    const std::string program = fs::canonical(m_prefix / "bin/larkfold").string();
+    EXPECT_NE(entry.find("\nTryExec=" + program + "\nExec=" + program + "\n"), std::string::npos) << entry;
+    EXPECT_EQ(linesWithout(entry, {"TryExec", "Exec", "X-GNOME-Autostart-enabled"}),
               linesWithout(readFile(m_prefix / "share/applications" / (std::string(kId) + ".desktop")), {"Exec"}));
     QProcess validate;
     validate.setProcessChannelMode(QProcess::MergedChannels);

@@ -5,6 +5,7 @@
 #include "platform/FaultInjectingFileSystem.h"
 #include "platform/MountSource.h"
 #include "support/ChildProcess.h"
+#include "support/EventLoop.h"
 #include "support/TempTree.h"
 
 #include <QProcess>
@@ -420,28 +421,30 @@ TEST_F(BackupRunTest, AnEntryOfTheOtherKindThatArchivalCouldNotMoveStaysInPlace)
 
 TEST_F(BackupRunTest, AFileOpenInAnEditorIsLeftForALaterRunUnderEveryRunningEditor)
 {
-    m_source.write("Edit.drp", "project");
+    m_source.write("Edit.kdenlive", "project");
     m_source.write("other.txt", "other");
     QProcess editor;
-    editor.start("/bin/sh", {"-c", "exec 3<\"$0\"; exec sleep 30", QString::fromStdString(m_source.path("Edit.drp"))});
+    editor.start("/bin/sh", {"-c", "exec 3<\"$0\"; exec sleep 600", QString::fromStdString(m_source.path("Edit.kdenlive"))});
     ASSERT_TRUE(editor.waitForStarted());
     const auto pid = pid_t(editor.processId());
     // Wait until the shell has opened the file and become sleep.
-    for (int i = 0; i < 200 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe").filename() != "sleep"; ++i)
-        ::usleep(10000);
-    m_applications = StaticApplications({{"com.blackmagic-design.DaVinciResolve", pid}, {"com.adobe.Photoshop", pid}});
+    ASSERT_TRUE(spinUntil([&] {
+        std::error_code error;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename() == "sleep";
+    }, 30000));
+    m_applications = StaticApplications({{.pid = pid, .desktopFileId = "org.kde.kdenlive"},
+                                         {.pid = pid, .executable = "gimp-2.10"}});
 
     const BackupResult held = run();
 
     editor.kill();
     editor.waitForFinished();
-    EXPECT_EQ(held.filesDeferredByEditor,
-              (std::map<std::string, int>{{"DaVinci Resolve", 1}, {"Photoshop", 1}}));
+    EXPECT_EQ(held.filesDeferredByEditor, (std::map<std::string, int>{{"GIMP", 1}, {"Kdenlive", 1}}));
     EXPECT_EQ(asStrings(held.copiedRelativePaths), (std::vector<std::string>{"other.txt"}));
     EXPECT_TRUE(held.errors.empty());
 
     m_applications = StaticApplications();
-    EXPECT_EQ(asStrings(run().copiedRelativePaths), (std::vector<std::string>{"Edit.drp"}));
+    EXPECT_EQ(asStrings(run().copiedRelativePaths), (std::vector<std::string>{"Edit.kdenlive"}));
 }
 
 TEST_F(BackupRunTest, CancellingStopsTheRunWithoutAnError)

@@ -42,22 +42,21 @@ TEST(PathValidationTest, ComparesStandardPathsWithASlashAfterTheShorter)
         const char* destination;
         int code;
     } cases[] = {
-        {"/Users/me/Photos", "/Users/me/Photos/Backup", 1101},
-        {"/Users/me/Photos", "/Users/me/Photos-Backup", 0},
-        {"/Volumes/Disk/Work", "/Volumes/Disk", 1102},
-        {"/Volumes/Disk/./Work", "/Volumes/Disk/Work", 1100},
-        {"/Volumes/Disk/Work/", "/Volumes/Disk/Other/../Work", 1100},
-        {"/Volumes/Disk/Work", "/usr/local/backups", 1103},
-        {"/Volumes/Disk/Work", "/Library/Application Support/com.apple.Foo", 0},
-        {"/Volumes/Disk/Work", "/Library/Application Support/com.apple/x", 1103},
-        {"/Volumes/Disk/Work", "/System", 1103},
-        {"/Volumes/Disk/Work", "/boot/backup", 1103},
-        {"/Volumes/Disk/Work", "/proc/self", 1103},
-        {"/Volumes/Disk/Work", "/var/lib/backup", 1103},
-        {"/Volumes/Disk/Work", "/var/library", 0},
-        {"/Volumes/Disk/Work", "/run/media/me/Drive/Larkfold", 0},
-        {"/Volumes/Disk/Work", "/", 1105},
-        {"/", "/Volumes/Disk", 1101},
+        {"/home/me/Photos", "/home/me/Photos/Backup", 1101},
+        {"/home/me/Photos", "/home/me/Photos-Backup", 0},
+        {"/media/me/Disk/Work", "/media/me/Disk", 1102},
+        {"/media/me/Disk/./Work", "/media/me/Disk/Work", 1100},
+        {"/media/me/Disk/Work/", "/media/me/Disk/Other/../Work", 1100},
+        {"/media/me/Disk/Work", "/usr/local/backups", 1103},
+        {"/media/me/Disk/Work", "/etc", 1103},
+        {"/media/me/Disk/Work", "/etcetera", 0},
+        {"/media/me/Disk/Work", "/boot/backup", 1103},
+        {"/media/me/Disk/Work", "/proc/self", 1103},
+        {"/media/me/Disk/Work", "/var/lib/backup", 1103},
+        {"/media/me/Disk/Work", "/var/library", 0},
+        {"/media/me/Disk/Work", "/run/media/me/Drive/Larkfold", 0},
+        {"/media/me/Disk/Work", "/", 1105},
+        {"/", "/media/me/Disk", 1101},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " -> " + c.destination);

@@ -1,4 +1,5 @@
 #include "platform/RunningApplications.h"
+#include "support/EventLoop.h"
 #include "support/TempTree.h"
 
 #include <QProcess>
@@ -6,34 +7,44 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <thread>
 
 using namespace larkfold::platform;
 using larkfold::test::TempTree;
 
-TEST(ProcRunningApplications, NamesEachProcessAsTheEditorTableDoes)
+TEST(ProcRunningApplications, TellsEachNameAProcessShowsOfItself)
 {
     struct Case {
         const char* pid;
         const char* exe; // nullptr: no readable executable
         std::string environ;
-        std::optional<std::string> identifier;
+        std::string cmdline;
+        RunningApplication expected;
     };
     using namespace std::string_literals;
     const Case cases[] = {
-        // A known Linux editor keeps the table's identifier whatever launched it.
-        {"40", "/opt/resolve/bin/resolve", "GIO_LAUNCHED_DESKTOP_FILE=/usr/share/applications/x.desktop\0"s,
-         "com.blackmagic-design.DaVinciResolve"},
-        {"41", "/opt/resolve/bin/resolve (deleted)", "", "com.blackmagic-design.DaVinciResolve"},
-        {"50", "/usr/bin/gimp", "A=1\0GIO_LAUNCHED_DESKTOP_FILE=/usr/share/applications/org.gimp.GIMP.desktop\0"s,
-         "org.gimp.GIMP"},
-        {"60", "/app/bin/kdenlive", "FLATPAK_ID=org.kde.kdenlive\0"s, "org.kde.kdenlive"},
-        {"70", "/usr/bin/ardour8", "XGIO_LAUNCHED_DESKTOP_FILE=nope.desktop\0"s, "ardour8"},
-        {"80", nullptr, "", std::nullopt},
+        {"40", "/opt/resolve/bin/resolve", "", "", {.executable = "resolve"}},
+        {"41", "/opt/resolve/bin/resolve (deleted)", "", "", {.executable = "resolve"}},
+        // A program started from a terminal carries the terminal's entry: both names are kept.
+        {"50", "/usr/bin/gimp-2.10",
+         "A=1\0GIO_LAUNCHED_DESKTOP_FILE=/usr/share/applications/org.gnome.Terminal.desktop\0"s, "gimp\0"s,
+         {.desktopFileId = "org.gnome.Terminal", .executable = "gimp-2.10"}},
+        {"60", "/app/bin/kdenlive", "FLATPAK_ID=org.kde.kdenlive\0"s, "", {.flatpakId = "org.kde.kdenlive", .executable = "kdenlive"}},
+        {"70", "/usr/bin/ardour8", "XGIO_LAUNCHED_DESKTOP_FILE=nope.desktop\0"s, "", {.executable = "ardour8"}},
+        // Interpreters: the script or module they run, past their own options.
+        {"80", "/usr/bin/python3.11", "", "/usr/bin/python3\0/usr/bin/pitivi\0--help\0"s,
+         {.executable = "python3.11", .script = "pitivi"}},
+        {"81", "/usr/bin/python3.11", "", "python3\0-u\0-X\0dev\0-m\0flowblade\0"s,
+         {.executable = "python3.11", .script = "flowblade"}},
+        {"82", "/usr/bin/bash", "", "bash\0-c\0exec blender\0"s, {.executable = "bash"}},
+        {"83", "/usr/bin/perl", "", "perl\0--\0/opt/tool\0"s, {.executable = "perl", .script = "tool"}},
+        // Arguments of a program that is no interpreter name nothing.
+        {"84", "/usr/bin/shotcut", "", "shotcut\0/home/me/cut.mlt\0"s, {.executable = "shotcut"}},
+        {"90", nullptr, "FLATPAK_ID=org.kde.krita\0"s, "", {}},
     };
     TempTree proc;
     for (const Case& c : cases) {
         proc.write(std::string(c.pid) + "/environ", c.environ);
+        proc.write(std::string(c.pid) + "/cmdline", c.cmdline);
         if (c.exe)
             proc.symlink(std::string(c.pid) + "/exe", c.exe);
     }
@@ -44,9 +55,28 @@ TEST(ProcRunningApplications, NamesEachProcessAsTheEditorTableDoes)
     ASSERT_EQ(listed.size(), std::size(cases));
     for (size_t i = 0; i < listed.size(); ++i) {
         SCOPED_TRACE(cases[i].pid);
-        EXPECT_EQ(listed[i].pid, std::stoi(cases[i].pid));
-        EXPECT_EQ(listed[i].identifier, cases[i].identifier);
+        RunningApplication expected = cases[i].expected;
+        expected.pid = std::stoi(cases[i].pid);
+        EXPECT_EQ(listed[i], expected);
     }
+}
+
+TEST(ProcRunningApplications, AProgramNameMayCarryAVersion)
+{
+    struct Case {
+        const char* candidate;
+        const char* name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"ardour", "ardour", true},          {"ardour8", "ardour", true},       {"ardour-7.3.0~ds0", "ardour", true},
+        {"gimp-2.10", "gimp", true},         {"python3.11", "python", true},    {"mscore4portable", "mscore", true},
+        {"ardour7-lua", "ardour", false},    {"gimp-console-2.10", "gimp", false}, {"darktable-cli", "darktable", false},
+        {"shotcut", "sh", false},            {"ardour-", "ardour", false},      {"Ardour8", "ardour", false},
+        {"ardou", "ardour", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isNameOrVersionOf(c.candidate, c.name), c.matches) << c.candidate << " as " << c.name;
 }
 
 TEST(ProcRunningApplications, FindsARealChildByTheDesktopFileItWasLaunchedWith)
@@ -59,11 +89,14 @@ TEST(ProcRunningApplications, FindsARealChildByTheDesktopFileItWasLaunchedWith)
     child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
     ASSERT_TRUE(child.waitForStarted());
 
-    const auto listed = ProcRunningApplications().list();
-    const auto found = std::find_if(listed.begin(), listed.end(),
-                                    [&](const auto& app) { return app.pid == child.processId(); });
-    ASSERT_NE(found, listed.end());
-    EXPECT_EQ(found->identifier, "com.example.Editor");
+    // The environment is the new program's only once it has exec'd.
+    std::vector<RunningApplication> listed;
+    EXPECT_TRUE(larkfold::test::spinUntil([&] {
+        listed = ProcRunningApplications().list();
+        return std::any_of(listed.begin(), listed.end(), [&](const auto& app) {
+            return app.pid == child.processId() && app.desktopFileId == "com.example.Editor";
+        });
+    }, 30000));
     EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end(), [](auto& a, auto& b) { return a.pid < b.pid; }));
     child.kill();
     child.waitForFinished();

@@ -1,6 +1,9 @@
 #include "platform/XdgAutostartLoginItem.h"
 #include "support/TempTree.h"
 
+#include <QProcess>
+#include <QStandardPaths>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,7 +18,7 @@ namespace {
 
 constexpr const char* kProgram = "/opt/larkfold/bin/larkfold";
 
-std::string entryWithExec(const std::string& exec, const std::string& extra = {})
+std::string entryWithExec(const std::string& exec, const std::string& extra = "TryExec=/opt/larkfold/bin/larkfold\n")
 {
     return "[Desktop Entry]\nType=Application\nName=Larkfold\nExec=" + exec + "\n" + extra;
 }
@@ -30,11 +33,12 @@ TEST(XdgAutostartLoginItem, RegisteringWritesTheEntryAndUnregisteringRemovesIt)
     EXPECT_EQ(item.status(), Status::notRegistered);
 
     ASSERT_EQ(item.registerItem(), QString());
-    // The installed desktop entry's keys, with this program and autostart switched on.
+    // The installed desktop entry's keys, with this program, tried first, and autostart switched on.
     std::string desktopEntry = readFile(fs::path(std::getenv("LARKFOLD_BINARY_DIR"))
                                         / "src/share/applications/io.larkfold.Larkfold.desktop");
     ASSERT_NE(desktopEntry.find("\nExec=larkfold\n"), std::string::npos) << desktopEntry;
-    desktopEntry.replace(desktopEntry.find("Exec=larkfold"), 13, "Exec=/opt/larkfold/bin/larkfold");
+    desktopEntry.replace(desktopEntry.find("Exec=larkfold"), 13,
+                         "TryExec=/opt/larkfold/bin/larkfold\nExec=/opt/larkfold/bin/larkfold");
     EXPECT_EQ(tree.read("config/autostart/larkfold.desktop"), desktopEntry + "X-GNOME-Autostart-enabled=true\n");
     EXPECT_NE(desktopEntry.find("\nIcon=io.larkfold.Larkfold\n"), std::string::npos);
     EXPECT_EQ(item.status(), Status::enabled);
@@ -54,10 +58,16 @@ TEST(XdgAutostartLoginItem, IsEnabledOnlyByAnEntryThatStartsThisProgram)
     };
     const Case cases[] = {
         {"ours", entryWithExec(kProgram), Status::enabled},
-        {"ours with arguments and spaces", "[Desktop Entry]\nExec = /opt/larkfold/bin/larkfold --quiet\n", Status::enabled},
-        {"another program", entryWithExec("/usr/bin/larkfold"), Status::other},
-        {"hidden", entryWithExec(kProgram, "Hidden=true\n"), Status::other},
-        {"switched off in GNOME", entryWithExec(kProgram, "X-GNOME-Autostart-enabled=false\n"), Status::other},
+        {"ours with arguments and spaces",
+         "[Desktop Entry]\nTryExec = /opt/larkfold/bin/larkfold\nExec = /opt/larkfold/bin/larkfold --quiet\n",
+         Status::enabled},
+        {"another program", entryWithExec("/usr/bin/larkfold", "TryExec=/usr/bin/larkfold\n"), Status::other},
+        // Written by a version before TryExec, or trying another program: written again.
+        {"without TryExec", entryWithExec(kProgram, ""), Status::other},
+        {"trying another program", entryWithExec(kProgram, "TryExec=/usr/bin/larkfold\n"), Status::other},
+        {"hidden", entryWithExec(kProgram, "TryExec=/opt/larkfold/bin/larkfold\nHidden=true\n"), Status::other},
+        {"switched off in GNOME",
+         entryWithExec(kProgram, "TryExec=/opt/larkfold/bin/larkfold\nX-GNOME-Autostart-enabled=false\n"), Status::other},
         {"Exec in another group", "[Desktop Entry]\nName=Larkfold\n[Desktop Action x]\nExec=/opt/larkfold/bin/larkfold\n",
          Status::other},
         {"unclosed quote", entryWithExec("\"/opt/larkfold/bin/larkfold"), Status::other},
@@ -77,18 +87,46 @@ TEST(XdgAutostartLoginItem, IsEnabledOnlyByAnEntryThatStartsThisProgram)
     }
 }
 
+// GLib's loader of desktop entries, which desktops start login items with, passes over the entry
+// once the program is removed, as after the package's removal.
+TEST(XdgAutostartLoginItem, ADesktopPassesOverTheEntryOnceTheProgramIsGone)
+{
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty())
+        GTEST_SKIP() << "gio (libglib2.0-bin) is not installed";
+    TempTree tree;
+    const fs::path program = tree.path("My Apps/larkfold");
+    fs::create_directories(program.parent_path());
+    fs::copy_file(QStandardPaths::findExecutable(QStringLiteral("true")).toStdString(), program);
+    XdgAutostartLoginItem item(program, tree.path("autostart"));
+    ASSERT_EQ(item.registerItem(), QString());
+    const auto launch = [&] {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(gio, {QStringLiteral("launch"), QString::fromStdString(item.entryPath().string())});
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return process.exitCode();
+    };
+    EXPECT_EQ(launch(), 0);
+
+    fs::remove(program);
+    EXPECT_NE(launch(), 0);
+}
+
 TEST(XdgAutostartLoginItem, QuotesAProgramPathThatNeedsIt)
 {
     struct Case {
         const char* program;
-        const char* exec; // as written in the file
+        const char* exec; // as written in the file, after TryExec
     };
+    // TryExec is a plain string: only its backslashes are escaped.
     const Case cases[] = {
-        {"/opt/My Apps/larkfold", "Exec=\"/opt/My Apps/larkfold\"\n"},
-        {"/opt/lark$fold 100%/larkfold", "Exec=\"/opt/lark\\\\$fold 100%%/larkfold\"\n"},
-        {"/opt/a\\b/larkfold", "Exec=\"/opt/a\\\\\\\\b/larkfold\"\n"},
-        {"/opt/100%/larkfold", "Exec=/opt/100%%/larkfold\n"},
-        {"/opt/Über/larkfold", "Exec=/opt/Über/larkfold\n"},
+        {"/opt/My Apps/larkfold", "TryExec=/opt/My Apps/larkfold\nExec=\"/opt/My Apps/larkfold\"\n"},
+        {"/opt/lark$fold 100%/larkfold",
+         "TryExec=/opt/lark$fold 100%/larkfold\nExec=\"/opt/lark\\\\$fold 100%%/larkfold\"\n"},
+        {"/opt/a\\b/larkfold", "TryExec=/opt/a\\\\b/larkfold\nExec=\"/opt/a\\\\\\\\b/larkfold\"\n"},
+        {"/opt/100%/larkfold", "TryExec=/opt/100%/larkfold\nExec=/opt/100%%/larkfold\n"},
+        {"/opt/Über/larkfold", "TryExec=/opt/Über/larkfold\nExec=/opt/Über/larkfold\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);

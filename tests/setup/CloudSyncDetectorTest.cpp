@@ -12,7 +12,6 @@ using namespace larkfold;
 using larkfold::platform::TextMountSource;
 using larkfold::test::TempTree;
 using Provider = CloudSyncDetector::Provider;
-using ClientPlatform = CloudSyncDetector::ClientPlatform;
 using Available = CloudSyncDetector::AvailableProvider;
 namespace fs = std::filesystem;
 
@@ -100,28 +99,6 @@ TEST(CloudSyncDetector, RecognisesTheFoldersOfLinuxClients)
                         });
     }
     EXPECT_EQ(CloudSyncDetector(tree.path("home")).provider("/"), std::nullopt);
-}
-
-// The locations of the other platform's clients keep their own rules.
-TEST(CloudSyncDetector, RecognisesTheFoldersOfMacClients)
-{
-    TempTree tree{{"home/Library/CloudStorage/", ""}, {"home/Box Sync/", ""}};
-    const CloudSyncDetector detector(tree.path("home"), ClientPlatform::macOS);
-    expectProviders(detector, tree,
-                    {
-                        {"home/Library/Mobile Documents", Provider::iCloud},
-                        {"home/Library/Mobile Documents/com~apple~CloudDocs/Photos", Provider::iCloud},
-                        {"home/Library/Mobile Documents/iCloud~com~example~app", Provider::iCloud},
-                        {"home/Library/CloudStorage/GoogleDrive-me@example.com/My Drive", Provider::googleDrive},
-                        {"home/Library/CloudStorage/Box-Box", Provider::box},
-                        {"home/Library/CloudStorage/OwnCloud-server", Provider::nextcloud},
-                        {"home/Library/CloudStorage/Other-Service", std::nullopt},
-                        {"home/Library/CloudStorage", std::nullopt},
-                        {"home/Box Sync/Work", Provider::box},
-                        {"home/Sync", Provider::sync},
-                        {"home/Dropbox Archive", std::nullopt},
-                        {"home/pCloudDrive", std::nullopt},
-                    });
 }
 
 TEST(CloudSyncDetector, ListsEachCloudFolderOnce)
@@ -237,56 +214,22 @@ TEST(CloudSyncDetector, RecognisesCloudDrivesAndMounts)
               }));
 }
 
-TEST(CloudSyncDetector, ListsMacCloudFoldersInTheirOrder)
-{
-    TempTree tree{{"home/Library/Mobile Documents/com~apple~CloudDocs/", ""},
-                  {"home/Library/CloudStorage/GoogleDrive-me@example.com/", ""},
-                  {"home/Library/CloudStorage/OneDrive-Personal/", ""},
-                  {"home/Library/CloudStorage/.dropbox-hidden/", ""},
-                  {"home/Library/CloudStorage/Unknown-Service/", ""},
-                  {"home/Library/CloudStorage/Box-file", "not a folder"},
-                  {"home/Dropbox/", ""},
-                  {"home/Box/", ""},
-                  {"home/Box Sync/", ""}};
-    tree.symlink("home/Library/CloudStorage/Dropbox-Me", tree.path("home/Dropbox"));
-    const fs::path home = platform::canonicalPath(tree.path("home"));
-    const auto listed = CloudSyncDetector(tree.path("home"), ClientPlatform::macOS).availableProviders();
-
-    ASSERT_EQ(listed.size(), 6u);
-    EXPECT_EQ(listed[0], (Available{Provider::iCloud, home / "Library/Mobile Documents/com~apple~CloudDocs"}));
-    // The file-provider folders come in the order the file system lists them.
-    std::vector<Available> cloudStorage(listed.begin() + 1, listed.begin() + 4);
-    const auto inStorage = [&](const char* name) { return home / "Library/CloudStorage" / name; };
-    for (const Available& expected : {Available{Provider::googleDrive, inStorage("GoogleDrive-me@example.com")},
-                                      Available{Provider::oneDrive, inStorage("OneDrive-Personal")},
-                                      Available{Provider::dropbox, inStorage("Dropbox-Me")}})
-        EXPECT_NE(std::find(cloudStorage.begin(), cloudStorage.end(), expected), cloudStorage.end());
-    // ~/Dropbox was listed already through its link; Box and Box Sync are two folders of one service.
-    EXPECT_EQ(listed[4], (Available{Provider::box, home / "Box"}));
-    EXPECT_EQ(listed[5], (Available{Provider::box, home / "Box Sync"}));
-}
-
 TEST(CloudSyncDetector, NamesAndWarnings)
 {
     const std::pair<Provider, const char*> names[] = {
-        {Provider::iCloud, "iCloud Drive"}, {Provider::dropbox, "Dropbox"},     {Provider::oneDrive, "OneDrive"},
-        {Provider::googleDrive, "Google Drive"}, {Provider::box, "Box"},        {Provider::proton, "Proton Drive"},
-        {Provider::sync, "Sync.com"},       {Provider::pCloud, "pCloud"},       {Provider::mega, "MEGA"},
-        {Provider::nextcloud, "Nextcloud"}, {Provider::tresorit, "Tresorit"},    {Provider::rclone, "rclone"},
+        {Provider::dropbox, "Dropbox"},     {Provider::oneDrive, "OneDrive"},   {Provider::googleDrive, "Google Drive"},
+        {Provider::box, "Box"},             {Provider::proton, "Proton Drive"}, {Provider::sync, "Sync.com"},
+        {Provider::pCloud, "pCloud"},       {Provider::mega, "MEGA"},           {Provider::nextcloud, "Nextcloud"},
+        {Provider::tresorit, "Tresorit"},   {Provider::rclone, "rclone"},
     };
     for (const auto& [provider, name] : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(CloudSyncDetector::displayName(provider), QString::fromUtf8(name));
         EXPECT_EQ(CloudSyncDetector::providerNamed(QString::fromUtf8(name)), provider);
     }
-    for (const char* other : {"dropbox", "Dropbox ", "iCloud", ""})
+    for (const char* other : {"dropbox", "Dropbox ", "iCloud Drive", ""})
         EXPECT_EQ(CloudSyncDetector::providerNamed(QString::fromUtf8(other)), std::nullopt) << other;
 
-    EXPECT_EQ(CloudSyncDetector::destinationWarning(Provider::iCloud),
-              QStringLiteral("This folder is synced with iCloud Drive. Backing up here means every backup will upload "
-                             "to iCloud, which can be slow and use significant bandwidth. Files may also be stored as "
-                             "\"Optimized\" placeholders instead of real copies, which defeats the purpose of a "
-                             "backup.\n\nWe recommend using an external drive instead."));
     EXPECT_EQ(CloudSyncDetector::destinationWarning(Provider::sync),
               QStringLiteral("This folder is synced with Sync.com. Backing up here means every backup will upload to "
                              "Sync.com, which can be slow and use significant bandwidth. Files may also be stored as "

@@ -3,10 +3,12 @@
 
 #include "setup/ProfileSuggestionModel.h"
 
+#include "copy/ExclusionFilter.h"
 #include "store/ConfigStore.h"
 #include "support/PairRecord.h"
 #include "support/TempTree.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -37,11 +39,11 @@ TEST(ProfileSuggestionModel, EachProfileHasItsSymbolHeadlineDescriptionAndButton
     const Case cases[] = {
         {BackupProfile::standard, "folder", "Ready to back up \"Holiday Photos.\"",
          "Backs up everything in this folder normally.", 1, "OK"},
-        {BackupProfile::film, "film", "Looks like a film project.", "Optimised for video work — handles", 3,
+        {BackupProfile::film, "film", "Looks like a film project.", "Optimised for video work — skips", 2,
          "Set it up"},
         {BackupProfile::photography, "photo.stack", "Looks like a photo library.",
-         "Optimised for photo libraries — keeps", 2, "Set it up"},
-        {BackupProfile::music, "music.note", "Looks like a music project.", "Optimised for music projects — handles",
+         "Optimised for photo libraries — skips", 2, "Set it up"},
+        {BackupProfile::music, "music.note", "Looks like a music project.", "Optimised for music projects — skips",
          2, "Set it up"},
         {BackupProfile::developer, "chevron.left.forwardslash.chevron.right", "Looks like a code project.",
          "Optimised for code projects — skips", 2, "Set it up"},
@@ -59,8 +61,41 @@ TEST(ProfileSuggestionModel, EachProfileHasItsSymbolHeadlineDescriptionAndButton
         EXPECT_EQ(model.acceptTitle(), QString::fromUtf8(c.accept));
     }
     EXPECT_EQ(ProfileSuggestionModel::changeBullets(BackupProfile::documents),
-              QStringList{QStringLiteral("Normal backup — every file in this folder is included.")});
+              ProfileSuggestionModel::changeBullets(BackupProfile::standard));
     EXPECT_EQ(ProfileSuggestionModel::declineTitle(), QStringLiteral("Use defaults"));
+}
+
+// Every name the normal bullet gives in brackets is left out by a normal backup, as a folder
+// or, with a dot inside it, as a file.
+TEST(ProfileSuggestionModel, TheNormalBulletNamesWhatEveryBackupLeavesOut)
+{
+    const QString bullet = ProfileSuggestionModel::changeBullets(BackupProfile::documents).front();
+    EXPECT_TRUE(bullet.startsWith(QStringLiteral("Normal backup — every file in this folder is included, except")));
+    const ExclusionFilter filter = ExclusionFilter::forProfile(BackupProfile::standard);
+    QStringList named;
+    static const QRegularExpression bracketed(QStringLiteral("\\(([^)]*)\\)"));
+    for (const auto& match : bracketed.globalMatch(bullet)) {
+        for (QString name : match.captured(1).split(QStringLiteral(", "))) {
+            name.remove(QStringLiteral(" and the like"));
+            named << name;
+            EXPECT_TRUE(filter.shouldExclude(name.toStdString(), true) || filter.shouldExclude(name.toStdString(), false))
+                << name.toStdString();
+        }
+    }
+    EXPECT_EQ(named.size(), 9) << named.join(u'|').toStdString();
+    EXPECT_TRUE(filter.shouldExclude(".env.local", false));
+}
+
+// What each profile says it does holds on Linux: no application of another system is named.
+TEST(ProfileSuggestionModel, TheTextsNameNoApplicationOfAnotherSystem)
+{
+    for (const BackupProfile profile : allCases<BackupProfile>()) {
+        const QString text = ProfileSuggestionModel::profileDescription(profile) + u' '
+            + ProfileSuggestionModel::changeBullets(profile).join(u' ');
+        for (const char* name : {"Final Cut", "Logic", "GarageBand", "iMovie", "Photos library", "Lightroom",
+                                 "Photoshop", "Premiere", "Capture One", "Pro Tools", "Ableton", "Finder", "Mac"})
+            EXPECT_FALSE(text.contains(QString::fromLatin1(name))) << name << " in " << text.toStdString();
+    }
 }
 
 TEST(ProfileSuggestionModel, TheSizeIsTheGivenCountInDecimalUnits)
@@ -75,22 +110,23 @@ TEST(ProfileSuggestionModel, TechnicalLinesListTheProfilesExclusionsSorted)
 {
     EXPECT_EQ(ProfileSuggestionModel::technicalLines(BackupProfile::standard),
               QStringList{QStringLiteral("Profile: standard")});
+    // What a Linux drive holds first, then other systems' drive folders.
     EXPECT_EQ(ProfileSuggestionModel::technicalLines(BackupProfile::documents),
               (QStringList{QStringLiteral("Profile: documents"),
-                           QStringLiteral("Excluded folders: .DocumentRevisions-V100, .Spotlight-V100, "
-                                          ".TemporaryItems, .Trashes, .fseventsd, lost+found")}));
-    // Fourteen names of its own, then the six system folders: ten shown, the rest counted.
+                           QStringLiteral("Excluded folders: lost+found, .DocumentRevisions-V100, .Spotlight-V100, "
+                                          ".TemporaryItems, .Trashes, .fseventsd")}));
+    // Twenty names: the ones Linux folders hold, then other systems' applications' and drives' names;
+    // ten shown, the rest counted.
     EXPECT_EQ(ProfileSuggestionModel::technicalLines(BackupProfile::film),
               (QStringList{QStringLiteral("Profile: film"),
-                           QStringLiteral("Excluded folders: Adobe After Effects Auto-Save, Adobe Audition Auto-Save, "
-                                          "Adobe Premiere Pro Auto-Save, Adobe Premiere Pro Preview Files, Audio Render "
-                                          "Files, CacheClip, Common Cache Files, Media Cache, Media Cache Files, "
-                                          "Optimized Clips (+10 more)"),
+                           QStringLiteral("Excluded folders: CacheClip, Optimized Clips, lost+found, Adobe After Effects "
+                                          "Auto-Save, Adobe Audition Auto-Save, Adobe Premiere Pro Auto-Save, Adobe "
+                                          "Premiere Pro Preview Files, Audio Render Files, Common Cache Files, Media "
+                                          "Cache (+10 more)"),
                            QStringLiteral("Excluded extensions: .cfa, .ims, .mpgindex, .pek, .tmp")}));
-    // The bullets name what Linux users edit with, as editor detection knows it.
-    const QString bullets = ProfileSuggestionModel::changeBullets(BackupProfile::film).join(u' ');
-    EXPECT_TRUE(bullets.contains(QStringLiteral("DaVinci Resolve"))) << bullets.toStdString();
-    EXPECT_FALSE(bullets.contains(QStringLiteral("Final Cut")));
+    EXPECT_EQ(ProfileSuggestionModel::technicalLines(BackupProfile::photography)[1],
+              QStringLiteral("Excluded folders: Cache, Proxies, Thumbnails, lost+found, Helper.lrdata, Previews.lrdata, "
+                             "Smart Previews.lrdata, .DocumentRevisions-V100, .Spotlight-V100, .TemporaryItems (+2 more)"));
     const QStringList developer = ProfileSuggestionModel::technicalLines(BackupProfile::developer);
     ASSERT_EQ(developer.size(), 3);
     EXPECT_TRUE(developer[1].endsWith(QStringLiteral(".swiftpm, .tox (+24 more)"))) << developer[1].toStdString();

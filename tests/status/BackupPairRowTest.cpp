@@ -75,7 +75,7 @@ TEST_F(BackupPairRowTest, EveryStatusWithItsTextDotAndControls)
         EXPECT_EQ(visible(pairRow, "progressBar"), c.progress);
         EXPECT_EQ(pairRow.isPulsing(), c.pulsing);
         EXPECT_EQ(pairRow.accessibleName(), QStringLiteral("Docs, ") + QString::fromUtf8(c.text));
-        EXPECT_EQ(pairRow.accessibleDescription(), c.relink ? QStringLiteral("Tap for details") : QString());
+        EXPECT_EQ(pairRow.accessibleDescription(), c.relink ? QStringLiteral("Click for details") : QString());
     }
 
     // The progress and the file being copied follow the engine.

@@ -136,8 +136,8 @@ TEST(ProfileSuggestionView, AFilmProjectOpensWhatChangesAndItsTechnicalLines)
     const QStringList lines = w.labels("technicalLine");
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], QStringLiteral("Profile: film"));
-    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Excluded folders: Adobe After Effects Auto-Save,")));
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("Optimized Clips (+10 more)"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Excluded folders: CacheClip,")));
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("Media Cache (+10 more)"))) << lines[1].toStdString();
     EXPECT_EQ(lines[2], QStringLiteral("Excluded extensions: .cfa, .ims, .mpgindex, .pek, .tmp"));
     saveScreenshot(w.window, QStringLiteral("suggestion-film-technical"));
     EXPECT_LOOKS_AS_REFERENCE(w.window, "setup", QStringLiteral("suggestion-film-technical"));
@@ -161,8 +161,8 @@ TEST(ProfileSuggestionView, DocumentsListTheSystemFoldersAndALongNameWraps)
     EXPECT_TRUE(w.chevronAt(90));
     EXPECT_EQ(w.labels("technicalLine"),
               (QStringList{QStringLiteral("Profile: documents"),
-                           QStringLiteral("Excluded folders: .DocumentRevisions-V100, .Spotlight-V100, "
-                                          ".TemporaryItems, .Trashes, .fseventsd, lost+found")}));
+                           QStringLiteral("Excluded folders: lost+found, .DocumentRevisions-V100, .Spotlight-V100, "
+                                          ".TemporaryItems, .Trashes, .fseventsd")}));
     saveScreenshot(w.window, QStringLiteral("suggestion-documents-technical"));
     EXPECT_LOOKS_AS_REFERENCE(w.window, "setup", QStringLiteral("suggestion-documents-technical"));
 
@@ -187,5 +187,23 @@ TEST(ProfileSuggestionView, EveryProfileHasItsSymbol)
         EXPECT_EQ(symbol->color(), Theme::green());
         saveScreenshot(w.window, QStringLiteral("suggestion-header-") + name);
         EXPECT_LOOKS_AS_REFERENCE(w.window, "setup", QStringLiteral("suggestion-header-") + name);
+    }
+}
+
+// Each profile with all it says open, for a person to read: what it changes, then the names.
+TEST(ProfileSuggestionView, EveryProfileShowsWhatItChanges)
+{
+    for (const BackupProfile profile : allCases<BackupProfile>()) {
+        if (profile == BackupProfile::standard)
+            continue;
+        const QString name = QString::fromLatin1(storedString(profile).data());
+        SCOPED_TRACE(name.toStdString());
+        SuggestionWindow w(profile, QStringLiteral("Projects"), 2'500'000'000);
+        w.click("whatThisChangesButton");
+        w.click("technicalDetailsButton");
+        EXPECT_EQ(w.labels("changeBullet"), ProfileSuggestionModel::changeBullets(profile));
+        EXPECT_EQ(w.labels("technicalLine"), ProfileSuggestionModel::technicalLines(profile));
+        EXPECT_TRUE(w.chevronAt(90));
+        saveScreenshot(w.window, QStringLiteral("suggestion-details-") + name);
     }
 }
