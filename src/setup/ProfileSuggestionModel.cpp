@@ -158,7 +158,9 @@ QString ProfileSuggestionModel::headline(BackupProfile profile, const QString& p
 QString ProfileSuggestionModel::profileDescription(BackupProfile profile)
 {
     switch (profile) {
-    case BackupProfile::standard: return QStringLiteral("Backs up everything in this folder normally.");
+    case BackupProfile::standard:
+        return QStringLiteral("Backs up this folder normally, without the version-control, dependency and build "
+                              "folders every backup leaves out.");
     case BackupProfile::film:
         return QStringLiteral("Optimised for video work — skips the caches and proxies your editors recreate "
                               "automatically.");

@@ -38,7 +38,8 @@ TEST(ProfileSuggestionModel, EachProfileHasItsSymbolHeadlineDescriptionAndButton
     };
     const Case cases[] = {
         {BackupProfile::standard, "folder", "Ready to back up \"Holiday Photos.\"",
-         "Backs up everything in this folder normally.", 1, "OK"},
+         "Backs up this folder normally, without the version-control, dependency and build folders every "
+         "backup leaves out.", 1, "OK"},
         {BackupProfile::film, "film", "Looks like a film project.", "Optimised for video work — skips", 2,
          "Set it up"},
         {BackupProfile::photography, "photo.stack", "Looks like a photo library.",

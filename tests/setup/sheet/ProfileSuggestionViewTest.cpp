@@ -77,7 +77,8 @@ TEST(ProfileSuggestionView, AStandardFolderShowsItsNameAndOnlyOK)
     EXPECT_EQ(w.part<SymbolView>("profileSymbol")->name(), QStringLiteral("folder"));
     EXPECT_EQ(w.text("headline"), QStringLiteral("Ready to back up \"Holiday Photos.\""));
     EXPECT_EQ(w.text("sizeLine"), QStringLiteral("73.4 MB"));
-    EXPECT_EQ(w.text("description"), QStringLiteral("Backs up everything in this folder normally."));
+    EXPECT_EQ(w.text("description"), QStringLiteral("Backs up this folder normally, without the version-control, "
+                                                      "dependency and build folders every backup leaves out."));
     EXPECT_EQ(w.part("changeSection"), nullptr) << "no section at all";
     EXPECT_EQ(w.part<FilledButton>("acceptButton")->text(), QStringLiteral("OK"));
     EXPECT_EQ(w.part<FilledButton>("declineButton")->text(), QStringLiteral("Use defaults"));
