@@ -130,6 +130,10 @@ public:
                                                                     const std::filesystem::path& destination,
                                                                     const std::filesystem::path& trash) const;
 
+    // Lets go of a backup folder no run will write again (a filed project's copy): its lock file is
+    // removed, where it is a file, and the lock released.
+    void closeBackupFolder(BackupFolder folder) const;
+
     // Puts one source entry (a file, or a package folder whole) at its place below `backup`
     // without ever leaving a half-written item under the final name: the data goes to a
     // temporary (or, from 64 MiB on, a resume file), is checked against the source, and only
