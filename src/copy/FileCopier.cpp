@@ -463,8 +463,10 @@ FileCopier::Need FileCopier::decide(const Run& run, FolderCache& sources, Folder
     const path relative = entry.relativePath;
     if (!entry.isPackage) {
         const auto source = sources.status(relative);
-        if (!source || !source->isRegular())
-            return source || source.error() == std::errc::no_such_file_or_directory ? Need::gone : Need::copy;
+        if (!source || !source->isRegular()) {
+            const int code = source ? 0 : source.error().value();
+            return source || code == ENOENT || code == ENOTDIR ? Need::gone : Need::copy;
+        }
         entry.size = source->size;
         entry.modifiedSeconds = source->modificationTime.tv_sec;
         entry.modifiedNanoseconds = source->modificationTime.tv_nsec;
@@ -522,7 +524,13 @@ EntryOutcome FileCopier::copyEntryAlone(const Run& run, FolderCache& sources, Fo
     EntryOutcome outcome;
     const auto sourceFolder = sources.folder(parent);
     if (!sourceFolder) {
-        outcome.error = copyError(copyerror::kSourceFileUnreadable, sourceFile, kCopyOperation);
+        // A folder deleted during the run (git gc empties and removes whole folders) took the file
+        // with it: skipped without an error, as a file deleted since the scan is.
+        const int code = sourceFolder.error().value();
+        if (code == EACCES || code == EPERM)
+            outcome.error = copyError(copyerror::kSourceFileDenied, sourceFile, kCopyOperation);
+        else if (code != ENOENT && code != ENOTDIR)
+            outcome.error = FileOperationError::posix(code, sourceFile, kCopyOperation);
         return outcome;
     }
     const auto backupFolder = copies.folder(parent);
@@ -546,8 +554,10 @@ EntryOutcome FileCopier::copyEntryAlone(const Run& run, FolderCache& sources, Fo
     case CopyFileResult::Status::failed:
         outcome.error = FileOperationError(sourceFile, kCopyOperation, *copy.error);
         break;
-    case CopyFileResult::Status::sourceUnreadable:
-        outcome.error = copyError(copyerror::kSourceFileUnreadable, sourceFile, kCopyOperation);
+    case CopyFileResult::Status::sourceDenied:
+        outcome.error = copyError(copyerror::kSourceFileDenied, sourceFile, kCopyOperation);
+        break;
+    case CopyFileResult::Status::sourceGone: // deleted since the scan: as if never listed
         break;
     case CopyFileResult::Status::cancelled:
         break;

@@ -54,7 +54,8 @@ struct CopyFileResult {
         sizeMismatch, // the fresh copy did not match the source; it was dropped, the old copy stays
         failed,       // `error` says why; the old copy stays
         cancelled,    // a streamed copy stopped at a cancel; its resume file stays
-        sourceUnreadable, // the source is gone or may not be read; nothing was written
+        sourceGone,   // the source no longer exists (deleted during the run); nothing was written
+        sourceDenied, // the source's permissions do not let it be read; nothing was written
     };
     Status status = Status::failed;
     // The source size read at the start; 0 when it could not be read.
