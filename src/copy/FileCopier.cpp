@@ -547,6 +547,8 @@ EntryOutcome FileCopier::copyEntryAlone(const Run& run, FolderCache& sources, Fo
     case CopyFileResult::Status::copied:
         outcome.copied = true;
         outcome.bytes = copy.sourceSize;
+        if (!entry.isPackage)
+            settleCopyTime(run, **backupFolder, name, entry);
         break;
     case CopyFileResult::Status::sizeMismatch:
         outcome.error = copyError(copyerror::kSizeMismatch, sourceFile, kVerifyOperation);
@@ -565,6 +567,20 @@ EntryOutcome FileCopier::copyEntryAlone(const Run& run, FolderCache& sources, Fo
     if (copy.foreignItem)
         outcome.foreignItem = (parent / *copy.foreignItem).native();
     return outcome;
+}
+
+void FileCopier::settleCopyTime(const Run& run, const Directory& folder, const path& name,
+                                const SourceEntry& entry) const
+{
+    // A drive may not keep the time a copy was given: one beyond its limits comes back clamped or
+    // wrapped round, and a driver may stamp the time of the close over it (fusefat). Either way
+    // the copy would look changed at every run, so it is given the time the change rule expects.
+    const std::timespec source{std::time_t(entry.modifiedSeconds), long(entry.modifiedNanoseconds)};
+    const auto copy = m_fileSystem.status(folder, name);
+    if (!copy || !run.backupTimes.differ(source, copy->modificationTime))
+        return;
+    const std::timespec accessed = run.backupTimes.heldInstead(copy->accessTime).value_or(copy->accessTime);
+    m_fileSystem.setTimesAt(folder, name, accessed, run.backupTimes.heldInstead(source).value_or(source));
 }
 
 void FileCopier::countOutcome(Run& run, const SourceEntry& entry, EntryOutcome& outcome) const

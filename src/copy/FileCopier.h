@@ -265,6 +265,9 @@ private:
     EntryOutcome copyEntryAlone(const Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry,
                                 ProgressSpan span, const QString& label, const ProgressCallback& progress) const;
     void countOutcome(Run& run, const SourceEntry& entry, EntryOutcome& outcome) const;
+    // Gives a fresh copy of `entry` the time the change rule expects of it where the drive kept another.
+    void settleCopyTime(const Run& run, const platform::Directory& folder, const std::filesystem::path& name,
+                        const SourceEntry& entry) const;
     void archiveVanished(Run& run) const;
     void copyPending(Run& run) const;
     // Gives each backup folder the mode of the source folder it mirrors, where it differs.
