@@ -250,6 +250,7 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
     run.sourceDir = std::move(*sourceDir);
     run.backupDir = std::move(*backupDir);
     run.backupTimes = StoredTimes::probe(m_fileSystem, run.backupDir);
+    run.nameFolding = NameFolding::probe(m_fileSystem, run.backupDir);
     run.workers = m_copyWorkers > 0 ? m_copyWorkers
                                     : copyWorkersFor(m_fileSystem.storageKind(run.backupDir),
                                                      std::thread::hardware_concurrency());
@@ -326,6 +327,7 @@ void FileCopier::prepare(Run& run, const SourceMounts& mounts) const
     for (const std::string& entry : run.scan.reservedNames)
         run.result.errors.push_back(copyError(copyerror::kReservedName, run.source / entry, kScanOperation));
     decideAll(run);
+    refuseNameClashes(run);
     run.editors = editors.get();
 
     for (const SourceEntry& entry : run.scan.entries)
@@ -389,7 +391,7 @@ std::optional<FileOperationError> FileCopier::visitAll(Run& run, CopyWorkers* wo
         }
 
         const Need need = needs[index];
-        if (need == Need::unchanged)
+        if (need == Need::unchanged || need == Need::nameClash)
             continue;
         const path relative = entry.relativePath;
         if (label.isNull())

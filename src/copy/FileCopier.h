@@ -240,8 +240,9 @@ private:
     struct Run;
     // `afterArchival`: something in the way must leave first; `kindChanged`: the backup holds an
     // entry of the other kind at the same place, which archival moves to the trash first.
-    // `gone`: the file left (or became something else) since it was listed.
-    enum class Need : std::uint8_t { unchanged, copy, afterArchival, kindChanged, gone };
+    // `gone`: the file left (or became something else) since it was listed. `nameClash`: the
+    // backup's drive takes its name for another entry's, which is backed up in its place.
+    enum class Need : std::uint8_t { unchanged, copy, afterArchival, kindChanged, gone, nameClash };
 
     // Takes the lock of an opened backup folder; `setAside` gets the name of an item moved out of its way.
     std::optional<FileOperationError> lockBackupFolder(const platform::Directory& folder,
@@ -257,6 +258,10 @@ private:
     // threads; entries gone since the listing leave the scan.
     void decideAll(Run& run) const;
     Need decide(const Run& run, FolderCache& sources, FolderCache& copies, SourceEntry& entry) const;
+    // Of the entries whose paths the backup's drive takes for one, keeps one (the spelling the
+    // backup already holds, else the first in byte order) and refuses the others with an error
+    // naming both; so does an entry whose path the drive takes for another entry's folder.
+    void refuseNameClashes(Run& run) const;
     bool deferForEditor(Run& run, const std::filesystem::path& relative) const;
     // Pauses as the bandwidth mode asks, then copies the entry and counts it.
     void copyEntry(Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry, ProgressSpan span,

@@ -20,6 +20,9 @@ namespace {
 using Kind = MountedImage::Kind;
 
 constexpr std::int64_t kTime = 1'700'000'000;
+// "é" precomposed and decomposed.
+const std::string kComposed = "caf\xc3\xa9";
+const std::string kDecomposed = "cafe\xcc\x81";
 
 BackupResult runBackup(const fs::path& source, const fs::path& drive)
 {
@@ -45,7 +48,119 @@ std::vector<std::string> errorsOf(const BackupResult& result, const fs::path& so
     return errors;
 }
 
+std::string clash(const std::string& refused, const std::string& kept, bool folder = false)
+{
+    return "1018 " + refused + ": “" + refused + "” was not backed up: the backup drive doesn't tell its name from "
+         + (folder ? "the folder “" : "“") + kept + "” — rename one of them to have both backed up.";
+}
+
+struct FoldingDrive {
+    Kind kind;
+    bool holdsAccents;      // takes names beyond ASCII (fusefat refuses them)
+    bool foldsNormalisation;
+};
+
+class NameClashTest : public ::testing::TestWithParam<FoldingDrive> {
+protected:
+    void SetUp() override { currentBandwidthMode.store(2); }
+};
+
+std::string testName(const ::testing::TestParamInfo<FoldingDrive>& info)
+{
+    return MountedImage::testName({info.param.kind, info.index});
+}
+
 } // namespace
+
+// Two source names the drive takes for one (a kernel tree holds xt_CONNMARK.h beside
+// xt_connmark.h) cannot both be kept there: one is backed up, and every run says the other was
+// not, naming both, until one is renamed. Nothing is overwritten by the other's content, and no
+// copy is taken for a vanished file because the drive spells it another way.
+TEST_P(NameClashTest, OfTwoNamesTheDriveTakesForOneTheOtherIsReportedAtEveryRun)
+{
+    const FoldingDrive drive = GetParam();
+    MountedImage image(drive.kind);
+    if (!image.isMounted())
+        GTEST_SKIP() << image.whyNot();
+    TempTree source;
+    source.write("README", "one");
+    source.write("readme", "second-longer");
+    source.write("include/xt_CONNMARK.h", "upper");
+    source.write("include/xt_connmark.h", "lower!");
+    source.write("include/other.h", "o");
+    source.write("Docs/a.txt", "D");
+    source.write("docs/a.txt", "d-lower");
+    source.write("docs/b.txt", "b");
+    source.write("notes", "a file");
+    source.write("Notes/x.txt", "in a folder");
+    source.write("plain.txt", "p");
+    if (drive.holdsAccents) {
+        source.write(kComposed, "composed");
+        source.write(kDecomposed, "decomposed");
+    }
+    // What an earlier run left: a spelling the source still has, which keeps its place, and one
+    // it no longer has, which is the same file as the source's on this drive.
+    const fs::path backup = image.path() / "Larkfold" / "Pair";
+    fs::create_directories(backup / "include");
+    writeFile(backup / "include/xt_connmark.h", "stale");
+    writeFile(backup / "PLAIN.TXT", "old plain");
+
+    std::vector<std::string> refused{clash("readme", "README"), clash("include/xt_CONNMARK.h", "include/xt_connmark.h"),
+                                     clash("docs/a.txt", "Docs/a.txt"), clash("notes", "Notes", true)};
+    int copied = 7;
+    if (drive.holdsAccents && drive.foldsNormalisation)
+        refused.push_back(clash(kComposed, kDecomposed));
+    if (drive.holdsAccents)
+        copied += drive.foldsNormalisation ? 1 : 2;
+    std::sort(refused.begin(), refused.end());
+
+    const auto expectBackup = [&] {
+        EXPECT_EQ(readFile(backup / "README"), "one");
+        EXPECT_EQ(readFile(backup / "include/xt_connmark.h"), "lower!");
+        EXPECT_EQ(readFile(backup / "include/other.h"), "o");
+        EXPECT_EQ(readFile(backup / "Docs/a.txt"), "D");
+        EXPECT_EQ(readFile(backup / "docs/b.txt"), "b");
+        EXPECT_EQ(readFile(backup / "Notes/x.txt"), "in a folder");
+        EXPECT_EQ(readFile(backup / "plain.txt"), "p");
+        const auto names = namesIn(backup);
+        EXPECT_NE(std::find(names.begin(), names.end(), "README"), names.end());
+        EXPECT_EQ(std::find(names.begin(), names.end(), "readme"), names.end());
+        EXPECT_FALSE(fs::exists(image.path() / ".Larkfold-Trash"));
+    };
+
+    const BackupResult first = runBackup(source.root(), image.path());
+    EXPECT_EQ(errorsOf(first, source.root()), refused);
+    EXPECT_EQ(first.copiedFiles, copied);
+    EXPECT_EQ(first.archivedFiles, 0);
+    expectBackup();
+
+    // Never "nothing to do" while one is missing, also once the drive was plugged in again.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            ASSERT_TRUE(image.remount());
+        }
+        const BackupResult again = runBackup(source.root(), image.path());
+        EXPECT_EQ(errorsOf(again, source.root()), refused);
+        EXPECT_EQ(again.copiedFiles, 0);
+        EXPECT_EQ(again.archivedFiles, 0);
+        expectBackup();
+    }
+
+    // Renamed, it is backed up at the next run.
+    fs::rename(source.path("readme"), source.path("readme-2"));
+    const BackupResult renamed = runBackup(source.root(), image.path());
+    refused.erase(std::find(refused.begin(), refused.end(), clash("readme", "README")));
+    EXPECT_EQ(errorsOf(renamed, source.root()), refused);
+    EXPECT_EQ(renamed.copiedFiles, 1);
+    EXPECT_EQ(readFile(backup / "readme-2"), "second-longer");
+    expectBackup();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, NameClashTest,
+                         ::testing::Values(FoldingDrive{Kind::exfat, true, false}, FoldingDrive{Kind::fat, false, false},
+                                           FoldingDrive{Kind::ext4Casefold, true, true}),
+                         testName);
 
 class NoChangeRunTest : public ::testing::TestWithParam<Kind> {
 protected:
