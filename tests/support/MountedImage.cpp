@@ -159,7 +159,8 @@ MountedImage::MountedImage(Kind kind, int megabytes) : m_kind(kind)
         made = runTool("mkfs.exfat", {image}, &output);
         break;
     case Kind::fat:
-        made = runTool("mkfs.vfat", {image}, &output);
+        // FAT32, as USB sticks come (fusefat also loses files in large FAT16 folders).
+        made = runTool("mkfs.vfat", {"-F", "32", image}, &output);
         break;
     case Kind::ntfs:
         made = runTool("mkfs.ntfs", {"-F", "-Q", image}, &output);

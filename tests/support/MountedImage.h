@@ -31,7 +31,7 @@ public:
         ext4,
         ext4Casefold, // path() is a folder with the casefold attribute
         exfat,        // mount.exfat-fuse
-        fat,          // fusefat
+        fat,          // FAT32 through fusefat
         ntfs,         // ntfs-3g
     };
 
