@@ -205,9 +205,9 @@ void FileCopier::archiveVanished(Run& run) const
     }
 
     // On a drive that ignores case or trailing dots, a backup file stored under another
-    // spelling is what the source's name opens there: the same file, not a vanished one. Where
-    // the drive was found to fold names, its own rule says so; elsewhere (and where a FUSE driver
-    // gives each spelling an inode of its own, that rule alone can tell) the two must be one file.
+    // spelling is what the source's name opens there: the same file, not a vanished one. The
+    // drive's own rule, found out by the run, says so (exfat-fuse and fusefat give each spelling
+    // an inode of its own); where none was found, the two names must lead to one file.
     if (!vanished.empty()) {
         std::unordered_set<std::string> foldedSourceKeys;
         if (run.nameFolding.foldsAnything()) {

@@ -90,7 +90,10 @@ std::optional<std::timespec> limitTowards(platform::FileSystem& fileSystem, cons
     std::time_t lost = probe;
     while (later ? lost - kept > 1 : kept - lost > 1) {
         const std::time_t middle = kept + (lost - kept) / 2;
-        (keeps(fileSystem, file, middle) ? kept : lost) = middle;
+        if (keeps(fileSystem, file, middle))
+            kept = middle;
+        else
+            lost = middle;
     }
     std::optional<std::timespec> last;
     keeps(fileSystem, file, kept, &last);
