@@ -32,7 +32,6 @@ inline constexpr CopyErrorText kSourceVolumeLost{
 inline constexpr CopyErrorText kSourceGoneBeforeArchival{
     1006, "Source became unreachable before archival — skipping archival to protect backups."};
 inline constexpr CopyErrorText kDestinationVolumeLost{1007, "Destination volume disconnected during backup — aborting."};
-inline constexpr CopyErrorText kSourceFileUnreadable{1008, "Source file became unreadable mid-backup."};
 inline constexpr CopyErrorText kSizeMismatch{
     1009, "File was copied but size doesn't match source — will retry on next backup."};
 inline constexpr CopyErrorText kCannotOpenSource{1010, "Could not open source file for reading."};
@@ -49,6 +48,16 @@ inline constexpr CopyErrorText kBackupFolderBusy{
 inline constexpr CopyErrorText kLockFileNotOurs{
     1017, "An item Larkfold didn't make stands where its lock file belongs in the backup folder and couldn't be moved "
           "away — remove “.larkfold-lock” so backups can go on."};
+// "%1" the file left out, "%2" the file or folder whose name took its place.
+inline constexpr CopyErrorText kNameClash{
+    1018, "“%1” was not backed up: the backup drive doesn't tell its name from “%2” — rename one of them to have "
+          "both backed up."};
+inline constexpr CopyErrorText kNameClashWithFolder{
+    1018, "“%1” was not backed up: the backup drive doesn't tell its name from the folder “%2” — rename one of them "
+          "to have both backed up."};
+inline constexpr CopyErrorText kSourceFileDenied{
+    1019, "Permission to read this file was denied — check the permissions of the file and its folder to have it "
+          "backed up."};
 inline constexpr CopyErrorText kResumeMismatch{
     1013, "Resume mismatch — source shrank since the previous copy. Restarting next time."};
 } // namespace copyerror

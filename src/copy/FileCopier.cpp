@@ -250,6 +250,7 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
     run.sourceDir = std::move(*sourceDir);
     run.backupDir = std::move(*backupDir);
     run.backupTimes = StoredTimes::probe(m_fileSystem, run.backupDir);
+    run.nameFolding = NameFolding::probe(m_fileSystem, run.backupDir);
     run.workers = m_copyWorkers > 0 ? m_copyWorkers
                                     : copyWorkersFor(m_fileSystem.storageKind(run.backupDir),
                                                      std::thread::hardware_concurrency());
@@ -326,6 +327,7 @@ void FileCopier::prepare(Run& run, const SourceMounts& mounts) const
     for (const std::string& entry : run.scan.reservedNames)
         run.result.errors.push_back(copyError(copyerror::kReservedName, run.source / entry, kScanOperation));
     decideAll(run);
+    refuseNameClashes(run);
     run.editors = editors.get();
 
     for (const SourceEntry& entry : run.scan.entries)
@@ -389,7 +391,7 @@ std::optional<FileOperationError> FileCopier::visitAll(Run& run, CopyWorkers* wo
         }
 
         const Need need = needs[index];
-        if (need == Need::unchanged)
+        if (need == Need::unchanged || need == Need::nameClash)
             continue;
         const path relative = entry.relativePath;
         if (label.isNull())
@@ -463,8 +465,10 @@ FileCopier::Need FileCopier::decide(const Run& run, FolderCache& sources, Folder
     const path relative = entry.relativePath;
     if (!entry.isPackage) {
         const auto source = sources.status(relative);
-        if (!source || !source->isRegular())
-            return source || source.error() == std::errc::no_such_file_or_directory ? Need::gone : Need::copy;
+        if (!source || !source->isRegular()) {
+            const int code = source ? 0 : source.error().value();
+            return source || code == ENOENT || code == ENOTDIR ? Need::gone : Need::copy;
+        }
         entry.size = source->size;
         entry.modifiedSeconds = source->modificationTime.tv_sec;
         entry.modifiedNanoseconds = source->modificationTime.tv_nsec;
@@ -522,7 +526,13 @@ EntryOutcome FileCopier::copyEntryAlone(const Run& run, FolderCache& sources, Fo
     EntryOutcome outcome;
     const auto sourceFolder = sources.folder(parent);
     if (!sourceFolder) {
-        outcome.error = copyError(copyerror::kSourceFileUnreadable, sourceFile, kCopyOperation);
+        // A folder deleted during the run (git gc empties and removes whole folders) took the file
+        // with it: skipped without an error, as a file deleted since the scan is.
+        const int code = sourceFolder.error().value();
+        if (code == EACCES || code == EPERM)
+            outcome.error = copyError(copyerror::kSourceFileDenied, sourceFile, kCopyOperation);
+        else if (code != ENOENT && code != ENOTDIR)
+            outcome.error = FileOperationError::posix(code, sourceFile, kCopyOperation);
         return outcome;
     }
     const auto backupFolder = copies.folder(parent);
@@ -539,6 +549,8 @@ EntryOutcome FileCopier::copyEntryAlone(const Run& run, FolderCache& sources, Fo
     case CopyFileResult::Status::copied:
         outcome.copied = true;
         outcome.bytes = copy.sourceSize;
+        if (!entry.isPackage)
+            settleCopyTime(run, **backupFolder, name, entry);
         break;
     case CopyFileResult::Status::sizeMismatch:
         outcome.error = copyError(copyerror::kSizeMismatch, sourceFile, kVerifyOperation);
@@ -546,8 +558,10 @@ EntryOutcome FileCopier::copyEntryAlone(const Run& run, FolderCache& sources, Fo
     case CopyFileResult::Status::failed:
         outcome.error = FileOperationError(sourceFile, kCopyOperation, *copy.error);
         break;
-    case CopyFileResult::Status::sourceUnreadable:
-        outcome.error = copyError(copyerror::kSourceFileUnreadable, sourceFile, kCopyOperation);
+    case CopyFileResult::Status::sourceDenied:
+        outcome.error = copyError(copyerror::kSourceFileDenied, sourceFile, kCopyOperation);
+        break;
+    case CopyFileResult::Status::sourceGone: // deleted since the scan: as if never listed
         break;
     case CopyFileResult::Status::cancelled:
         break;
@@ -555,6 +569,20 @@ EntryOutcome FileCopier::copyEntryAlone(const Run& run, FolderCache& sources, Fo
     if (copy.foreignItem)
         outcome.foreignItem = (parent / *copy.foreignItem).native();
     return outcome;
+}
+
+void FileCopier::settleCopyTime(const Run& run, const Directory& folder, const path& name,
+                                const SourceEntry& entry) const
+{
+    // A drive may not keep the time a copy was given: one beyond its limits comes back clamped or
+    // wrapped round, and a driver may stamp the time of the close over it (fusefat). Either way
+    // the copy would look changed at every run, so it is given the time the change rule expects.
+    const std::timespec source{std::time_t(entry.modifiedSeconds), long(entry.modifiedNanoseconds)};
+    const auto copy = m_fileSystem.status(folder, name);
+    if (!copy || !run.backupTimes.differ(source, copy->modificationTime))
+        return;
+    const std::timespec accessed = run.backupTimes.heldInstead(copy->accessTime).value_or(copy->accessTime);
+    m_fileSystem.setTimesAt(folder, name, accessed, run.backupTimes.heldInstead(source).value_or(source));
 }
 
 void FileCopier::countOutcome(Run& run, const SourceEntry& entry, EntryOutcome& outcome) const

@@ -54,7 +54,8 @@ struct CopyFileResult {
         sizeMismatch, // the fresh copy did not match the source; it was dropped, the old copy stays
         failed,       // `error` says why; the old copy stays
         cancelled,    // a streamed copy stopped at a cancel; its resume file stays
-        sourceUnreadable, // the source is gone or may not be read; nothing was written
+        sourceGone,   // the source no longer exists (deleted during the run); nothing was written
+        sourceDenied, // the source's permissions do not let it be read; nothing was written
     };
     Status status = Status::failed;
     // The source size read at the start; 0 when it could not be read.
@@ -129,6 +130,10 @@ public:
     std::variant<BackupFolder, FileOperationError> openBackupFolder(const std::filesystem::path& source,
                                                                     const std::filesystem::path& destination,
                                                                     const std::filesystem::path& trash) const;
+
+    // Lets go of a backup folder no run will write again (a filed project's copy): its lock file is
+    // removed, where it is a file, and the lock released.
+    void closeBackupFolder(BackupFolder folder) const;
 
     // Puts one source entry (a file, or a package folder whole) at its place below `backup`
     // without ever leaving a half-written item under the final name: the data goes to a
@@ -235,8 +240,9 @@ private:
     struct Run;
     // `afterArchival`: something in the way must leave first; `kindChanged`: the backup holds an
     // entry of the other kind at the same place, which archival moves to the trash first.
-    // `gone`: the file left (or became something else) since it was listed.
-    enum class Need : std::uint8_t { unchanged, copy, afterArchival, kindChanged, gone };
+    // `gone`: the file left (or became something else) since it was listed. `nameClash`: the
+    // backup's drive takes its name for another entry's, which is backed up in its place.
+    enum class Need : std::uint8_t { unchanged, copy, afterArchival, kindChanged, gone, nameClash };
 
     // Takes the lock of an opened backup folder; `setAside` gets the name of an item moved out of its way.
     std::optional<FileOperationError> lockBackupFolder(const platform::Directory& folder,
@@ -252,6 +258,10 @@ private:
     // threads; entries gone since the listing leave the scan.
     void decideAll(Run& run) const;
     Need decide(const Run& run, FolderCache& sources, FolderCache& copies, SourceEntry& entry) const;
+    // Of the entries whose paths the backup's drive takes for one, keeps one (the spelling the
+    // backup already holds, else the first in byte order) and refuses the others with an error
+    // naming both; so does an entry whose path the drive takes for another entry's folder.
+    void refuseNameClashes(Run& run) const;
     bool deferForEditor(Run& run, const std::filesystem::path& relative) const;
     // Pauses as the bandwidth mode asks, then copies the entry and counts it.
     void copyEntry(Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry, ProgressSpan span,
@@ -260,6 +270,9 @@ private:
     EntryOutcome copyEntryAlone(const Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry,
                                 ProgressSpan span, const QString& label, const ProgressCallback& progress) const;
     void countOutcome(Run& run, const SourceEntry& entry, EntryOutcome& outcome) const;
+    // Gives a fresh copy of `entry` the time the change rule expects of it where the drive kept another.
+    void settleCopyTime(const Run& run, const platform::Directory& folder, const std::filesystem::path& name,
+                        const SourceEntry& entry) const;
     void archiveVanished(Run& run) const;
     void copyPending(Run& run) const;
     // Gives each backup folder the mode of the source folder it mirrors, where it differs.

@@ -4,9 +4,9 @@
 
 #include "copy/CopyErrors.h"
 #include "copy/FileCopierRun.h"
+#include "copy/NameFolding.h"
 #include "copy/TemporaryNames.h"
 #include "platform/Clock.h"
-#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <deque>
@@ -36,53 +36,20 @@ bool isAscii(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
 }
 
-// Joins `keyOf` of each component of a relative path with "/". `keyOf` gets the component and,
-// when it is valid UTF-8, its text (null otherwise).
-template <class KeyOf>
-std::string keyByComponent(std::string_view relative, KeyOf&& keyOf)
-{
-    std::string key;
-    key.reserve(relative.size());
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = relative.find('/', start);
-        if (end == std::string_view::npos)
-            end = relative.size();
-        const std::string_view component = relative.substr(start, end - start);
-        if (start > 0)
-            key.push_back('/');
-        const std::optional<QString> text = platform::decodeUtf8(component);
-        key.append(keyOf(component, text ? &*text : nullptr));
-        start = end + 1;
-    }
-    return key;
-}
-
 // A path's form for comparison: canonically equivalent names (precomposed or decomposed) give
 // the same key. A component that is not valid UTF-8 stays as its bytes.
 std::string comparisonKey(std::string_view relative)
 {
-    if (isAscii(relative))
-        return std::string(relative);
-    return keyByComponent(relative, [](std::string_view component, const QString* text) {
-        if (isAscii(component) || !text)
-            return std::string(component);
-        return text->normalized(QString::NormalizationForm_C).toStdString();
-    });
+    static const NameFolding canonical(false, true, false);
+    return canonical.key(relative);
 }
 
 // A path as a file system that ignores case and drops trailing dots and spaces (FAT, exFAT)
 // looks it up: names that such a drive takes for one give the same key.
 std::string looseKey(std::string_view relative)
 {
-    return keyByComponent(relative, [](std::string_view component, const QString* text) {
-        if (!text)
-            return std::string(component);
-        QString name = text->normalized(QString::NormalizationForm_C).toCaseFolded();
-        while (name.endsWith(u'.') || name.endsWith(u' '))
-            name.chop(1);
-        return name.toStdString();
-    });
+    static const NameFolding loose(true, true, true);
+    return loose.key(relative);
 }
 
 // Opens the trash, making it where it is missing, but only on the backup folder's own file system:
@@ -238,14 +205,23 @@ void FileCopier::archiveVanished(Run& run) const
     }
 
     // On a drive that ignores case or trailing dots, a backup file stored under another
-    // spelling is what the source's name opens there: the same file, not a vanished one.
+    // spelling is what the source's name opens there: the same file, not a vanished one. The
+    // drive's own rule, found out by the run, says so (exfat-fuse and fusefat give each spelling
+    // an inode of its own); where none was found, the two names must lead to one file.
     if (!vanished.empty()) {
+        std::unordered_set<std::string> foldedSourceKeys;
+        if (run.nameFolding.foldsAnything()) {
+            for (const SourceEntry& entry : run.scan.entries)
+                foldedSourceKeys.insert(run.nameFolding.key(entry.relativePath));
+        }
         std::unordered_map<std::string, std::vector<std::size_t>> sourcesByLooseKey;
         for (std::size_t index = 0; index < run.scan.entries.size(); ++index)
             sourcesByLooseKey[looseKey(run.scan.entries[index].relativePath)].push_back(index);
         std::erase_if(vanished, [&](const path& relative) {
             if (run.kindChanged.contains(relative.native()))
                 return false;
+            if (foldedSourceKeys.contains(run.nameFolding.key(relative.native())))
+                return true;
             const auto sources = sourcesByLooseKey.find(looseKey(relative.native()));
             if (sources == sourcesByLooseKey.end())
                 return false;

@@ -61,6 +61,18 @@ bool sameContentStamp(const FileStatus& a, const FileStatus& b)
            && a.modificationTime.tv_nsec == b.modificationTime.tv_nsec;
 }
 
+// A source that is gone (a folder on its way too) or may not be read, as its open or look-up failed;
+// none for any other failure.
+std::optional<CopyFileResult::Status> unreadableSource(std::error_code error)
+{
+    const int code = error.value();
+    if (code == ENOENT || code == ENOTDIR)
+        return CopyFileResult::Status::sourceGone;
+    if (code == EACCES || code == EPERM)
+        return CopyFileResult::Status::sourceDenied;
+    return std::nullopt;
+}
+
 // copy_file_range cannot serve this pair of files; plain reads and writes can.
 bool isRangeUnsupported(std::error_code error)
 {
@@ -124,9 +136,10 @@ CopyFileResult FileCopier::copyFile(const Directory& sourceDir, const path& sour
     }
 
     const auto status = m_fileSystem.status(sourceDir, sourceRelative);
-    if (!status)
-        return status.error() == std::errc::no_such_file_or_directory ? withStatus(CopyFileResult::Status::sourceUnreadable)
-                                                                      : failed(posixError(status.error()));
+    if (!status) {
+        const auto unreadable = unreadableSource(status.error());
+        return unreadable ? withStatus(*unreadable) : failed(posixError(status.error()));
+    }
     // A link or FIFO took the entry's place since the scan: it must not take the old copy's
     // place too. Once the scan no longer lists the entry, archival files the old copy away.
     if (!status->isRegular() && !status->isDirectory())
@@ -136,8 +149,12 @@ CopyFileResult FileCopier::copyFile(const Directory& sourceDir, const path& sour
     if (expected && status->isDirectory() != (*expected == EntryKind::package))
         return failed(PosixError::fromErrno(EAGAIN));
     // A file's open says whether it may be read; a package folder is asked first.
-    if (status->isDirectory() && m_fileSystem.checkAccess(sourceDir, sourceRelative, platform::Access::read))
-        return withStatus(CopyFileResult::Status::sourceUnreadable);
+    if (status->isDirectory()) {
+        if (const std::error_code error = m_fileSystem.checkAccess(sourceDir, sourceRelative, platform::Access::read)) {
+            const auto unreadable = unreadableSource(error);
+            return unreadable ? withStatus(*unreadable) : failed(posixError(error));
+        }
+    }
 
     CopyFileResult result = copyOnce(sourceDir, sourceRelative, *status, backup, targetRelative, displayName,
                                      progress, span, cancel);
@@ -182,6 +199,10 @@ CopyFileResult FileCopier::copyOnce(const Directory& sourceDir, const path& sour
         m_fileSystem.removeItem(backup, written);
         if (const std::error_code error = m_fileSystem.copyItem(sourceDir, sourceRelative, backup, written)) {
             m_fileSystem.removeItem(backup, written);
+            // The package was deleted while it was copied.
+            if (const auto now = m_fileSystem.status(sourceDir, sourceRelative);
+                !now && unreadableSource(now.error()) == CopyFileResult::Status::sourceGone)
+                return withStatus(CopyFileResult::Status::sourceGone);
             return failed(posixError(error));
         }
     }
@@ -215,10 +236,10 @@ CopyFileResult FileCopier::copySmallFile(const Directory& sourceDir, const path&
 {
     auto input = m_fileSystem.openFile(sourceDir, sourceRelative, OpenMode::read);
     if (!input) {
-        const int code = input.error().value();
-        if (code == ENOENT || code == EACCES || code == EPERM)
-            return withStatus(CopyFileResult::Status::sourceUnreadable);
+        if (const auto unreadable = unreadableSource(input.error()))
+            return withStatus(*unreadable);
         // A link now stands at the name (O_NOFOLLOW); it must not take the old copy's place.
+        const int code = input.error().value();
         return failed(PosixError::fromErrno(code == ELOOP ? EAGAIN : code));
     }
     const path parent = targetRelative.parent_path();
@@ -265,8 +286,10 @@ CopyFileResult FileCopier::streamCopy(const Directory& sourceDir, const path& so
                                       const platform::CancelToken& cancel) const
 {
     auto input = m_fileSystem.openFile(sourceDir, sourceRelative, OpenMode::read);
-    if (!input)
-        return failed(larkfoldError(copyerror::kCannotOpenSource));
+    if (!input) {
+        const auto unreadable = unreadableSource(input.error());
+        return unreadable ? withStatus(*unreadable) : failed(larkfoldError(copyerror::kCannotOpenSource));
+    }
 
     const std::string binding = resumeBinding(sourceStatus);
     std::int64_t offset = 0;

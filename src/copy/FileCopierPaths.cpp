@@ -199,6 +199,14 @@ void FileCopier::removeCheckpoint(const platform::Directory& backup) const
         m_fileSystem.removeFile(backup, name);
 }
 
+void FileCopier::closeBackupFolder(BackupFolder folder) const
+{
+    // The lock is released as `folder` goes, once its file is gone.
+    const std::string name(kLockFileName);
+    if (!m_fileSystem.holdsOtherThanRegularFile(folder.directory(), name))
+        m_fileSystem.removeFile(folder.directory(), name);
+}
+
 std::optional<FileOperationError> FileCopier::lockBackupFolder(const platform::Directory& folder,
                                                                const fs::path& trash, platform::File& lock,
                                                                std::vector<std::string>& setAside) const

@@ -4,6 +4,7 @@
 
 #include "copy/EditorDetector.h"
 #include "copy/FileCopier.h"
+#include "copy/NameFolding.h"
 #include "copy/ScanResults.h"
 #include "copy/StoredTimes.h"
 
@@ -79,8 +80,10 @@ struct FileCopier::Run {
     // compare both with what their paths name now.
     platform::Directory sourceDir;
     platform::Directory backupDir;
-    // How the backup's file system keeps times, found out once at the start.
+    // How the backup's file system keeps times and which names it takes for one, found out once
+    // at the start.
     StoredTimes backupTimes;
+    NameFolding nameFolding;
     // Files copied at once.
     std::size_t workers = 1;
 

@@ -11,11 +11,14 @@ constexpr std::int64_t kCoarseToleranceNanoseconds = 2 * std::int64_t(kNanosecon
 // Resolutions finer than this are cut exactly; anything coarser takes the tolerance.
 constexpr long kFineResolutionNanoseconds = 1000;
 
-// Odd seconds and all nines, so whatever a file system drops of it shows.
+// Odd seconds and all nines, so whatever a file system drops of it shows. A time the drive must
+// keep: one it does not keep to within the coarse tolerance makes every other answer unbelievable.
 constexpr std::timespec kFineProbe{1'700'000'001, kNanosecondsPerSecond - 1};
 // Far beyond every file system's limits (ext4's end is 2446, FAT's 2107, 32-bit times' 2038).
-constexpr std::timespec kLateProbe{std::time_t(1) << 40, 0};
-constexpr std::timespec kEarlyProbe{-(std::time_t(1) << 40), 0};
+constexpr std::time_t kLateProbeSeconds = std::time_t(1) << 40;
+constexpr std::time_t kEarlyProbeSeconds = -(std::time_t(1) << 40);
+// A drive that clamps gives its limit back for a time a day further out too; one that wraps does not.
+constexpr std::time_t kClampCheckSeconds = 24 * 60 * 60;
 
 bool before(const std::timespec& a, const std::timespec& b)
 {
@@ -51,6 +54,52 @@ std::optional<std::timespec> roundTrip(platform::FileSystem& fileSystem, const p
     return status->modificationTime;
 }
 
+// Whether the drive keeps `seconds`, to within the coarse tolerance; what it gave back goes to `answer`.
+bool keeps(platform::FileSystem& fileSystem, const platform::File& file, std::time_t seconds,
+           std::optional<std::timespec>* answer = nullptr)
+{
+    const std::timespec time{seconds, 0};
+    const auto back = roundTrip(fileSystem, file, time);
+    if (answer)
+        *answer = back;
+    return back && !apartMoreThan(*back, time, kCoarseToleranceNanoseconds);
+}
+
+// The last time the drive keeps on the way from `kept` (a time it keeps) to `probe`; none when it
+// keeps `probe` too. A drive that clamps gives its limit back at once. One that wraps what it
+// cannot hold (ntfs-3g, fusefat) gives a time that moved the wrong way, or one that is no clamp:
+// its answers are not believed, and the limit is searched for between the two.
+std::optional<std::timespec> limitTowards(platform::FileSystem& fileSystem, const platform::File& file,
+                                          std::time_t kept, std::time_t probe)
+{
+    std::optional<std::timespec> answer;
+    if (keeps(fileSystem, file, probe, &answer))
+        return std::nullopt;
+    const bool later = probe > kept;
+    if (answer) {
+        const std::time_t seconds = answer->tv_sec;
+        const bool between = later ? seconds >= kept && seconds < probe : seconds <= kept && seconds > probe;
+        const std::time_t further = later ? seconds + kClampCheckSeconds : seconds - kClampCheckSeconds;
+        std::optional<std::timespec> again;
+        if (between && (later ? further < probe : further > probe)) {
+            keeps(fileSystem, file, further, &again);
+            if (again && !apartMoreThan(*again, *answer, kCoarseToleranceNanoseconds))
+                return *answer;
+        }
+    }
+    std::time_t lost = probe;
+    while (later ? lost - kept > 1 : kept - lost > 1) {
+        const std::time_t middle = kept + (lost - kept) / 2;
+        if (keeps(fileSystem, file, middle))
+            kept = middle;
+        else
+            lost = middle;
+    }
+    std::optional<std::timespec> last;
+    keeps(fileSystem, file, kept, &last);
+    return last ? *last : std::timespec{kept, 0};
+}
+
 } // namespace
 
 StoredTimes StoredTimes::exact(std::optional<std::timespec> earliest, std::optional<std::timespec> latest)
@@ -69,29 +118,35 @@ StoredTimes StoredTimes::probe(platform::FileSystem& fileSystem, const platform:
     if (!file)
         return {};
     StoredTimes times;
-    if (const auto fine = roundTrip(fileSystem, *file, kFineProbe)) {
+    const auto fine = roundTrip(fileSystem, *file, kFineProbe);
+    if (fine && !apartMoreThan(*fine, kFineProbe, kCoarseToleranceNanoseconds)) {
         if (fine->tv_sec == kFineProbe.tv_sec && fine->tv_nsec <= kFineProbe.tv_nsec
             && kFineProbe.tv_nsec - fine->tv_nsec < kFineResolutionNanoseconds) {
             times.m_coarse = false;
             // All nines cut to a resolution that divides a second leave one less than it.
             times.m_resolutionNanoseconds = kFineProbe.tv_nsec - fine->tv_nsec + 1;
         }
+        times.m_latest = limitTowards(fileSystem, *file, kFineProbe.tv_sec, kLateProbeSeconds);
+        times.m_earliest = limitTowards(fileSystem, *file, kFineProbe.tv_sec, kEarlyProbeSeconds);
     }
-    if (const auto late = roundTrip(fileSystem, *file, kLateProbe); late && before(*late, kLateProbe))
-        times.m_latest = *late;
-    if (const auto early = roundTrip(fileSystem, *file, kEarlyProbe); early && before(kEarlyProbe, *early))
-        times.m_earliest = *early;
     file->close();
     fileSystem.removeFile(folder, name);
     return times;
 }
 
-std::timespec StoredTimes::stored(std::timespec time) const
+std::optional<std::timespec> StoredTimes::heldInstead(std::timespec time) const
 {
     if (m_latest && before(*m_latest, time))
         return *m_latest;
     if (m_earliest && before(time, *m_earliest))
         return *m_earliest;
+    return std::nullopt;
+}
+
+std::timespec StoredTimes::stored(std::timespec time) const
+{
+    if (const auto held = heldInstead(time))
+        return *held;
     if (!m_coarse && m_resolutionNanoseconds > 1)
         time.tv_nsec -= time.tv_nsec % m_resolutionNanoseconds;
     return time;

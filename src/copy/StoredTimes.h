@@ -18,14 +18,20 @@ public:
     StoredTimes() = default;
 
     // Finds out by setting times on a temporary file in `folder`, which is removed again. A folder
-    // where that cannot be done gives the unknown answer.
+    // where that cannot be done, or where an ordinary recent time does not come back, gives the
+    // unknown answer. Limits are only those the drive demonstrably keeps: a time it wraps rather
+    // than clamps is never taken for one.
     static StoredTimes probe(platform::FileSystem& fileSystem, const platform::Directory& folder);
     // Kept to the nanosecond between the given limits (none: any time).
     static StoredTimes exact(std::optional<std::timespec> earliest = std::nullopt,
                              std::optional<std::timespec> latest = std::nullopt);
 
-    // The time a copy carries once `time` is set on it: held within the limits and, where the file
-    // system keeps less than nanoseconds but better than a microsecond, cut to what it keeps.
+    // The time within the limits a copy must be given in place of `time`, which the drive cannot
+    // hold (it would clamp or wrap it); none when `time` lies within them.
+    std::optional<std::timespec> heldInstead(std::timespec time) const;
+    // The time a copy carries once `time` is set on it (heldInstead where given): held within the
+    // limits and, where the file system keeps less than nanoseconds but better than a microsecond,
+    // cut to what it keeps.
     std::timespec stored(std::timespec time) const;
     // Whether a copy's time no longer stands for the source's: it differs from `stored(source)`
     // at all, or by more than 2 seconds where the file system keeps times coarsely (FAT, exFAT,

@@ -97,12 +97,18 @@ ProjectFiler::Outcome ProjectFiler::file(const Plan& plan, const ProgressCallbac
     const QString quoted = quotedName(plan.name);
     const ProjectManifest manifest =
         m_manifests.makeManifest(plan.source, plan.name, QDateTime::currentDateTimeUtc(), cancel);
-    const BackupOutcome copied = m_copier.backup(plan.source, plan.destination, plan.destination / kCopyTrashFolderName,
-                                                 ProjectManifestWriter::clutterFilter(), progress, cancel);
     const auto copyProblem = [&](const FileOperationError& error) {
         return QStringLiteral("Couldn't copy ") + quoted + QStringLiteral(": ") + sentence(error.description())
             + QStringLiteral(" The original has been left alone.");
     };
+    const fs::path trash = plan.destination / kCopyTrashFolderName;
+    auto folder = m_copier.openBackupFolder(plan.source, plan.destination, trash);
+    if (const auto* error = std::get_if<FileOperationError>(&folder))
+        return stopped(plan, copyProblem(*error));
+    const BackupOutcome copied = m_copier.backup(plan.source, std::get<BackupFolder>(folder), trash,
+                                                 ProjectManifestWriter::clutterFilter(), progress, cancel);
+    // The filed copy holds the project and its manifest, and nothing of the copy's own.
+    m_copier.closeBackupFolder(std::move(std::get<BackupFolder>(folder)));
     if (const auto* error = std::get_if<FileOperationError>(&copied))
         return stopped(plan, copyProblem(*error));
     const BackupResult& result = std::get<BackupResult>(copied);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <map>
 
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -499,11 +500,43 @@ TEST_F(BackupRunTest, SingleFileFailuresAreCollectedAndTheRunGoesOn)
 
     auto codes = errorCodes(result);
     std::sort(codes.begin(), codes.end());
-    EXPECT_EQ(codes, (std::vector<std::string>{"copy 1008", "verifySize 1009"}));
+    // The deleted file is no failure: the next run finds it gone.
+    EXPECT_EQ(codes, (std::vector<std::string>{"verifySize 1009"}));
     EXPECT_EQ(result.copiedFiles, 2);
     EXPECT_EQ(readFile(m_backup / "film.mov"), "previous film");
     for (const auto& name : namesIn(m_backup))
         EXPECT_TRUE(!name.starts_with(".lark") || name == ".larkfold-lock") << name;
+}
+
+// A git gc during a run deletes loose objects and then their folders: whatever is gone by the time
+// the run reaches it (a file, its folder, a streamed file, a package) is skipped without an error,
+// as if it had never been listed.
+TEST_F(BackupRunTest, FilesAndFoldersDeletedDuringTheRunAreSkippedWithoutAnError)
+{
+    m_source.write("objects/ab/1111", "loose object");
+    m_source.write("objects/ab/2222", "loose object");
+    m_source.write("objects/cd/3333", "loose object");
+    m_source.write("objects/pack/pack-1.pack", "packed");
+    makeLargeFile(m_source.path("media/film.mov"), 64 * kMebibyte, 'f');
+    m_source.write("Tool.app/Contents/a", "package");
+    m_source.write("kept.txt", "stays");
+    // Whichever of a folder's files comes first takes the folder with it.
+    const std::map<QString, std::string> deletedAt{{"1111", "objects/ab"}, {"2222", "objects/ab"},
+                                                   {"3333", "objects/cd/3333"}, {"film.mov", "media/film.mov"},
+                                                   {"Tool.app", "Tool.app"}};
+
+    const BackupResult result = run([&](double, const QString& label) {
+        if (const auto deleted = deletedAt.find(label); deleted != deletedAt.end())
+            fs::remove_all(m_source.path(deleted->second));
+    });
+
+    EXPECT_EQ(errorCodes(result), std::vector<std::string>{});
+    std::vector<std::string> files = treeOf(m_backup);
+    std::erase_if(files, [](const std::string& path) { return path.ends_with('/'); });
+    EXPECT_EQ(files, (std::vector<std::string>{".larkfold-lock", "kept.txt", "objects/pack/pack-1.pack"}));
+    const BackupResult next = run();
+    EXPECT_TRUE(next.errors.empty());
+    EXPECT_EQ(next.copiedFiles, 0);
 }
 
 TEST_F(BackupRunTest, AFailedFlushIsReported)

@@ -53,7 +53,7 @@ std::string summary(const BackupResult& result)
         text += "  " + relative.native() + "\n";
     for (const FileOperationError& error : result.errors)
         text += "error " + error.operation().toStdString() + " " + std::to_string(error.code()) + " "
-              + error.url().native() + "\n";
+              + error.url().native() + ": " + error.description().toStdString() + "\n";
     for (const auto& item : result.foreignItems)
         text += "foreign " + item.relativePath + "\n";
     return text;
@@ -88,7 +88,7 @@ TEST_F(ParallelCopyTest, SeveralFilesAtOnceGiveTheResultOfOneAtATime)
     tree.write("Tool.app/Contents/one", "package");
     tree.write("Tool.app/two", "package too");
     makeLargeFile(source / "media/film.mov", 64 * kMebibyte + 1, 'm');
-    // Unreadable for the run's user: 1008 each.
+    // Unreadable for the run's user: 1019 each.
     const std::vector<fs::path> locked{"d3/locked.txt", "d7/sub/locked.txt", "d9/z-locked.txt"};
     for (const fs::path& relative : locked)
         tree.write(relative, "secret");
@@ -138,8 +138,12 @@ TEST_F(ParallelCopyTest, SeveralFilesAtOnceGiveTheResultOfOneAtATime)
         ++errors;
     EXPECT_EQ(errors, locked.size() + 2) << one;
     for (const fs::path& relative : locked)
-        EXPECT_NE(one.find("error copy 1008 " + (source / relative).native() + "\n"), std::string::npos) << relative;
-    EXPECT_NE(one.find("error copy 13 " + (source / "ro/a.txt").native() + "\n"), std::string::npos);
+        EXPECT_NE(one.find("error copy 1019 " + (source / relative).native()
+                           + ": Permission to read this file was denied — check the permissions of the file and its "
+                             "folder to have it backed up.\n"),
+                  std::string::npos)
+            << relative;
+    EXPECT_NE(one.find("error copy 13 " + (source / "ro/a.txt").native() + ": "), std::string::npos);
     EXPECT_TRUE(one.starts_with("copied 242, ")) << one;
 
     ASSERT_EQ(filesBelow(work / "four"), filesBelow(work / "one"));

@@ -257,13 +257,19 @@ TEST_F(SingleFileCopyTest, FailuresOfTheStreamedCopyCarryTheirOwnCodes)
 {
     makeLargeFile(m_source.path("film.mov"), 64 * kMebibyte, 'c');
 
-    m_fileSystem.failAlways(FileOperation::open, EACCES);
+    m_fileSystem.failAlways(FileOperation::open, EMFILE);
     const CopyFileResult unopened = copy("film.mov");
     m_fileSystem.clearFaults();
     ASSERT_TRUE(unopened.error);
     EXPECT_EQ(errorDomain(*unopened.error), "Larkfold");
     EXPECT_EQ(errorCode(*unopened.error), 1010);
     EXPECT_EQ(errorDescription(*unopened.error), "Could not open source file for reading.");
+    // A file deleted meanwhile, or one its permissions keep closed, is no failure of the copy.
+    for (const auto& [error, status] : {std::pair{ENOENT, Status::sourceGone}, std::pair{EACCES, Status::sourceDenied}}) {
+        m_fileSystem.failAlways(FileOperation::open, error);
+        EXPECT_EQ(copy("film.mov").status, status) << error;
+        m_fileSystem.clearFaults();
+    }
 
     // A device that takes no bytes but reports no error must not hold the copy for ever.
     m_fileSystem.failAlways(FileOperation::copyRange, ENOSYS);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -87,6 +88,14 @@ TEST_F(ProjectFilerTest, FilesIntoTheYearArchiveWithAManifestAndAPassingCheck)
     ASSERT_EQ(manifest["files"].size(), 7u);
     EXPECT_EQ(manifest["files"][0]["path"], ".env.local");
     EXPECT_EQ(manifest["files"][0]["bytes"], 7);
+    // The copy holds the project and its manifest: nothing of the copy's own (its lock file, say).
+    std::vector<std::string> expected{".larkfold-manifest.json"};
+    for (const auto& file : manifest["files"])
+        expected.push_back(file["path"].get<std::string>());
+    std::vector<std::string> filed = treeOf(copy);
+    std::erase_if(filed, [](const std::string& path) { return path.ends_with('/'); });
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filed, expected);
 
     ASSERT_FALSE(reports.empty());
     for (const auto& [fraction, label] : reports) {

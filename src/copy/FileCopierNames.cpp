@@ -1,0 +1,105 @@
+// Source names that the backup's drive takes for one: only one of them can be kept there.
+#include "copy/FileCopier.h"
+
+#include "copy/CopyErrors.h"
+#include "copy/FileCopierRun.h"
+#include "platform/Utf8.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace larkfold {
+namespace {
+
+const QString kCopyOperation = QStringLiteral("copy");
+
+std::string_view fileName(std::string_view relative)
+{
+    const std::size_t slash = relative.rfind('/');
+    return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+}
+
+FileOperationError clashError(const CopyErrorText& text, const std::filesystem::path& url, std::string_view refused,
+                              std::string_view kept)
+{
+    const QString message =
+        QString::fromUtf8(text.message).arg(platform::readableText(refused), platform::readableText(kept));
+    return FileOperationError::larkfold(text.code, message, url, kCopyOperation);
+}
+
+} // namespace
+
+void FileCopier::refuseNameClashes(Run& run) const
+{
+    const NameFolding& folding = run.nameFolding;
+    if (!folding.foldsAnything())
+        return;
+    const std::vector<SourceEntry>& entries = run.scan.entries;
+    std::vector<std::string> keys;
+    keys.reserve(entries.size());
+    for (const SourceEntry& entry : entries)
+        keys.push_back(folding.key(entry.relativePath));
+    std::unordered_map<std::string_view, std::vector<std::size_t>> byKey;
+    for (std::size_t index = 0; index < entries.size(); ++index)
+        byKey[keys[index]].push_back(index);
+    // Folded components hold no "/", so each folder on an entry's way ends where its key has one.
+    std::unordered_map<std::string_view, std::string_view> folders; // key to a spelling in the source
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const std::string_view key = keys[index];
+        const std::string_view relative = entries[index].relativePath;
+        for (std::size_t keyEnd = key.find('/'), end = relative.find('/');
+             keyEnd != std::string_view::npos && end != std::string_view::npos;
+             keyEnd = key.find('/', keyEnd + 1), end = relative.find('/', end + 1))
+            folders.emplace(key.substr(0, keyEnd), relative.substr(0, end));
+    }
+
+    // For each entry refused, the entry or folder whose name the drive keeps in its place.
+    struct Refusal {
+        const CopyErrorText* text = nullptr;
+        std::string_view keptName;
+    };
+    std::vector<Refusal> refused(entries.size());
+    FolderCache copies(m_fileSystem, run.backupDir);
+    for (auto& [key, members] : byKey) {
+        if (const auto folder = folders.find(key); folder != folders.end()) {
+            for (const std::size_t index : members)
+                refused[index] = {&copyerror::kNameClashWithFolder, folder->second};
+            continue;
+        }
+        if (members.size() < 2)
+            continue;
+        std::sort(members.begin(), members.end(),
+                  [&](std::size_t a, std::size_t b) { return entries[a].relativePath < entries[b].relativePath; });
+        // The spelling the backup holds keeps its place, so its copy is never taken for another file's.
+        std::size_t kept = members.front();
+        const std::string_view first = entries[kept].relativePath;
+        const std::filesystem::path parent = std::filesystem::path(std::string(first)).parent_path();
+        if (const auto folder = copies.folder(parent)) {
+            if (const auto names = m_fileSystem.listDirectory(**folder)) {
+                const std::unordered_set<std::string_view> held(names->begin(), names->end());
+                const auto holder = std::find_if(members.begin(), members.end(), [&](std::size_t index) {
+                    return held.contains(fileName(entries[index].relativePath));
+                });
+                if (holder != members.end())
+                    kept = *holder;
+            }
+        }
+        for (const std::size_t index : members) {
+            if (index != kept)
+                refused[index] = {&copyerror::kNameClash, entries[kept].relativePath};
+        }
+    }
+
+    // Reported in scan order, as the other failures of a run are.
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        const Refusal& refusal = refused[index];
+        if (!refusal.text)
+            continue;
+        run.needs[index] = Need::nameClash;
+        run.result.errors.push_back(clashError(*refusal.text, run.source / entries[index].relativePath,
+                                               entries[index].relativePath, refusal.keptName));
+    }
+}
+
+} // namespace larkfold

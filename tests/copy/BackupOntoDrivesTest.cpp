@@ -1,0 +1,218 @@
+// Backup runs onto the drives people plug in, each a real file system through its own driver.
+#include "copy/FileCopier.h"
+
+#include "CopyRunFixture.h"
+#include "copy/BandwidthThrottle.h"
+#include "support/MountedImage.h"
+#include "support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace larkfold;
+using namespace larkfold::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Kind = MountedImage::Kind;
+
+constexpr std::int64_t kTime = 1'700'000'000;
+// "é" precomposed and decomposed.
+const std::string kComposed = "caf\xc3\xa9";
+const std::string kDecomposed = "cafe\xcc\x81";
+
+BackupResult runBackup(const fs::path& source, const fs::path& drive)
+{
+    StaticApplications applications;
+    const FileCopier copier(platform::systemFileSystem(), applications);
+    BackupOutcome outcome = copier.backup(source, drive / "Larkfold" / "Pair", drive / ".Larkfold-Trash",
+                                          ExclusionFilter::forProfile(BackupProfile::standard), {});
+    if (const auto* failure = std::get_if<FileOperationError>(&outcome)) {
+        ADD_FAILURE() << "run did not start: " << failure->description().toStdString();
+        return {};
+    }
+    return std::get<BackupResult>(std::move(outcome));
+}
+
+// "code path-below-source: message" of each error, sorted.
+std::vector<std::string> errorsOf(const BackupResult& result, const fs::path& source)
+{
+    std::vector<std::string> errors;
+    for (const auto& error : result.errors)
+        errors.push_back(std::to_string(error.code()) + " " + error.url().lexically_relative(source).native() + ": "
+                         + error.description().toStdString());
+    std::sort(errors.begin(), errors.end());
+    return errors;
+}
+
+std::string clash(const std::string& refused, const std::string& kept, bool folder = false)
+{
+    return "1018 " + refused + ": “" + refused + "” was not backed up: the backup drive doesn't tell its name from "
+         + (folder ? "the folder “" : "“") + kept + "” — rename one of them to have both backed up.";
+}
+
+struct FoldingDrive {
+    Kind kind;
+    bool holdsAccents;      // takes names beyond ASCII (fusefat refuses them)
+    bool foldsNormalisation;
+};
+
+class NameClashTest : public ::testing::TestWithParam<FoldingDrive> {
+protected:
+    void SetUp() override { currentBandwidthMode.store(2); }
+};
+
+std::string testName(const ::testing::TestParamInfo<FoldingDrive>& info)
+{
+    return MountedImage::testName({info.param.kind, info.index});
+}
+
+} // namespace
+
+// Two source names the drive takes for one (a kernel tree holds xt_CONNMARK.h beside
+// xt_connmark.h) cannot both be kept there: one is backed up, and every run says the other was
+// not, naming both, until one is renamed. Nothing is overwritten by the other's content, and no
+// copy is taken for a vanished file because the drive spells it another way.
+TEST_P(NameClashTest, OfTwoNamesTheDriveTakesForOneTheOtherIsReportedAtEveryRun)
+{
+    const FoldingDrive drive = GetParam();
+    MountedImage image(drive.kind);
+    if (!image.isMounted())
+        GTEST_SKIP() << image.whyNot();
+    TempTree source;
+    source.write("README", "one");
+    source.write("readme", "second-longer");
+    source.write("include/xt_CONNMARK.h", "upper");
+    source.write("include/xt_connmark.h", "lower!");
+    source.write("include/other.h", "o");
+    source.write("Docs/a.txt", "D");
+    source.write("docs/a.txt", "d-lower");
+    source.write("docs/b.txt", "b");
+    source.write("notes", "a file");
+    source.write("Notes/x.txt", "in a folder");
+    source.write("plain.txt", "p");
+    if (drive.holdsAccents) {
+        source.write(kComposed, "composed");
+        source.write(kDecomposed, "decomposed");
+    }
+    // What an earlier run left: a spelling the source still has, which keeps its place, and one
+    // it no longer has, which is the same file as the source's on this drive.
+    const fs::path backup = image.path() / "Larkfold" / "Pair";
+    fs::create_directories(backup / "include");
+    writeFile(backup / "include/xt_connmark.h", "stale");
+    writeFile(backup / "PLAIN.TXT", "old plain");
+
+    std::vector<std::string> refused{clash("readme", "README"), clash("include/xt_CONNMARK.h", "include/xt_connmark.h"),
+                                     clash("docs/a.txt", "Docs/a.txt"), clash("notes", "Notes", true)};
+    int copied = 7;
+    if (drive.holdsAccents && drive.foldsNormalisation)
+        refused.push_back(clash(kComposed, kDecomposed));
+    if (drive.holdsAccents)
+        copied += drive.foldsNormalisation ? 1 : 2;
+    std::sort(refused.begin(), refused.end());
+
+    const auto expectBackup = [&] {
+        EXPECT_EQ(readFile(backup / "README"), "one");
+        EXPECT_EQ(readFile(backup / "include/xt_connmark.h"), "lower!");
+        EXPECT_EQ(readFile(backup / "include/other.h"), "o");
+        EXPECT_EQ(readFile(backup / "Docs/a.txt"), "D");
+        EXPECT_EQ(readFile(backup / "docs/b.txt"), "b");
+        EXPECT_EQ(readFile(backup / "Notes/x.txt"), "in a folder");
+        EXPECT_EQ(readFile(backup / "plain.txt"), "p");
+        const auto names = namesIn(backup);
+        EXPECT_NE(std::find(names.begin(), names.end(), "README"), names.end());
+        EXPECT_EQ(std::find(names.begin(), names.end(), "readme"), names.end());
+        EXPECT_FALSE(fs::exists(image.path() / ".Larkfold-Trash"));
+    };
+
+    const BackupResult first = runBackup(source.root(), image.path());
+    EXPECT_EQ(errorsOf(first, source.root()), refused);
+    EXPECT_EQ(first.copiedFiles, copied);
+    EXPECT_EQ(first.archivedFiles, 0);
+    expectBackup();
+
+    // Never "nothing to do" while one is missing, also once the drive was plugged in again.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1) {
+            ASSERT_TRUE(image.remount());
+        }
+        const BackupResult again = runBackup(source.root(), image.path());
+        EXPECT_EQ(errorsOf(again, source.root()), refused);
+        EXPECT_EQ(again.copiedFiles, 0);
+        EXPECT_EQ(again.archivedFiles, 0);
+        expectBackup();
+    }
+
+    // Renamed, it is backed up at the next run.
+    fs::rename(source.path("readme"), source.path("readme-2"));
+    const BackupResult renamed = runBackup(source.root(), image.path());
+    refused.erase(std::find(refused.begin(), refused.end(), clash("readme", "README")));
+    EXPECT_EQ(errorsOf(renamed, source.root()), refused);
+    EXPECT_EQ(renamed.copiedFiles, 1);
+    EXPECT_EQ(readFile(backup / "readme-2"), "second-longer");
+    expectBackup();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, NameClashTest,
+                         ::testing::Values(FoldingDrive{Kind::exfat, true, false}, FoldingDrive{Kind::fat, false, false},
+                                           FoldingDrive{Kind::ext4Casefold, true, true}),
+                         testName);
+
+class NoChangeRunTest : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override { currentBandwidthMode.store(2); }
+};
+
+// A run after an unchanged one copies nothing, also for files dated where the drive cannot go
+// (ntfs-3g and fusefat wrap such times round, ext4 clamps them), and after the drive was plugged
+// in again. The source is a tmpfs, which holds any time.
+TEST_P(NoChangeRunTest, CopiesNothingWhenNothingChanged)
+{
+    MountedImage image(GetParam());
+    if (!image.isMounted())
+        GTEST_SKIP() << image.whyNot();
+    MountedImage source(Kind::tmpfs);
+    if (!source.isMounted())
+        GTEST_SKIP() << source.whyNot();
+    const struct {
+        const char* name;
+        std::int64_t seconds;
+        long nanoseconds;
+        bool heldEverywhere; // between 1980 and 2107, as even FAT keeps times
+    } files[] = {
+        {"now.txt", kTime, 123'456'789, true}, {"odd.txt", kTime + 1, 0, true}, {"epoch.txt", 0, 0, false},
+        {"1900.txt", -2'208'988'800, 0, false}, {"2100.txt", 4'102'444'800, 0, true},
+        {"far.txt", std::int64_t(1) << 40, 0, false}, {"early.txt", -(std::int64_t(1) << 40), 0, false},
+    };
+    fs::create_directories(source.path() / "docs");
+    for (const auto& file : files) {
+        writeFile(source.path() / "docs" / file.name, file.name);
+        setModifiedTime(source.path() / "docs" / file.name, file.seconds, file.nanoseconds);
+    }
+
+    const BackupResult first = runBackup(source.path(), image.path());
+    EXPECT_TRUE(first.errors.empty()) << testing::PrintToString(errorsOf(first, source.path()));
+    EXPECT_EQ(first.copiedFiles, int(std::size(files)));
+    const BackupResult second = runBackup(source.path(), image.path());
+    EXPECT_EQ(second.copiedFiles, 0) << testing::PrintToString(second.copiedRelativePaths);
+    ASSERT_TRUE(image.remount());
+    const BackupResult replugged = runBackup(source.path(), image.path());
+    EXPECT_EQ(replugged.copiedFiles, 0) << testing::PrintToString(replugged.copiedRelativePaths);
+    EXPECT_TRUE(replugged.errors.empty());
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const fs::path copy = image.path() / "Larkfold/Pair/docs" / file.name;
+        EXPECT_EQ(readFile(copy), file.name);
+        // Within the two seconds FAT keeps.
+        if (file.heldEverywhere) {
+            EXPECT_LE(std::abs(modifiedTime(copy).tv_sec - file.seconds), 2);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, NoChangeRunTest, ::testing::Values(Kind::ntfs, Kind::fat, Kind::ext4),
+                         MountedImage::testName);
