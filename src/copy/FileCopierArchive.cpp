@@ -6,7 +6,9 @@
 #include "copy/FileCopierRun.h"
 #include "copy/NameFolding.h"
 #include "copy/TemporaryNames.h"
+#include "copy/TrashIndex.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 #include <deque>
@@ -309,6 +311,8 @@ void FileCopier::archiveVanished(Run& run) const
     // Folders of the day mirror the backup's, so a private folder stays private in the trash.
     path mirroredParent;
     bool parentMirrored = false;
+    // Where each entry went in the day folder, for the day's index.
+    std::vector<TrashIndex::Filed> filedAway;
 
     // Moves one backup entry to its place in the day folder; false (with the error collected) when it stays.
     const auto fileAway = [&](const path& relative) {
@@ -331,18 +335,20 @@ void FileCopier::archiveVanished(Run& run) const
             parentMirrored = true;
         }
         path target = relative;
-        if (m_fileSystem.status(*day, target))
+        // The day's index keeps its name, whatever the source held under it.
+        if (target == kTrashIndexFileName || m_fileSystem.status(*day, target))
             target = parent / collisionName(relative.filename().native());
         if (const std::error_code error = m_fileSystem.moveItem(run.backupDir, relative, *day, target)) {
             result.errors.push_back(FileOperationError::posix(error.value(), backupFile, kArchiveOperation));
             return false;
         }
+        filedAway.push_back({std::move(target), relative});
         return true;
     };
 
     for (const path& relative : vanished) {
         if (run.cancel.isCancelled())
-            return;
+            break;
         if (fileAway(relative))
             ++result.archivedFiles;
     }
@@ -351,12 +357,20 @@ void FileCopier::archiveVanished(Run& run) const
     // excluded or unfinished items goes to the trash whole, so the file can take its place.
     for (const path& relative : replacedFolders) {
         if (run.cancel.isCancelled())
-            return;
+            break;
         if (const auto copy = m_fileSystem.status(run.backupDir, relative); !copy || !copy->isDirectory())
             continue;
         if (removeEmptyFolders(m_fileSystem, run.backupDir, relative) == platform::posixError(ENOTEMPTY))
             fileAway(relative);
     }
+
+    // Pairs on one destination share its trash: the index tells whose each file is. Without it the
+    // files are still there, only restored to a folder the user chooses.
+    if (!day || filedAway.empty())
+        return;
+    if (const auto error = TrashIndex::record(m_fileSystem, *day, run.destination.filename().native(), filedAway))
+        qCWarning(lcBackupEngine, "Could not note in the trash which backup %zu files left: %s", filedAway.size(),
+                  error.message().c_str());
 }
 
 } // namespace larkfold

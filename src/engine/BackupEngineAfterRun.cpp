@@ -210,9 +210,12 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
         if (errors > 0) {
             const BackupError partial = BackupError::partialFailure(errors, result.copiedFiles + errors);
             finalStatus = BackupStatus::error(partial);
-            notify([name, message = partial.errorDescription()](NotificationManager& manager) {
-                manager.notifyError(name, message);
-            });
+            // One file is named: the user knows at once which one, without opening the details.
+            const QString message = errors == 1
+                ? QStringLiteral("“%1” couldn't be backed up.")
+                      .arg(displayName(platform::lastPathComponent(result.errors.front().url())))
+                : partial.errorDescription();
+            notify([name, message](NotificationManager& manager) { manager.notifyError(name, message); });
         } else if (!held) {
             finalStatus = BackupStatus::completed(result.copiedFiles, result.duration);
             const std::uint8_t mode = currentBandwidthMode.load(std::memory_order_relaxed);

@@ -8,7 +8,8 @@ namespace {
 
 constexpr platform::FileEventFlags kFlagsOfInterest = platform::FileEventFlag::mustScan
     | platform::FileEventFlag::rootChanged | platform::FileEventFlag::created | platform::FileEventFlag::removed
-    | platform::FileEventFlag::renamed | platform::FileEventFlag::modified;
+    | platform::FileEventFlag::renamed | platform::FileEventFlag::modified
+    | platform::FileEventFlag::attributesChanged;
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "filing/FilingPrompts.h"
 #include "filing/FilingText.h"
 #include "filing/PromoteViewModel.h"
+#include "widgets/CheckBox.h"
 #include "widgets/ElidedText.h"
 #include "widgets/RoundedCard.h"
 #include "widgets/SymbolView.h"
@@ -224,7 +225,7 @@ QWidget* PromoteView::makeReviewStep()
     auto* tidyUp = row();
     tidyUp->setContentsMargins(0, 0, 0, 0);
     m_tidyUpRow->setLayout(tidyUp);
-    m_tidyUpBox = new QCheckBox;
+    m_tidyUpBox = new CheckBox;
     m_tidyUpBox->setObjectName(QStringLiteral("tidyUpBox"));
     connect(m_tidyUpBox, &QCheckBox::toggled, &m_model, &PromoteViewModel::setRemoveRebuildable);
     tidyUp->addWidget(m_tidyUpBox, 0, Qt::AlignTop);
@@ -297,10 +298,9 @@ QWidget* PromoteView::makeFinishedStep()
     auto* leftOut = sectionColumn();
     leftOut->setContentsMargins(kWarningsInsetPixels, kWarningsInsetPixels, kWarningsInsetPixels, kWarningsInsetPixels);
     m_leftOutBox->setLayout(leftOut);
-    m_leftOutHeading = makeText({}, Theme::subheadingFont(), Tone::label);
+    // Amber's text colour, deepened to read on the box's fill, as the heading of the review's warnings.
+    m_leftOutHeading = makeText({}, Theme::subheadingFont(), Tone::amber);
     m_leftOutHeading->setObjectName(QStringLiteral("leftOutHeading"));
-    // The accent itself, not its text colour, as the heading has always been drawn.
-    m_leftOutHeading->setColor(Theme::amber());
     leftOut->addWidget(m_leftOutHeading);
     m_leftOutLines = sectionColumn();
     leftOut->addLayout(m_leftOutLines);

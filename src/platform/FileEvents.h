@@ -20,6 +20,8 @@ enum class FileEventFlag : unsigned {
     rootChanged = 1u << 4,
     // Events were lost; the whole tree must be looked at again.
     mustScan = 1u << 5,
+    // Permissions, owner, times or extended attributes changed.
+    attributesChanged = 1u << 6,
 };
 Q_DECLARE_FLAGS(FileEventFlags, FileEventFlag)
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileEventFlags)

@@ -94,7 +94,7 @@ bool isLeftOutOfFolderCopies(FileType type)
 std::uint32_t copiedPermissions(std::uint32_t original, bool ownerKept, const ModeRule& rule)
 {
     std::uint32_t permissions = original & kPermissionBits;
-    if (!ownerKept)
+    if (!ownerKept || rule.dropSetIdBits)
         permissions &= ~kSetIdBits;
     if (rule.userUmask)
         permissions &= ~(*rule.userUmask & kGroupAndOtherWrite);

@@ -68,6 +68,9 @@ struct ModeRule {
     // The umask of the user a restore writes for: the group and other write bits it clears are
     // cleared on the copy too. None for a backup, whose copies keep the original's other bits.
     std::optional<std::uint32_t> userUmask;
+    // Set-user-ID and set-group-ID are never given, whoever the owner: a restore takes the bits
+    // from a drive on which anyone may have written any owner.
+    bool dropSetIdBits = false;
 };
 
 // The permission bits a copy of an item with `original` bits takes under `rule`; `ownerKept`: the

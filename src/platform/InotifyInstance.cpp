@@ -24,9 +24,10 @@
 namespace larkfold::platform {
 namespace {
 
-// IN_ATTRIB and IN_CLOSE_WRITE stay out: a touch or chmod alone is no change of content.
-constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_DELETE_SELF
-    | IN_MOVE_SELF | IN_ONLYDIR;
+// IN_ATTRIB is in: a file made readable again (chmod) must be backed up without waiting for the
+// schedule. IN_CLOSE_WRITE stays out: the writes before it were reported already.
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB
+    | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 constexpr std::size_t kReadBufferBytes = 64 * 1024;
 // Folders listed between two looks at the events, so a large tree being set up does not hold
 // up the other streams.
@@ -328,6 +329,8 @@ struct InotifyInstance::State {
             flags |= FileEventFlag::renamed;
         if (event.mask & IN_MODIFY)
             flags |= FileEventFlag::modified;
+        if (event.mask & IN_ATTRIB)
+            flags |= FileEventFlag::attributesChanged;
         const bool self = event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT);
         // Copied: following a folder below may change who subscribes.
         const std::vector<StreamId> ids = subscribed->second;

@@ -3,6 +3,7 @@
 #include "platform/Drives.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
+#include "widgets/CheckBox.h"
 
 #include <QCheckBox>
 #include <QFileIconProvider>
@@ -101,7 +102,7 @@ FolderChooser::FolderChooser(const FolderPanel& panel, QWidget* parent) : QDialo
     column->addLayout(lists, 1);
 
     auto* buttons = new QHBoxLayout;
-    m_showHidden = new QCheckBox(QStringLiteral("Show hidden folders"), this);
+    m_showHidden = new CheckBox(QStringLiteral("Show hidden folders"), this);
     m_showHidden->setObjectName(QStringLiteral("showHidden"));
     connect(m_showHidden, &QCheckBox::toggled, this, &FolderChooser::refresh);
     buttons->addWidget(m_showHidden);

@@ -100,6 +100,7 @@ RowButton* makeChoiceRow(const ChoiceRow& row, bool selected, bool reduceMotion,
     if (selected) {
         auto* check = new SymbolView(row.checkSymbol, row.checkFont, Tone::green);
         check->setObjectName(QStringLiteral("checkmark"));
+        check->setMark(true);
         layout->addWidget(check);
     }
     return button;

@@ -63,6 +63,7 @@ VolumePickerRow::VolumePickerRow(const VolumeMonitor::VolumeInfo& volume, bool i
         auto* checkmark = new SymbolView(QStringLiteral("checkmark"),
                                          Theme::systemFont(kCheckmarkPoints, QFont::DemiBold), Tone::green);
         checkmark->setObjectName(QStringLiteral("checkmark"));
+        checkmark->setMark(true);
         row->addWidget(checkmark);
     }
     connect(this, &QAbstractButton::clicked, this, [onSelect = std::move(onSelect)] {

@@ -122,7 +122,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QPointF centre(width() / 2.0, height() / 2.0);
-        const QColor color = toneColor(m_tone);
+        // The status must be seen: a mark's colour, which reads on light and dark windows.
+        const QColor color = toneMarkColor(m_tone);
         if (m_pulsing) {
             const double phase = m_ring.currentValue().toDouble();
             const double radius = kRingDiameterPixels / 2.0 * (1.0 + (kRingEndScale - 1.0) * phase);

@@ -189,7 +189,23 @@ std::optional<BackupError> problemError(const BackupStatus& status, const std::f
 
 bool offersRelink(const BackupStatus& status)
 {
-    return hasProblem(status) && !holdsDeletions(status);
+    if (status.is<BackupStatus::DestinationUnreachable>())
+        return true;
+    const auto* error = status.as<BackupStatus::Error>();
+    if (!error)
+        return false;
+    // Only a problem with the pair's folders themselves; files that failed, a run cut short or
+    // deletions waiting for the user are not mended by another destination.
+    return std::visit(Overloaded{
+                          [](const BackupError::SourceNotFound&) { return true; },
+                          [](const BackupError::DestinationNotFound&) { return true; },
+                          [](const BackupError::BookmarkStale&) { return true; },
+                          [](const BackupError::BookmarkAccessDenied&) { return true; },
+                          [](const BackupError::DiskSpaceLow&) { return true; },
+                          [](const BackupError::CopyFailed&) { return true; },
+                          [](const auto&) { return false; },
+                      },
+                      error->error.value());
 }
 
 std::vector<ProblemAction> problemActions(const BackupStatus& status, bool hasRunErrors)

@@ -55,12 +55,14 @@ Tone statusDotTone(const BackupStatus& status);
 Tone statusTextTone(const BackupStatus& status);
 // Syncing, scanning or queued: the dot pulses.
 bool isBusy(const BackupStatus& status);
-// An error or a destination that cannot be reached: the row offers "Relink" and unfolds the details.
+// An error or a destination that cannot be reached: the row unfolds the details.
 bool hasProblem(const BackupStatus& status);
 // The error whose details the row unfolds: the status's own, or for a destination that cannot
 // be reached, that it was not found at `destination`. None without a problem.
 std::optional<BackupError> problemError(const BackupStatus& status, const std::filesystem::path& destination);
-// Whether "Relink" may mend the problem: not when files the guard kept wait for the user.
+// Whether "Relink" may mend the problem: one with the pair's folders themselves (a destination not
+// found or refused, a drive too full, a run that could not start), not failed files, a run cut
+// short or deletions waiting for the user.
 bool offersRelink(const BackupStatus& status);
 
 // What the unfolded error detail offers beside its words, in this order.

@@ -1,6 +1,7 @@
 #include "status/RestoreFileDelegate.h"
 
 #include "status/RestoreFileListModel.h"
+#include "widgets/CheckBox.h"
 #include "widgets/Theme.h"
 
 #include <QApplication>
@@ -25,12 +26,17 @@ QStyle* styleOf(const QStyleOptionViewItem& option)
     return option.widget ? option.widget->style() : QApplication::style();
 }
 
-// The path in the backup, after the day it was deleted for a file of the trash.
+// The path in the backup, after the day it was deleted for a file of the trash, and whether the
+// backup it left is known.
 QString secondLine(const QModelIndex& index)
 {
     const QString path = index.data(RestoreFileListModel::PathRole).toString();
     const QString day = index.data(RestoreFileListModel::DayRole).toString();
-    return day.isEmpty() ? path : QStringLiteral("Deleted %1 · %2").arg(day, path);
+    if (day.isEmpty())
+        return path;
+    if (!index.data(RestoreFileListModel::OriginKnownRole).toBool())
+        return QStringLiteral("Deleted %1 · backup not known · %2").arg(day, path);
+    return QStringLiteral("Deleted %1 · %2").arg(day, path);
 }
 
 } // namespace
@@ -54,15 +60,10 @@ void RestoreFileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 {
     painter->save();
     const QRect row = option.rect;
-    QStyle* style = styleOf(option);
+    const QRect box = checkBoxRect(option, row);
+    drawCheckBox(*painter, box, index.data(Qt::CheckStateRole).toInt() == Qt::Checked);
 
-    QStyleOptionButton box;
-    box.rect = checkBoxRect(option, row);
-    box.state = QStyle::State_Enabled
-        | (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
-    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, option.widget);
-
-    int x = box.rect.right() + 1 + kSpacingPx;
+    int x = box.right() + 1 + kSpacingPx;
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     // The kinds of file have drawings of their own among the symbols, under "file.".
     const QPixmap icon = Theme::symbol(QStringLiteral("file.") + index.data(RestoreFileListModel::IconNameRole).toString(),

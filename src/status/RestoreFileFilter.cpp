@@ -2,6 +2,8 @@
 
 #include "status/RestoreFileListModel.h"
 
+#include <algorithm>
+
 namespace larkfold {
 
 RestoreFileFilter::RestoreFileFilter(RestoreFileListModel* files, QObject* parent)
@@ -18,6 +20,9 @@ void RestoreFileFilter::setSearchText(const QString& text)
         return;
     m_searchText = text;
     m_needle = text.toLower();
+    m_asciiNeedle.reset();
+    if (std::all_of(m_needle.begin(), m_needle.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        m_asciiNeedle = m_needle.toStdString();
     invalidateRowsFilter();
 }
 
@@ -37,7 +42,7 @@ bool RestoreFileFilter::allSelected() const
     if (count == 0)
         return false;
     for (int row = 0; row < count; ++row) {
-        if (!m_files->item(mapToSource(index(row, 0)).row()).isSelected)
+        if (!m_files->isSelected(mapToSource(index(row, 0)).row()))
             return false;
     }
     return true;
@@ -59,8 +64,7 @@ bool RestoreFileFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) cons
 {
     if (m_needle.isEmpty())
         return true;
-    const auto& item = m_files->item(sourceRow);
-    return item.searchName.contains(m_needle) || item.searchPath.contains(m_needle);
+    return m_files->pathContains(sourceRow, m_needle, m_asciiNeedle);
 }
 
 } // namespace larkfold

@@ -2,6 +2,8 @@
 
 #include <QSortFilterProxyModel>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace larkfold {
@@ -34,6 +36,7 @@ private:
     RestoreFileListModel* m_files;
     QString m_searchText;
     QString m_needle;
+    std::optional<std::string> m_asciiNeedle;
 };
 
 } // namespace larkfold

@@ -2,42 +2,127 @@
 
 #include "platform/ByteCount.h"
 #include "platform/MainThread.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <unordered_set>
 
 namespace larkfold {
+namespace {
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+} // namespace
 
 RestoreFileListModel::RestoreFileListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void RestoreFileListModel::setItems(std::vector<RestoreFileItem> items)
+void RestoreFileListModel::setBatches(std::vector<Batch> batches)
 {
-    platform::requireMainThread("RestoreFileListModel::setItems");
+    platform::requireMainThread("RestoreFileListModel::setBatches");
+    std::unordered_set<std::string> ticked;
+    for (int row = 0; row < m_rowCount; ++row) {
+        if (m_selected[std::size_t(row)])
+            ticked.insert(item(row).listedPath());
+    }
     beginResetModel();
-    m_items = std::move(items);
-    m_selectedCount = int(std::count_if(m_items.begin(), m_items.end(), [](const auto& i) { return i.isSelected; }));
+    m_batches = std::move(batches);
+    m_firstRows.clear();
+    m_rowCount = 0;
+    for (const Batch& batch : m_batches) {
+        m_firstRows.push_back(m_rowCount);
+        m_rowCount += int(batch->size());
+    }
+    m_selected.assign(std::size_t(m_rowCount), false);
+    m_selectedCount = 0;
+    if (!ticked.empty()) {
+        for (int row = 0; row < m_rowCount; ++row) {
+            if (ticked.contains(item(row).listedPath())) {
+                m_selected[std::size_t(row)] = true;
+                ++m_selectedCount;
+            }
+        }
+    }
     endResetModel();
     emit selectionChanged();
 }
 
-void RestoreFileListModel::updateItems(std::vector<RestoreFileItem> items)
+void RestoreFileListModel::appendBatch(Batch batch)
 {
-    std::unordered_set<std::string> ticked;
-    for (const RestoreFileItem& item : m_items) {
-        if (item.isSelected)
-            ticked.insert(item.listedPath());
+    platform::requireMainThread("RestoreFileListModel::appendBatch");
+    if (batch->size() == 0)
+        return;
+    const int count = int(batch->size());
+    beginInsertRows({}, m_rowCount, m_rowCount + count - 1);
+    m_firstRows.push_back(m_rowCount);
+    m_batches.push_back(std::move(batch));
+    m_rowCount += count;
+    m_selected.resize(std::size_t(m_rowCount), false);
+    endInsertRows();
+    emit selectionChanged();
+}
+
+RestoreFileListModel::Place RestoreFileListModel::locate(int row) const
+{
+    const auto after = std::upper_bound(m_firstRows.begin(), m_firstRows.end(), row);
+    const auto batch = std::size_t(after - m_firstRows.begin()) - 1;
+    return {m_batches[batch].get(), std::size_t(row - m_firstRows[batch])};
+}
+
+RestoreFileItem RestoreFileListModel::item(int row) const
+{
+    const Place place = locate(row);
+    return place.batch->item(place.index);
+}
+
+std::string RestoreFileListModel::relativePath(int row) const
+{
+    const Place place = locate(row);
+    return place.batch->relativePath(place.index);
+}
+
+bool RestoreFileListModel::pathContains(int row, const QString& needle, const std::optional<std::string>& asciiNeedle) const
+{
+    // Filtering a long list asks for every path at each keystroke: one buffer serves them all.
+    thread_local std::string path;
+    const Place place = locate(row);
+    place.batch->relativePath(place.index, path);
+    if (asciiNeedle && isAscii(path)) {
+        return std::search(path.begin(), path.end(), asciiNeedle->begin(), asciiNeedle->end(),
+                           [](char a, char b) { return asciiLower(a) == b; })
+            != path.end();
     }
-    for (RestoreFileItem& item : items)
-        item.isSelected = item.isSelected || ticked.contains(item.listedPath());
-    setItems(std::move(items));
+    return platform::readableText(path).toLower().contains(needle);
 }
 
 std::vector<RestoreFileItem> RestoreFileListModel::selectedItems() const
 {
     std::vector<RestoreFileItem> selected;
     selected.reserve(std::size_t(m_selectedCount));
-    std::copy_if(m_items.begin(), m_items.end(), std::back_inserter(selected), [](const auto& i) { return i.isSelected; });
+    for (int row = 0; row < m_rowCount; ++row) {
+        if (m_selected[std::size_t(row)])
+            selected.push_back(item(row));
+    }
     return selected;
+}
+
+bool RestoreFileListModel::selectionHasUnknownOrigin() const
+{
+    for (int row = 0; row < m_rowCount && m_selectedCount > 0; ++row) {
+        if (m_selected[std::size_t(row)]) {
+            const Place place = locate(row);
+            if (!place.batch->originKnown(place.index))
+                return true;
+        }
+    }
+    return false;
 }
 
 void RestoreFileListModel::setSelected(const std::vector<int>& rows, bool selected)
@@ -45,9 +130,9 @@ void RestoreFileListModel::setSelected(const std::vector<int>& rows, bool select
     int first = rowCount();
     int last = -1;
     for (const int row : rows) {
-        if (row < 0 || row >= rowCount() || m_items[std::size_t(row)].isSelected == selected)
+        if (row < 0 || row >= rowCount() || m_selected[std::size_t(row)] == selected)
             continue;
-        m_items[std::size_t(row)].isSelected = selected;
+        m_selected[std::size_t(row)] = selected;
         m_selectedCount += selected ? 1 : -1;
         first = std::min(first, row);
         last = std::max(last, row);
@@ -60,41 +145,41 @@ void RestoreFileListModel::setSelected(const std::vector<int>& rows, bool select
 
 void RestoreFileListModel::selectOnly(const std::vector<int>& rows)
 {
-    std::vector<bool> chosen(m_items.size(), false);
+    std::vector<bool> chosen(std::size_t(m_rowCount), false);
     for (const int row : rows) {
         if (row >= 0 && row < rowCount())
             chosen[std::size_t(row)] = true;
     }
-    bool changed = false;
-    for (std::size_t row = 0; row < m_items.size(); ++row) {
-        changed = changed || m_items[row].isSelected != chosen[row];
-        m_items[row].isSelected = chosen[row];
-    }
-    if (!changed)
+    if (chosen == m_selected)
         return;
-    m_selectedCount = int(std::count(chosen.begin(), chosen.end(), true));
+    m_selected = std::move(chosen);
+    m_selectedCount = int(std::count(m_selected.begin(), m_selected.end(), true));
     emit dataChanged(index(0), index(rowCount() - 1), {Qt::CheckStateRole});
     emit selectionChanged();
 }
 
 int RestoreFileListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_items.size());
+    return parent.isValid() ? 0 : m_rowCount;
 }
 
 QVariant RestoreFileListModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const RestoreFileItem& file = item(index.row());
+    const Place place = locate(index.row());
     switch (role) {
-    case Qt::DisplayRole: return file.displayName;
+    case Qt::DisplayRole: return platform::readableText(place.batch->name(place.index));
     case Qt::ToolTipRole:
-    case PathRole: return file.displayPath;
-    case Qt::CheckStateRole: return file.isSelected ? Qt::Checked : Qt::Unchecked;
-    case SizeTextRole: return file.fileSize > 0 ? platform::formatByteCount(file.fileSize) : QString();
-    case IconNameRole: return restoreIconName(file.name);
-    case DayRole: return file.displayDay;
+    case PathRole: return platform::readableText(place.batch->relativePath(place.index));
+    case Qt::CheckStateRole: return isSelected(index.row()) ? Qt::Checked : Qt::Unchecked;
+    case SizeTextRole: {
+        const std::int64_t size = place.batch->fileSize(place.index);
+        return size > 0 ? platform::formatByteCount(size) : QString();
+    }
+    case IconNameRole: return restoreIconName(place.batch->name(place.index));
+    case DayRole: return place.batch->displayDay();
+    case OriginKnownRole: return place.batch->originKnown(place.index);
     default: return {};
     }
 }
@@ -121,6 +206,7 @@ QHash<int, QByteArray> RestoreFileListModel::roleNames() const
     names.insert(SizeTextRole, "sizeText");
     names.insert(IconNameRole, "iconName");
     names.insert(DayRole, "day");
+    names.insert(OriginKnownRole, "originKnown");
     return names;
 }
 

@@ -4,12 +4,16 @@
 
 #include <QAbstractListModel>
 
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace larkfold {
 
-// The files of a pair's backup, one row each in scan order, and the only store of their ticks.
-// Main thread only.
+// The files of one list of the restore window, one row each in the order of their batches, and
+// the only store of their ticks. Rows are read from the shared batches as they are shown; a tick
+// is one bit. Main thread only.
 class RestoreFileListModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -19,20 +23,30 @@ public:
         SizeTextRole,                // the size as shown; empty for 0 bytes
         IconNameRole,                // restoreIconName of the name
         DayRole,                     // the trash day as shown; empty for a file of the backup
+        OriginKnownRole,             // false for a file of the trash whose backup is not known
     };
+    using Batch = std::shared_ptr<const RestoreFileBatch>;
 
     explicit RestoreFileListModel(QObject* parent = nullptr);
 
-    // Replaces every item, dropping all ticks.
-    void setItems(std::vector<RestoreFileItem> items);
-    // Replaces every item; those at a path that was ticked before stay ticked.
-    void updateItems(std::vector<RestoreFileItem> items);
-    const std::vector<RestoreFileItem>& items() const { return m_items; }
-    const RestoreFileItem& item(int row) const { return m_items[std::size_t(row)]; }
+    // Replaces every file; those at a listed path that was ticked before stay ticked.
+    void setBatches(std::vector<Batch> batches);
+    // Adds a batch's files after the others, none ticked.
+    void appendBatch(Batch batch);
+    const std::vector<Batch>& batches() const { return m_batches; }
+
+    RestoreFileItem item(int row) const;
+    std::string relativePath(int row) const;
+    bool isSelected(int row) const { return m_selected[std::size_t(row)]; }
+    // Whether the row's readable path holds `needle` (in lower case), letter case ignored; `asciiNeedle`
+    // is the same in bytes when it is plain ASCII, which spares most paths a conversion.
+    bool pathContains(int row, const QString& needle, const std::optional<std::string>& asciiNeedle) const;
 
     // The ticked items in list order, hidden ones included.
     std::vector<RestoreFileItem> selectedItems() const;
     int selectedCount() const { return m_selectedCount; }
+    // Whether a ticked file is one whose backup is not known.
+    bool selectionHasUnknownOrigin() const;
     // Ticks or clears the given rows at once.
     void setSelected(const std::vector<int>& rows, bool selected);
     // Ticks the given rows and clears every other.
@@ -47,11 +61,20 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 signals:
-    // The ticks changed (also when the items were replaced).
+    // The ticks changed (also when the files were replaced or added to).
     void selectionChanged();
 
 private:
-    std::vector<RestoreFileItem> m_items;
+    struct Place {
+        const RestoreFileBatch* batch;
+        std::size_t index;
+    };
+    Place locate(int row) const;
+
+    std::vector<Batch> m_batches;
+    std::vector<int> m_firstRows; // of each batch
+    std::vector<bool> m_selected;
+    int m_rowCount = 0;
     int m_selectedCount = 0;
 };
 

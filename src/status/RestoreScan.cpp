@@ -1,16 +1,15 @@
 #include "status/RestoreScan.h"
 
 #include "copy/CopyErrors.h"
+#include "copy/TrashIndex.h"
 #include "engine/BackupEngine.h"
 #include "platform/Paths.h"
 #include "platform/TreeWalker.h"
 
-#include <QCollator>
 #include <QDate>
 #include <QLocale>
 
 #include <algorithm>
-#include <numeric>
 
 namespace larkfold {
 
@@ -57,11 +56,10 @@ QString linkedBackupFolderRefusal()
 
 namespace {
 
-// The restorable files below `folder`, unsorted, with `day` as their day.
-std::vector<RestoreFileItem> listFiles(const platform::Directory& folder, const std::string& day,
-                                       const platform::CancelToken& cancel)
+// The restorable files below `folder`, unsorted; `keep` adds each one it keeps, given its path.
+template <class Keep>
+void listFiles(const platform::Directory& folder, const platform::CancelToken& cancel, Keep&& keep)
 {
-    std::vector<RestoreFileItem> items;
     platform::TreeWalker::walk(folder, [&](const TreeEntry& entry) {
         if (cancel.isCancelled() || entry.name().starts_with('.'))
             return false;
@@ -73,21 +71,22 @@ std::vector<RestoreFileItem> listFiles(const platform::Directory& folder, const 
         // Gone, or something else took its place since the listing.
         if (!status || status->type != EntryType::regularFile)
             return false;
-        items.push_back(RestoreFileItem::make(std::string(entry.relativePath()), status->size, day));
+        keep(entry.relativePath(), status->size);
         return false;
     });
-    return items;
 }
 
 } // namespace
 
-std::vector<RestoreFileItem> scanBackup(const platform::Directory& backupFolder, const platform::CancelToken& cancel)
+RestoreFileBatch scanBackup(const platform::Directory& backupFolder, const platform::CancelToken& cancel)
 {
-    std::vector<RestoreFileItem> items = listFiles(backupFolder, {}, cancel);
+    RestoreFileBatch batch;
+    listFiles(backupFolder, cancel, [&](std::string_view path, std::int64_t size) { batch.add(path, size); });
     if (cancel.isCancelled())
-        return {};
-    sortByDisplayPath(items);
-    return items;
+        return RestoreFileBatch{};
+    batch.sort(displayCollator());
+    batch.shrink();
+    return batch;
 }
 
 bool isTrashDayName(std::string_view name)
@@ -102,32 +101,45 @@ bool isTrashDayName(std::string_view name)
     return QDate::fromString(QString::fromLatin1(name.data(), 10), Qt::ISODate).isValid();
 }
 
-std::vector<RestoreFileItem> scanTrash(platform::FileSystem& fileSystem, const platform::Directory& trashFolder,
-                                       const platform::CancelToken& cancel)
+void scanTrash(platform::FileSystem& fileSystem, const platform::Directory& trashFolder,
+               std::string_view backupFolderName, const std::vector<std::string>& otherBackupFolders,
+               const std::function<void(RestoreFileBatch)>& deliver, const platform::CancelToken& cancel)
 {
     auto names = fileSystem.listDirectory(trashFolder);
     if (!names)
-        return {};
+        return;
     std::vector<std::string> days;
     std::copy_if(names->begin(), names->end(), std::back_inserter(days), [](const std::string& n) { return isTrashDayName(n); });
     // ISO dates sort as text: the newest first.
     std::sort(days.begin(), days.end(), std::greater<>());
-    std::vector<RestoreFileItem> items;
-    for (const std::string& day : days) {
+    const QCollator collator = displayCollator();
+    for (std::string& day : days) {
         // A link at a day's name is refused: nothing is listed through it.
         const auto folder = fileSystem.openDirectory(trashFolder, day);
         if (!folder)
             continue;
-        std::vector<RestoreFileItem> ofDay = listFiles(*folder, day, cancel);
+        const TrashIndex index = TrashIndex::read(fileSystem, *folder);
+        RestoreFileBatch batch(std::move(day));
+        listFiles(*folder, cancel, [&](std::string_view path, std::int64_t size) {
+            const auto origin = index.originOf(path);
+            if (origin && origin->backupFolder == backupFolderName)
+                batch.add(path, size, true, origin->pathInBackup);
+            // A pair renamed or removed since: the file is nobody's now, and goes only where the user says.
+            else if (!origin || std::find(otherBackupFolders.begin(), otherBackupFolders.end(), origin->backupFolder)
+                                    == otherBackupFolders.end())
+                batch.add(path, size, false, origin ? std::string_view(origin->pathInBackup) : std::string_view());
+        });
         if (cancel.isCancelled())
-            return {};
-        sortByDisplayPath(ofDay);
-        std::move(ofDay.begin(), ofDay.end(), std::back_inserter(items));
+            return;
+        if (batch.size() == 0)
+            continue;
+        batch.sort(collator);
+        batch.shrink();
+        deliver(std::move(batch));
     }
-    return items;
 }
 
-void sortByDisplayPath(std::vector<RestoreFileItem>& items)
+QCollator displayCollator()
 {
     // Qt compares plain code units for the C locale, with neither numbers nor case: the neutral
     // order of English stands in for it.
@@ -135,22 +147,7 @@ void sortByDisplayPath(std::vector<RestoreFileItem>& items)
     QCollator collator{locale};
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // Sort keys make each comparison a byte compare: a backup of many thousands of files sorts quickly.
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(items.size());
-    for (const RestoreFileItem& item : items)
-        keys.push_back(collator.sortKey(item.displayPath));
-    std::vector<std::size_t> order(items.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const int byCollation = keys[a].compare(keys[b]);
-        return byCollation != 0 ? byCollation < 0 : items[a].relativePath < items[b].relativePath;
-    });
-    std::vector<RestoreFileItem> sorted;
-    sorted.reserve(items.size());
-    for (const std::size_t index : order)
-        sorted.push_back(std::move(items[index]));
-    items = std::move(sorted);
+    return collator;
 }
 
 } // namespace larkfold

@@ -4,10 +4,12 @@
 #include "platform/FileSystem.h"
 #include "status/RestoreFileItem.h"
 
+#include <QCollator>
 #include <QString>
 
 #include <filesystem>
-#include <vector>
+#include <functional>
+#include <string_view>
 
 namespace larkfold {
 
@@ -27,25 +29,29 @@ platform::PosixResult<platform::Directory> openBackupTrash(platform::FileSystem&
 // Why a backup folder that is a link is not listed: the words the backups refuse it with.
 QString linkedBackupFolderRefusal();
 
-// Every regular file below `backupFolder` that a restore can bring back, sorted by
-// sortByDisplayPath. Hidden names are left out with all they hold (the program's markers,
-// unfinished copies and trash among them), and so are links, which are never followed, and
-// special files. Empty when the folder cannot be read or `cancel` fires. Any thread.
-std::vector<RestoreFileItem> scanBackup(const platform::Directory& backupFolder,
-                                        const platform::CancelToken& cancel = {});
+// Every regular file below `backupFolder` that a restore can bring back, in the order
+// RestoreFileBatch::sort gives with displayCollator(). Hidden names are left out with all they
+// hold (the program's markers, unfinished copies and trash among them), and so are links, which
+// are never followed, and special files. Empty when the folder cannot be read or `cancel` fires.
+// Any thread.
+RestoreFileBatch scanBackup(const platform::Directory& backupFolder, const platform::CancelToken& cancel = {});
 
-// Every file of the backup trash that a restore can bring back: those below its day folders
-// (named "yyyy-MM-dd" for a real date), newest day first, each day's in sortByDisplayPath order,
-// with paths below the day. What scanBackup leaves out is left out here too, and so is
-// anything outside a day folder. Any thread.
-std::vector<RestoreFileItem> scanTrash(platform::FileSystem& fileSystem, const platform::Directory& trashFolder,
-                                       const platform::CancelToken& cancel = {});
+// The files of the backup trash that a restore can bring back for the pair whose backup folder is
+// named `backupFolderName`: those below its day folders (named "yyyy-MM-dd" for a real date), one
+// batch per day handed to `deliver` as soon as the day is read, newest day first, with paths below
+// the day. A file the day's index says left one of `otherBackupFolders` (the other pairs' on the
+// destination) is left out; one it says nothing of, or says left a folder no pair backs up to now,
+// is listed with its origin unknown. What scanBackup leaves out is left out here too, and so is
+// anything outside a day folder. Any thread; `deliver` is called on the same thread.
+void scanTrash(platform::FileSystem& fileSystem, const platform::Directory& trashFolder,
+               std::string_view backupFolderName, const std::vector<std::string>& otherBackupFolders,
+               const std::function<void(RestoreFileBatch)>& deliver, const platform::CancelToken& cancel = {});
 
 // Whether a name at the top of the backup trash is a day folder's: "2026-03-09", a real date.
 bool isTrashDayName(std::string_view name);
 
-// Orders items by path as a file manager does, in the user's locale: runs of digits by their
-// value, letter case and width ignored. Paths the order holds equal keep the order of their bytes.
-void sortByDisplayPath(std::vector<RestoreFileItem>& items);
+// Compares names as a file manager does, in the user's locale: runs of digits by their value,
+// letter case and width ignored.
+QCollator displayCollator();
 
 } // namespace larkfold

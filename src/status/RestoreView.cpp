@@ -5,6 +5,7 @@
 #include "status/RestoreFileFilter.h"
 #include "status/RestoreFileListModel.h"
 #include "status/WidgetRestorePrompts.h"
+#include "widgets/CheckBox.h"
 #include "widgets/Divider.h"
 #include "widgets/ElidedText.h"
 #include "widgets/FilledButton.h"
@@ -75,6 +76,10 @@ RestoreView::RestoreView(const BackupPair& pair, RestoreViewModel::Environment e
     setTabOrder(m_backupTab, m_trashTab);
 
     connect(m_model, &RestoreViewModel::isLoadingChanged, this, &RestoreView::refreshArea);
+    connect(m_model, &RestoreViewModel::isTrashLoadingChanged, this, [this] {
+        refreshArea();
+        refreshTabs();
+    });
     connect(m_model, &RestoreViewModel::listChanged, this, [this] {
         refreshArea();
         refreshList();
@@ -169,9 +174,9 @@ QWidget* RestoreView::makeListArea()
     loading->addStretch(1);
     auto* spinner = new status::BusyIndicator(16, m_loadingPage);
     loading->addWidget(spinner, 0, Qt::AlignHCenter);
-    loading->addWidget(new ToneLabel(QStringLiteral("Scanning backup files…"), Theme::bodyFont(), Tone::secondary,
-                                     m_loadingPage),
-                       0, Qt::AlignHCenter);
+    m_loadingLabel = new ToneLabel({}, Theme::bodyFont(), Tone::secondary, m_loadingPage);
+    m_loadingLabel->setObjectName(QStringLiteral("loadingText"));
+    loading->addWidget(m_loadingLabel, 0, Qt::AlignHCenter);
     loading->addStretch(1);
     m_area->addWidget(m_loadingPage);
 
@@ -200,7 +205,7 @@ QWidget* RestoreView::makeListArea()
     auto* selectAllRow = new QHBoxLayout;
     selectAllRow->setContentsMargins(kEdgePaddingPx, 6, kEdgePaddingPx, 6);
     selectAllRow->setSpacing(8);
-    m_selectAll = new QCheckBox(m_listPage);
+    m_selectAll = new CheckBox({}, m_listPage);
     m_selectAll->setObjectName(QStringLiteral("selectAll"));
     m_selectAll->setAccessibleName(QStringLiteral("Select All"));
     selectAllRow->addWidget(m_selectAll);
@@ -212,10 +217,12 @@ QWidget* RestoreView::makeListArea()
     selectAllRow->addWidget(m_filteredLabel);
     list->addLayout(selectAllRow);
     list->addWidget(new Divider(kEdgePaddingPx, 0, m_listPage));
-    m_trashShared = new ElidedText(Theme::captionFont(), Tone::secondary, Qt::ElideRight, m_listPage);
-    m_trashShared->setObjectName(QStringLiteral("trashShared"));
-    m_trashShared->setContentsMargins(kEdgePaddingPx, 6, kEdgePaddingPx, 6);
-    list->addWidget(m_trashShared);
+    // Wrapped, never cut: it says what the list holds and where other backups' files are.
+    m_trashNote = new ToneLabel({}, Theme::captionFont(), Tone::secondary, m_listPage);
+    m_trashNote->setObjectName(QStringLiteral("trashNote"));
+    m_trashNote->setWordWrap(true);
+    m_trashNote->setContentsMargins(kEdgePaddingPx, 6, kEdgePaddingPx, 6);
+    list->addWidget(m_trashNote);
     m_list = new QListView(m_listPage);
     m_list->setObjectName(QStringLiteral("fileList"));
     m_list->setModel(m_model->filteredFiles());
@@ -295,9 +302,12 @@ void RestoreView::refreshArea()
 {
     m_emptyTitle->setText(m_model->emptyTitle());
     m_emptyCaption->setText(m_model->emptyCaption());
-    QWidget* page = m_model->isLoading() ? m_loadingPage
-        : m_model->currentFiles()->rowCount() == 0 ? m_emptyPage
-                                                    : m_listPage;
+    m_loadingLabel->setText(m_model->isLoading() || m_model->currentList() == RestoreList::backup
+                                ? QStringLiteral("Scanning backup files…")
+                                : QStringLiteral("Reading the backup trash…"));
+    QWidget* page = m_model->isCurrentListLoading()            ? m_loadingPage
+                  : m_model->currentFiles()->rowCount() == 0 ? m_emptyPage
+                                                              : m_listPage;
     m_area->setCurrentWidget(page);
 }
 
@@ -320,10 +330,8 @@ void RestoreView::showCurrentList()
 
 void RestoreView::refreshList()
 {
-    const auto shared = m_model->trashSharedText();
-    m_trashShared->setVisible(m_model->currentList() == RestoreList::trash && shared.has_value());
-    m_trashShared->setText(shared.value_or(QString()));
-    m_trashShared->setToolTip(shared.value_or(QString()));
+    m_trashNote->setVisible(m_model->currentList() == RestoreList::trash);
+    m_trashNote->setText(m_model->trashNoteText());
     m_selectedLabel->setText(m_model->selectedCountText());
     m_filteredLabel->setText(m_model->filteredCountText());
     const QSignalBlocker blocker(m_selectAll);
@@ -345,9 +353,8 @@ void RestoreView::refreshFooter()
     m_progressLabel->setVisible(inProgress);
     m_progressLabel->setText(m_model->restoreProgressText());
 
-    const bool enabled = m_model->canRestore();
-    m_restoreToButton->setEnabled(enabled);
-    m_restoreOriginalButton->setEnabled(enabled);
+    m_restoreToButton->setEnabled(m_model->canRestore());
+    m_restoreOriginalButton->setEnabled(m_model->canRestoreToOriginal());
     m_restoreToButton->setToolTip(m_model->restoreToTooltip());
     m_restoreOriginalButton->setToolTip(m_model->restoreToOriginalTooltip());
     m_restoreOriginalButton->setText(inProgress ? QString() : QStringLiteral("Restore to Original"));

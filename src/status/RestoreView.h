@@ -61,12 +61,13 @@ private:
     QLineEdit* m_searchField = nullptr;
     QStackedWidget* m_area = nullptr;
     QWidget* m_loadingPage = nullptr;
+    ToneLabel* m_loadingLabel = nullptr;
     QWidget* m_emptyPage = nullptr;
     ToneLabel* m_emptyTitle = nullptr;
     ToneLabel* m_emptyCaption = nullptr;
     FilledButton* m_backupTab = nullptr;
     FilledButton* m_trashTab = nullptr;
-    ElidedText* m_trashShared = nullptr;
+    ToneLabel* m_trashNote = nullptr;
     QWidget* m_listPage = nullptr;
     QCheckBox* m_selectAll = nullptr;
     ToneLabel* m_filteredLabel = nullptr;

@@ -82,8 +82,11 @@ RestoreFileFilter* RestoreViewModel::currentFilteredFiles() const
 
 QString RestoreViewModel::listTitle(RestoreList list) const
 {
-    return list == RestoreList::trash ? QStringLiteral("Deleted (%1)").arg(m_trashFiles->rowCount())
-                                      : QStringLiteral("In Backup (%1)").arg(m_files->rowCount());
+    if (list == RestoreList::backup)
+        return QStringLiteral("In Backup (%1)").arg(m_files->rowCount());
+    return QStringLiteral("Deleted (%1%2)")
+        .arg(m_trashFiles->rowCount())
+        .arg(m_trashLoading && !m_isLoading ? QStringLiteral("…") : QString());
 }
 
 void RestoreViewModel::setTrashSharedWith(const QStringList& pairNames)
@@ -92,19 +95,35 @@ void RestoreViewModel::setTrashSharedWith(const QStringList& pairNames)
         return;
     m_trashSharers = pairNames;
     emit trashSharedChanged();
+    // Whose deleted files are whose follows from who shares the trash.
+    if (m_scanGeneration > 0)
+        rescan();
 }
 
-std::optional<QString> RestoreViewModel::trashSharedText() const
+QString RestoreViewModel::trashNoteText() const
 {
+    QString text = QStringLiteral("Files deleted from %1, kept in the backup trash. A restore copies them: they stay "
+                                  "here until you clean up the trash.")
+                       .arg(m_pair.name);
     if (m_trashSharers.isEmpty())
-        return std::nullopt;
+        return text;
     QString names = m_trashSharers.constFirst();
     if (m_trashSharers.size() > 1)
         names = QStringList(m_trashSharers.mid(0, m_trashSharers.size() - 1)).join(QStringLiteral(", "))
             + QStringLiteral(" and ") + m_trashSharers.constLast();
-    return QStringLiteral("%1 %2 up to the same place, so files deleted from %3 are listed here too.")
-        .arg(names, m_trashSharers.size() == 1 ? QStringLiteral("backs") : QStringLiteral("back"),
-             m_trashSharers.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    const bool one = m_trashSharers.size() == 1;
+    return text
+        + QStringLiteral(" %1 %2 up to the same place; %3 deleted files are listed in %4 own restore %5.")
+              .arg(names, one ? QStringLiteral("backs") : QStringLiteral("back"),
+                   one ? QStringLiteral("its") : QStringLiteral("their"), one ? QStringLiteral("its") : QStringLiteral("their"),
+                   one ? QStringLiteral("window") : QStringLiteral("windows"));
+}
+
+bool RestoreViewModel::isCurrentListLoading() const
+{
+    if (m_isLoading)
+        return true;
+    return m_currentList == RestoreList::trash && m_trashLoading && m_trashFiles->rowCount() == 0;
 }
 
 QString RestoreViewModel::emptyTitle() const
@@ -116,7 +135,7 @@ QString RestoreViewModel::emptyTitle() const
 QString RestoreViewModel::emptyCaption() const
 {
     if (m_currentList == RestoreList::trash)
-        return QStringLiteral("A file deleted from the source is kept here once the next backup has run.");
+        return QStringLiteral("A file deleted from %1 is kept here once the next backup has run.").arg(m_pair.name);
     return m_backupFolderRefusal.value_or(QStringLiteral("Run a backup first, then come back here to restore."));
 }
 
@@ -187,12 +206,18 @@ QString RestoreViewModel::selectedCountText() const
 
 QString RestoreViewModel::filteredCountText() const
 {
-    return QStringLiteral("%1 files").arg(filteredCount());
+    const int count = filteredCount();
+    return QStringLiteral("%1 %2").arg(count).arg(count == 1 ? QStringLiteral("file") : QStringLiteral("files"));
 }
 
 bool RestoreViewModel::canRestore() const
 {
     return selectedCount() > 0 && !m_restoreInProgress;
+}
+
+bool RestoreViewModel::canRestoreToOriginal() const
+{
+    return canRestore() && !currentFiles()->selectionHasUnknownOrigin();
 }
 
 QString RestoreViewModel::restoreToTooltip() const
@@ -203,12 +228,19 @@ QString RestoreViewModel::restoreToTooltip() const
 
 QString RestoreViewModel::restoreToOriginalTooltip() const
 {
-    return selectedCount() == 0 ? QStringLiteral("Select files to restore")
-                                : QStringLiteral("Restore selected files to their original location");
+    if (selectedCount() == 0)
+        return QStringLiteral("Select files to restore");
+    // Its original place may be another backup's source: only the user can say where it goes.
+    if (currentFiles()->selectionHasUnknownOrigin())
+        return QStringLiteral("Larkfold can't tell which backup some of the selected files were deleted from. Use "
+                              "Restore to… for them.");
+    return QStringLiteral("Restore selected files to their original location");
 }
 
 QString RestoreViewModel::restoreProgressText() const
 {
+    if (m_restoreTotal == 1)
+        return QStringLiteral("Restoring 1 file…");
     return QStringLiteral("Restoring %1 of %2 files…").arg(m_restoreDone).arg(m_restoreTotal);
 }
 
@@ -219,29 +251,48 @@ void RestoreViewModel::loadFiles()
     m_scanCancel->cancel();
     m_scanCancel = std::make_unique<platform::CancelSource>();
     const int generation = ++m_scanGeneration;
-    platform::startUtilityTask([self = QPointer(this), fileSystem = m_environment.fileSystem,
-                                destination = m_pair.destinationURL, name = m_pair.name, scan = m_environment.scan,
-                                cancel = m_scanCancel->token(), generation] {
+    // Until the trash has been read whole once, its days are shown as they come, from the first.
+    if (!m_trashListed)
+        m_trashFiles->setBatches({});
+    m_pendingTrash.clear();
+    setTrashLoading(true);
+    const auto post = [self = QPointer(this), generation](auto work) {
+        platform::postToMainThread([self, generation, work = std::move(work)]() mutable {
+            if (self && generation == self->m_scanGeneration)
+                work(*self);
+        });
+    };
+    std::vector<std::string> otherFolders;
+    for (const QString& other : m_trashSharers)
+        otherFolders.push_back(BackupPair::sanitizedFolderName(other).toStdString());
+    platform::startUtilityTask([post, fileSystem = m_environment.fileSystem, destination = m_pair.destinationURL,
+                                name = m_pair.name, folderName = backupFolder().filename().native(),
+                                otherFolders = std::move(otherFolders), scan = m_environment.scan,
+                                cancel = m_scanCancel->token()] {
         Listing listing;
         // Opened without following a link at the backup's own folders, and not kept open, so the
         // drive can still be unmounted while the window stays: restores check that they find this
         // very folder again.
         if (const auto folder = openBackupFolder(*fileSystem, destination, name)) {
             listing.folder = platform::FolderIdentity{folder->device(), folder->inode()};
-            listing.items = scan(*folder, cancel);
+            listing.batch = std::make_shared<const RestoreFileBatch>(scan(*folder, cancel));
         } else if (folder.error() == std::errc::too_many_symbolic_link_levels) {
             listing.refusal = linkedBackupFolderRefusal();
         }
+        if (cancel.isCancelled())
+            return;
+        post([listing = std::move(listing)](RestoreViewModel& model) mutable { model.finishLoading(std::move(listing)); });
+        std::optional<platform::FolderIdentity> trashIdentity;
         if (const auto trash = openBackupTrash(*fileSystem, destination)) {
-            listing.trashFolder = platform::FolderIdentity{trash->device(), trash->inode()};
-            listing.trashItems = scanTrash(*fileSystem, *trash, cancel);
+            trashIdentity = platform::FolderIdentity{trash->device(), trash->inode()};
+            scanTrash(*fileSystem, *trash, folderName, otherFolders, [&](RestoreFileBatch day) {
+                post([day = std::make_shared<const RestoreFileBatch>(std::move(day)),
+                      identity = *trashIdentity](RestoreViewModel& model) { model.addTrashBatch(day, identity); });
+            }, cancel);
         }
         if (cancel.isCancelled())
             return;
-        platform::postToMainThread([self, generation, listing = std::move(listing)]() mutable {
-            if (self && generation == self->m_scanGeneration)
-                self->finishLoading(std::move(listing));
-        });
+        post([trashIdentity](RestoreViewModel& model) { model.finishTrashLoading(trashIdentity); });
     });
 }
 
@@ -269,13 +320,35 @@ void RestoreViewModel::finishLoading(Listing listing)
 {
     m_backupIdentity = listing.folder;
     m_backupFolderRefusal = std::move(listing.refusal);
-    m_trashIdentity = listing.trashFolder;
-    m_files->updateItems(std::move(listing.items));
-    m_trashFiles->updateItems(std::move(listing.trashItems));
+    std::vector<RestoreFileListModel::Batch> batches;
+    if (listing.batch)
+        batches.push_back(std::move(listing.batch));
+    m_files->setBatches(std::move(batches));
     setIsLoading(false);
     emit listChanged();
     if (!m_preselected.empty())
         preselect(std::exchange(m_preselected, {}));
+}
+
+void RestoreViewModel::addTrashBatch(RestoreFileListModel::Batch batch, platform::FolderIdentity trash)
+{
+    if (m_trashListed) {
+        m_pendingTrash.push_back(std::move(batch));
+        return;
+    }
+    m_trashIdentity = trash;
+    m_trashFiles->appendBatch(std::move(batch));
+    emit listChanged();
+}
+
+void RestoreViewModel::finishTrashLoading(std::optional<platform::FolderIdentity> trash)
+{
+    m_trashIdentity = trash;
+    if (m_trashListed)
+        m_trashFiles->setBatches(std::exchange(m_pendingTrash, {}));
+    m_trashListed = true;
+    setTrashLoading(false);
+    emit listChanged();
 }
 
 void RestoreViewModel::preselect(std::vector<std::string> relativePaths)
@@ -286,8 +359,8 @@ void RestoreViewModel::preselect(std::vector<std::string> relativePaths)
     }
     const std::unordered_set<std::string> wanted(relativePaths.begin(), relativePaths.end());
     std::vector<int> rows;
-    for (int row = 0; row < int(m_files->items().size()); ++row) {
-        if (wanted.contains(m_files->item(row).relativePath))
+    for (int row = 0; row < m_files->rowCount(); ++row) {
+        if (wanted.contains(m_files->relativePath(row)))
             rows.push_back(row);
     }
     m_files->setSelected(rows, true);
@@ -324,7 +397,7 @@ void RestoreViewModel::startRestore(const fs::path& target, bool toOriginal)
 {
     platform::requireMainThread("RestoreViewModel::restoreSelected");
     // The buttons are disabled meanwhile; this keeps a second start from any caller out too.
-    if (m_restoreInProgress)
+    if (m_restoreInProgress || (toOriginal && !canRestoreToOriginal()))
         return;
     const auto items = selectedItems();
     const bool fromTrash = m_currentList == RestoreList::trash;
@@ -333,14 +406,27 @@ void RestoreViewModel::startRestore(const fs::path& target, bool toOriginal)
         return;
     RestoreRequest request;
     request.relativePaths.reserve(items.size());
+    // The list holds the newest day first: a path's newest version takes its name, and the older
+    // ones go beside it under names that tell their day.
+    std::unordered_set<std::string> taken;
     for (const RestoreFileItem& item : items) {
         request.relativePaths.push_back(item.listedPath());
-        if (fromTrash)
+        if (!fromTrash)
+            continue;
+        if (taken.insert(item.relativePath).second) {
             request.targetPaths.push_back(item.relativePath);
+            continue;
+        }
+        const fs::path place(item.relativePath);
+        const std::string older =
+            (place.parent_path() / deletedVersionName(place.filename().native(), item.day)).native();
+        request.olderVersions.push_back({item.relativePath, older, item.day});
+        request.targetPaths.push_back(older);
     }
     request.backupFolder = fromTrash ? trashFolder() : backupFolder();
     request.backupIdentity = *identity;
-    request.removeRestoredOriginals = fromTrash;
+    request.fromTrash = fromTrash;
+    request.protectedFolders = {backupFolder().parent_path(), trashFolder()};
     request.targetFolder = target;
     request.targetMustBeReachable = toOriginal;
     if (toOriginal)
@@ -372,9 +458,8 @@ void RestoreViewModel::startRestore(const fs::path& target, bool toOriginal)
 void RestoreViewModel::finishRestore(const RestoreOutcome& outcome)
 {
     setRestoreInProgress(false);
+    // The lists stay: a restore only copies, and takes nothing out of the backup or its trash.
     setRestoreMessage(larkfold::restoreMessage(outcome));
-    // Restored files left the trash, and the source's watcher backs them up soon.
-    rescan();
 }
 
 void RestoreViewModel::setIsLoading(bool loading)
@@ -383,6 +468,14 @@ void RestoreViewModel::setIsLoading(bool loading)
         return;
     m_isLoading = loading;
     emit isLoadingChanged();
+}
+
+void RestoreViewModel::setTrashLoading(bool loading)
+{
+    if (loading == m_trashLoading)
+        return;
+    m_trashLoading = loading;
+    emit isTrashLoadingChanged();
 }
 
 void RestoreViewModel::setRestoreInProgress(bool inProgress)

@@ -2,6 +2,7 @@
 
 #include "platform/CancelToken.h"
 #include "status/RestoreFileItem.h"
+#include "status/RestoreFileListModel.h"
 #include "status/Restorer.h"
 #include "store/BackupPair.h"
 
@@ -27,7 +28,6 @@ class Trash;
 } // namespace platform
 
 class RestoreFileFilter;
-class RestoreFileListModel;
 class RestorePrompts;
 
 // Which of the window's two lists is shown: the files of the backup, or the deleted files kept
@@ -45,8 +45,7 @@ class RestoreViewModel : public QObject {
 
 public:
     // Lists the backup folder opened for the scan.
-    using ScanFunction =
-        std::function<std::vector<RestoreFileItem>(const platform::Directory&, const platform::CancelToken&)>;
+    using ScanFunction = std::function<RestoreFileBatch(const platform::Directory&, const platform::CancelToken&)>;
 
     // The parts of the computer it works through. Null means the system's own; what is handed in
     // must outlive every scan and restore started.
@@ -80,18 +79,22 @@ public:
     void setCurrentList(RestoreList list);
     RestoreFileListModel* currentFiles() const;
     RestoreFileFilter* currentFilteredFiles() const;
-    // "In Backup (82)", "Deleted (5)".
+    // "In Backup (82)", "Deleted (5)"; "Deleted (5…)" while the trash is still being read.
     QString listTitle(RestoreList list) const;
     // The other pairs that back up to the same destination, whose deleted files share its trash.
     void setTrashSharedWith(const QStringList& pairNames);
-    // One line saying so; none when no other pair shares the trash.
-    std::optional<QString> trashSharedText() const;
+    // What the Deleted list holds, and who else keeps deleted files in the same trash.
+    QString trashNoteText() const;
     // The empty list's two lines, for the shown list.
     QString emptyTitle() const;
     QString emptyCaption() const;
 
-    // True until the first scan's result is in.
+    // True until the first scan's list of the backup is in.
     bool isLoading() const { return m_isLoading; }
+    // True while the trash is being read; its list grows day by day the first time.
+    bool isTrashLoading() const { return m_trashLoading; }
+    // The shown list has nothing yet but is still being read.
+    bool isCurrentListLoading() const;
     // Why the backup folder was not listed, where that is worth saying: it is a link.
     const std::optional<QString>& backupFolderRefusal() const { return m_backupFolderRefusal; }
     bool restoreInProgress() const { return m_restoreInProgress; }
@@ -113,6 +116,8 @@ public:
     QString filteredCountText() const; // "5 files"
     // Both restore buttons: something ticked and no restore running.
     bool canRestore() const;
+    // "Restore to Original" besides: no ticked file whose backup is not known.
+    bool canRestoreToOriginal() const;
     QString restoreToTooltip() const;
     QString restoreToOriginalTooltip() const;
     // While a restore runs: files handled so far, of the total.
@@ -141,6 +146,7 @@ public:
 
 signals:
     void isLoadingChanged();
+    void isTrashLoadingChanged();
     void restoreInProgressChanged();
     void restoreMessageChanged();
     void searchTextChanged();
@@ -153,16 +159,17 @@ signals:
 private:
     void startRestore(const std::filesystem::path& target, bool toOriginal);
     struct Listing {
-        std::vector<RestoreFileItem> items;
+        RestoreFileListModel::Batch batch;
         std::optional<platform::FolderIdentity> folder; // none: not opened
         std::optional<QString> refusal;
-        std::vector<RestoreFileItem> trashItems;
-        std::optional<platform::FolderIdentity> trashFolder;
     };
 
     void finishLoading(Listing listing);
+    void addTrashBatch(RestoreFileListModel::Batch batch, platform::FolderIdentity trash);
+    void finishTrashLoading(std::optional<platform::FolderIdentity> trash);
     void finishRestore(const RestoreOutcome& outcome);
     void setIsLoading(bool loading);
+    void setTrashLoading(bool loading);
     void setRestoreInProgress(bool inProgress);
     void setRestoreMessage(const std::optional<QString>& message);
     void setRestoreProgress(int done, int total);
@@ -180,6 +187,10 @@ private:
     int m_scanGeneration = 0;
     bool m_lastRunEnded = false;
     bool m_isLoading = true;
+    bool m_trashLoading = true;
+    // The trash has been read whole once: later readings replace the list when they are done.
+    bool m_trashListed = false;
+    std::vector<RestoreFileListModel::Batch> m_pendingTrash;
     // The folders the lists were made from: restores take files from them only.
     std::optional<platform::FolderIdentity> m_backupIdentity;
     std::optional<platform::FolderIdentity> m_trashIdentity;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_map>
 
 namespace larkfold {
 namespace {
@@ -160,7 +161,7 @@ public:
         // standing for one of them fails the file instead of leading out of the target. Those
         // the user had keep their modes, and new ones mirror the backup's (below the day folder
         // for a file of the trash).
-        auto parent = m_fileSystem.createMirroredFolders(sourceRoot(sourcePath, targetPath), m_target,
+        auto parent = m_fileSystem.createMirroredFolders(sourceRoot(sourcePath), m_target,
                                                          path.parent_path(), m_rule, false);
         if (!parent) {
             const auto error = parent.error();
@@ -184,17 +185,14 @@ public:
             return goneWords();
         // What is there already is the backup's version: nothing to write, nothing to set aside.
         if (existing && existing->isRegular() && existing->size == sourceStatus->size
-            && holdsSameContent(sourcePath, *sourceStatus, *parent, name)) {
-            leaveTrash(sourcePath, *sourceStatus);
+            && holdsSameContent(sourcePath, *sourceStatus, *parent, name))
             return std::nullopt;
-        }
         const std::string temporary = temporaryName(name.native());
         if (const auto copied = m_fileSystem.copyOpenFile(*source, *sourceStatus, *parent, temporary, m_rule); !copied) {
             m_fileSystem.removeItem(*parent, temporary);
             return QStringLiteral("It could not be copied: %1.").arg(systemWords(copied.error()));
         }
-        if (!sizesAgree(m_fileSystem.status(m_backup, sourcePath), m_fileSystem.status(*parent, temporary))
-            || (m_fromTrash && !holdsSameContent(sourcePath, *sourceStatus, *parent, temporary))) {
+        if (!sizesAgree(m_fileSystem.status(m_backup, sourcePath), m_fileSystem.status(*parent, temporary))) {
             m_fileSystem.removeItem(*parent, temporary);
             return QStringLiteral("Its copy did not come out the same as the backup's.");
         }
@@ -210,7 +208,6 @@ public:
                 ? QStringLiteral("Another file came to its place meanwhile and was left alone.")
                 : QStringLiteral("Its copy could not be put in place: %1.").arg(systemWords(error));
         }
-        leaveTrash(sourcePath, *sourceStatus);
         return std::nullopt;
     }
 
@@ -223,13 +220,14 @@ private:
                            : QStringLiteral("It is no longer in the backup.");
     }
 
-    // The folder whose subfolders the target's folders mirror: the backup itself, or a day folder
-    // of the trash when the target path leaves the day out.
-    const Directory& sourceRoot(const std::string& sourcePath, const std::string& targetPath)
+    // The folder whose subfolders the target's folders mirror: the backup itself, or the day
+    // folder of the trash the path begins with.
+    const Directory& sourceRoot(const std::string& sourcePath)
     {
-        if (sourcePath.size() <= targetPath.size() + 1 || !sourcePath.ends_with("/" + targetPath))
+        const std::size_t slash = sourcePath.find('/');
+        if (!m_fromTrash || slash == std::string::npos)
             return m_backup;
-        const std::string day = sourcePath.substr(0, sourcePath.size() - targetPath.size() - 1);
+        const std::string day = sourcePath.substr(0, slash);
         if (!m_day || m_dayName != day) {
             m_day.reset();
             if (auto opened = m_fileSystem.openDirectory(m_backup, day)) {
@@ -252,27 +250,6 @@ private:
         return reopened && reopened->device == sourceStatus.device && reopened->inode == sourceStatus.inode
             && sameContent(m_fileSystem, *source, *there);
     }
-
-    // A file restored out of the trash leaves it once the restored copies are on the disk
-    // (removeRestoredOriginals), and only the very file that was copied.
-    void leaveTrash(const std::string& sourcePath, const FileStatus& copied)
-    {
-        if (m_fromTrash)
-            m_leavingTrash.push_back({sourcePath, {copied.device, copied.inode}});
-    }
-
-public:
-    void removeRestoredOriginals()
-    {
-        for (const auto& [sourcePath, identity] : m_leavingTrash) {
-            const auto now = m_fileSystem.status(m_backup, sourcePath);
-            if (now && now->isRegular() && platform::FolderIdentity{now->device, now->inode} == identity)
-                m_fileSystem.removeFile(m_backup, sourcePath);
-        }
-        m_leavingTrash.clear();
-    }
-
-private:
 
     // What the user had at the name goes to the Trash, so a restore destroys nothing; where the
     // Trash cannot take it, it stays beside under a "(before restore)" name. None once it is out
@@ -321,8 +298,20 @@ private:
     std::optional<Directory> m_day;
     std::string m_dayName;
     std::vector<KeptAside> m_keptAside;
-    std::vector<std::pair<std::string, platform::FolderIdentity>> m_leavingTrash;
 };
+
+// `name` with `mark` before its extension, shortened where needed to stay a valid name.
+std::string markedName(std::string_view name, const std::string& mark)
+{
+    std::string_view extension = pathExtension(name);
+    // An extension that leaves no room for the mark is kept as part of the name.
+    if (!extension.empty() && mark.size() + 1 + extension.size() >= kMaxNameBytes)
+        extension = {};
+    const std::string_view stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
+    const std::string tail = extension.empty() ? mark : mark + "." + std::string(extension);
+    // Not inside a character: the shortened name stays readable.
+    return std::string(cutToFit(stem, kMaxNameBytes - tail.size())) + tail;
+}
 
 } // namespace
 
@@ -332,11 +321,15 @@ QString restoreMessage(const RestoreOutcome& outcome)
         return QStringLiteral("Error: The drive that holds the original folder is not connected. Nothing was restored.");
     if (outcome.backupFolderIsLink)
         return QStringLiteral("Error: ") + linkedBackupFolderRefusal();
+    if (outcome.targetProtected)
+        return QStringLiteral("Error: Files can't be restored into the backup or its trash. Choose another folder. "
+                              "Nothing was restored.");
     const auto files = [](int count) { return count == 1 ? QStringLiteral("file") : QStringLiteral("files"); };
     QString text = outcome.failed == 0
         ? QStringLiteral("%1 %2 restored successfully.").arg(outcome.restored).arg(files(outcome.restored))
-        : QStringLiteral("Error: Restored %1 files. %2 %3 failed.")
+        : QStringLiteral("Error: Restored %1 %2. %3 %4 failed.")
               .arg(outcome.restored)
+              .arg(files(outcome.restored))
               .arg(outcome.failed)
               .arg(files(outcome.failed));
     if (outcome.keptAside.size() == 1) {
@@ -348,6 +341,16 @@ QString restoreMessage(const RestoreOutcome& outcome)
                                "beside its restored copy with “(before restore)” in its name.")
                     .arg(outcome.keptAside.size());
     }
+    if (outcome.olderVersions.size() == 1) {
+        const OlderVersion& older = outcome.olderVersions.front();
+        text += QStringLiteral(" An older version of %1, deleted %2, was restored beside it as “%3”.")
+                    .arg(platform::readableText(older.path), trashDayText(older.day),
+                         platform::readableText(fs::path(older.keptAs).filename().native()));
+    } else if (!outcome.olderVersions.empty()) {
+        text += QStringLiteral(" %1 older versions were restored beside the newest, each with the day it was deleted "
+                               "in its name.")
+                    .arg(outcome.olderVersions.size());
+    }
     const std::size_t shown = std::min(outcome.failures.size(), kReasonsShown);
     for (std::size_t i = 0; i < shown; ++i)
         text += u'\n' + platform::readableText(outcome.failures[i].path) + QStringLiteral(": ") + outcome.failures[i].reason;
@@ -358,17 +361,15 @@ QString restoreMessage(const RestoreOutcome& outcome)
 
 std::string beforeRestoreName(std::string_view name, int attempt)
 {
-    const std::string mark = attempt <= 1 ? std::string(" (before restore)")
-                                          : " (before restore " + std::to_string(attempt) + ")";
-    std::string_view extension = pathExtension(name);
-    // An extension that leaves no room for the mark is kept as part of the name.
-    if (!extension.empty() && mark.size() + 1 + extension.size() >= kMaxNameBytes)
-        extension = {};
-    const std::string_view stem = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
-    const std::string tail = extension.empty() ? mark : mark + "." + std::string(extension);
-    // Not inside a character: the shortened name stays readable.
-    return std::string(cutToFit(stem, kMaxNameBytes - tail.size())) + tail;
+    return markedName(name, attempt <= 1 ? std::string(" (before restore)")
+                                         : " (before restore " + std::to_string(attempt) + ")");
 }
+
+std::string deletedVersionName(std::string_view name, std::string_view day)
+{
+    return markedName(name, " (deleted " + std::string(day) + ")");
+}
+
 
 Restorer::Restorer(FileSystem& fileSystem, const platform::Trash& trash, const platform::MountSource& mounts)
     : m_fileSystem(fileSystem), m_trash(trash), m_mounts(mounts)
@@ -409,10 +410,25 @@ RestoreOutcome Restorer::run(const RestoreRequest& request, const Progress& prog
         return failAll(QStringLiteral("Its path is not one Larkfold restores."));
     if (platform::FolderIdentity{backup->device(), backup->inode()} != request.backupIdentity)
         return failAll(QStringLiteral("The backup folder is no longer the one listed: open the window again."));
-    // Read once, now: the user's umask, as a file they make would get it.
-    const ModeRule rule{platform::currentUmask().value_or(kFallbackUmask)};
+    // A file restored into the backup would be taken for the source's by the next run, and one
+    // restored into the trash onto itself.
+    std::vector<fs::path> protectedFolders;
+    for (const fs::path& folder : request.protectedFolders)
+        protectedFolders.push_back(platform::canonicalPath(folder));
+    const fs::path targetFolder = platform::canonicalPath(request.targetFolder);
+    const auto isProtected = [&](const fs::path& place) {
+        return std::any_of(protectedFolders.begin(), protectedFolders.end(),
+                           [&](const fs::path& folder) { return platform::isSameOrBelow(place, folder); });
+    };
+    if (isProtected(targetFolder)) {
+        outcome.targetProtected = true;
+        return outcome;
+    }
+    // Read once, now: the user's umask, as a file they make would get it. No set-user-ID or
+    // set-group-ID bit comes from a drive: its owner may be anyone's.
+    const ModeRule rule{platform::currentUmask().value_or(kFallbackUmask), true};
     bool targetCreated = false;
-    const auto target = openOrCreateFolder(m_fileSystem, platform::canonicalPath(request.targetFolder), &targetCreated);
+    const auto target = openOrCreateFolder(m_fileSystem, targetFolder, &targetCreated);
     if (!target)
         return failAll(QStringLiteral("The folder to restore into cannot be opened: %1.").arg(systemWords(target.error())));
     // A source folder made again mirrors the backup's folder, as the folders below it do.
@@ -420,20 +436,32 @@ RestoreOutcome Restorer::run(const RestoreRequest& request, const Progress& prog
         if (const auto backupStatus = m_fileSystem.status(*backup))
             m_fileSystem.mirrorFolderMode(*backupStatus, *target, rule);
     }
-    RestoreRun run(m_fileSystem, m_trash, *backup, *target, rule, request.removeRestoredOriginals);
+    std::unordered_map<std::string_view, const OlderVersion*> olderVersions;
+    for (const OlderVersion& older : request.olderVersions)
+        olderVersions.emplace(older.keptAs, &older);
+    RestoreRun run(m_fileSystem, m_trash, *backup, *target, rule, request.fromTrash);
     for (int index = 0; index < total; ++index) {
-        if (auto failure = run.restore(request.relativePaths[std::size_t(index)], targetPath(index)))
-            outcome.failures.push_back({targetPath(index), std::move(*failure)});
+        const std::string& to = targetPath(index);
+        std::optional<QString> failure;
+        if (isProtected(targetFolder / to))
+            failure = QStringLiteral("Its place is inside the backup or its trash.");
         else
+            failure = run.restore(request.relativePaths[std::size_t(index)], to);
+        if (failure) {
+            outcome.failures.push_back({to, std::move(*failure)});
+        } else {
             ++outcome.restored;
+            if (const auto older = olderVersions.find(to); older != olderVersions.end())
+                outcome.olderVersions.push_back(*older->second);
+        }
         if (progress)
             progress(index + 1, total);
     }
     outcome.failed = total - outcome.restored;
     outcome.keptAside = run.takeKeptAside();
-    // One flush for the whole run rather than one per file, and before anything leaves the trash.
-    if (outcome.restored > 0 && !m_fileSystem.syncFileSystem(*target))
-        run.removeRestoredOriginals();
+    // One flush for the whole run rather than one per file.
+    if (outcome.restored > 0)
+        m_fileSystem.syncFileSystem(*target);
     return outcome;
 }
 

@@ -19,6 +19,14 @@ class MountSource;
 class Trash;
 } // namespace platform
 
+// An older version of a file restored beside the newest, under a name that tells its day.
+struct OlderVersion {
+    std::string path;   // bytes, below the target: the newest version's
+    std::string keptAs; // bytes, below the target: the older one's, in the same folder
+    std::string day;    // the day folder it was deleted on ("2024-01-03")
+    bool operator==(const OlderVersion&) const = default;
+};
+
 // What one restore is asked to do.
 struct RestoreRequest {
     std::vector<std::string> relativePaths; // bytes, below the backup folder: what is copied
@@ -35,9 +43,13 @@ struct RestoreRequest {
     // never filled on the system disk.
     bool targetMustBeReachable = false;
     std::optional<QByteArray> targetBookmark;
-    // Restoring out of the backup trash: a file leaves it once its restored copy has been read
-    // back equal to it.
-    bool removeRestoredOriginals = false;
+    // Restoring out of the backup trash: each path begins with its day folder, which the folders
+    // made for it mirror. The trash keeps every file: a restore only copies.
+    bool fromTrash = false;
+    // Folders nothing is restored into, nor below: the backups and their trash.
+    std::vector<std::filesystem::path> protectedFolders;
+    // Which targets are older versions of another target, restored beside it.
+    std::vector<OlderVersion> olderVersions;
 };
 
 // A file that was not restored, and why, in words for the user.
@@ -61,30 +73,39 @@ struct RestoreOutcome {
     bool targetUnreachable = false;
     // Nothing was tried: a link stands for the backup folder.
     bool backupFolderIsLink = false;
+    // Nothing was tried: the target is inside the backups or their trash.
+    bool targetProtected = false;
     std::vector<RestoreFailure> failures = {}; // one per failed file, in list order
     std::vector<KeptAside> keptAside = {};
+    std::vector<OlderVersion> olderVersions = {}; // those restored
 
     bool operator==(const RestoreOutcome&) const = default;
 };
 
 // The text the restore window shows for an outcome: "3 files restored successfully." or
 // "Error: Restored 2 files. 1 file failed." with the reasons of the first failures, a word on
-// files kept beside their restored copies, and a refusal when the target's drive was missing.
+// files kept beside their restored copies and on older versions restored beside the newest, and
+// a refusal when the target's drive was missing or the target lies in the backup.
 QString restoreMessage(const RestoreOutcome& outcome);
 
 // The name the file at `name` is kept under when the Trash cannot take it: "report.pdf" becomes
 // "report (before restore).pdf", then "report (before restore 2).pdf" for `attempt` 2, and so on.
 // Bytes in, bytes out; a long name is shortened before its extension to stay a valid name.
 std::string beforeRestoreName(std::string_view name, int attempt = 1);
+// The name an older version of the file at `name`, deleted on `day`, is restored under beside the
+// newest: "report.txt" and "2024-01-03" give "report (deleted 2024-01-03).txt".
+std::string deletedVersionName(std::string_view name, std::string_view day);
 
 // Copies files from a backup folder to the same relative paths below a target folder. Each file
 // is copied to a hidden temporary beside its place, accepted only when its size equals the
 // backup's, and then moved into place; a file already there goes to the user's Trash first (or,
 // where the Trash cannot take it, is kept beside under a "(before restore)" name), one whose
-// content already equals the backup's is left as it is, and a folder there is never replaced. Every entry on the way is opened relative to the folder above
-// it without following links, so nothing is written outside the target folder. Files and the
-// folders made for them take the backup's modes as a file the user makes would: set-user-ID and
-// set-group-ID only where the owner is kept, no write bit for group or others that the user's
+// content already equals the backup's is left as it is, and a folder there is never replaced.
+// Every entry on the way is opened relative to the folder above it without following links, so
+// nothing is written outside the target folder, and nothing into the backups or their trash.
+// Nothing is taken out of the backup: a restore only copies. Files and the folders made for them
+// take the backup's modes as a file the user makes would: never set-user-ID or set-group-ID
+// (anyone can write any owner onto a drive), no write bit for group or others that the user's
 // umask clears. Failures count per file and never stop the run. Any thread; synchronous.
 class Restorer {
 public:

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -19,6 +20,21 @@ constexpr int kMarginPixels = 16;
 constexpr int kSpacingPixels = 8;
 constexpr int kPathColumnPixels = 200;
 constexpr int kActionColumnPixels = 140;
+
+// A path on one line whose middle gives way, so a long one keeps its file's name in sight (a
+// wrapped column would cut it at the right).
+class PathDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->features &= ~QStyleOptionViewItem::WrapText;
+        option->textElideMode = Qt::ElideMiddle;
+    }
+};
 
 } // namespace
 
@@ -42,6 +58,7 @@ RunErrorsView::RunErrorsView(QString pairName, BackupEngine* engine, QWidget* pa
     m_list->setHeaderLabels({QStringLiteral("File"), QStringLiteral("While"), QStringLiteral("What went wrong")});
     m_list->setRootIsDecorated(false);
     m_list->setWordWrap(true);
+    m_list->setItemDelegateForColumn(0, new PathDelegate(m_list));
     m_list->setColumnWidth(0, kPathColumnPixels);
     m_list->setColumnWidth(1, kActionColumnPixels);
     m_list->header()->setStretchLastSection(true);

@@ -32,7 +32,7 @@ QString BackupError::errorDescription() const
             [](const WatcherFailed&) { return QStringLiteral("Couldn't watch for file changes."); },
             [](const DiskSpaceLow&) { return QStringLiteral("The backup drive is running low on space."); },
             [](const PartialFailure& e) {
-                return QStringLiteral("%1 of %2 files couldn't be backed up.").arg(e.failedCount).arg(e.totalCount);
+                return QStringLiteral("%1 of %2 couldn't be backed up.").arg(e.failedCount).arg(countedFiles(e.totalCount));
             },
             [](const TimedOut&) { return QStringLiteral("This backup took too long and was stopped part-way."); },
             [](const CopyFailed& e) { return e.message; },

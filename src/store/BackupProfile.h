@@ -50,6 +50,8 @@ inline constexpr std::string_view kHashesFileName = ".larkfold-hashes.json";
 inline constexpr std::string_view kLastCheckFileName = ".larkfold-lastcheck";
 // The dated trash at a destination, beside the "Larkfold" folder, shared by its pairs.
 inline constexpr std::string_view kTrashFolderName = ".Larkfold-Trash";
+// In each day folder of the trash: which pair's backup folder each of its files left.
+inline constexpr std::string_view kTrashIndexFileName = ".larkfold-trash-index";
 // Locked for the whole of a run, so two runs (other accounts, other computers) never write one folder.
 inline constexpr std::string_view kLockFileName = ".larkfold-lock";
 const NameSet& larkfoldMarkerFileNames();

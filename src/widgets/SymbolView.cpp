@@ -46,7 +46,17 @@ void SymbolView::setColor(const QColor& color)
 
 QColor SymbolView::color() const
 {
-    return m_color ? *m_color : toneColor(m_tone);
+    if (m_color)
+        return *m_color;
+    return m_isMark ? toneMarkColor(m_tone) : toneColor(m_tone);
+}
+
+void SymbolView::setMark(bool mark)
+{
+    if (m_isMark == mark)
+        return;
+    m_isMark = mark;
+    update();
 }
 
 void SymbolView::setRotation(double degrees)

@@ -29,6 +29,8 @@ public:
     void setColor(const QColor& color);
     // The colour the symbol is drawn in now.
     QColor color() const;
+    // A mark the user must see to act (the check mark of a chosen row): drawn in the tone's mark colour.
+    void setMark(bool mark);
     // Turned clockwise about its centre.
     void setRotation(double degrees);
 
@@ -44,6 +46,7 @@ private:
     std::optional<int> m_side;
     Tone m_tone;
     std::optional<QColor> m_color;
+    bool m_isMark = false;
     int m_boxWidth;
     double m_rotationDegrees = 0;
 };

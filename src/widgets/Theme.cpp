@@ -27,6 +27,8 @@ constexpr double kSecondaryBeyondTertiary = 0.3;
 // The strongest tint a row or panel lays under text: a hover fill, an accent's warning panel.
 constexpr double kTextUnderlayOpacity = 0.12;
 constexpr double kTextContrastRatio = 4.5;
+// What a mark the user must see to act needs against what lies around it (WCAG, non-text).
+constexpr double kMarkContrastRatio = 3.0;
 constexpr int kContrastSteps = 64;
 constexpr double kTertiaryFillOpacity = 0.26;
 constexpr double kQuaternaryLabelOpacity = 0.1;
@@ -86,6 +88,11 @@ QColor accentText(const QColor& accent)
     return Theme::readableOn(accent, textBackgrounds(accent), Theme::labelColor(), kTextContrastRatio);
 }
 
+QColor accentMark(const QColor& accent)
+{
+    return Theme::readableOn(accent, textBackgrounds(accent), Theme::labelColor(), kMarkContrastRatio);
+}
+
 // The standard ease-in-out timing curve: cubic Bézier (0.42, 0) (0.58, 1).
 ThemeAnimation easeInOut(int durationMs)
 {
@@ -133,6 +140,21 @@ QColor Theme::amberText()
 QColor Theme::redText()
 {
     return accentText(red());
+}
+
+QColor Theme::greenMark()
+{
+    return accentMark(green());
+}
+
+QColor Theme::amberMark()
+{
+    return accentMark(amber());
+}
+
+QColor Theme::redMark()
+{
+    return accentMark(red());
 }
 
 QColor Theme::greenButtonFill()

@@ -33,6 +33,11 @@ public:
     static QColor greenText();
     static QColor amberText();
     static QColor redText();
+    // The accents for marks the user must see to act (a status dot, a check mark): deepened just
+    // enough to read 3:1 on the window and the fills drawn under rows.
+    static QColor greenMark();
+    static QColor amberMark();
+    static QColor redMark();
     // The green of a button labelled in white(): deep enough for the label to read.
     static QColor greenButtonFill();
     // Follow the palette's text colour, so they suit light and dark appearances alike.

@@ -23,21 +23,36 @@ QColor toneColor(Tone tone)
     return Theme::labelColor();
 }
 
-QColor toneTextColor(Tone tone)
+namespace {
+
+// An accent in the form `green`, `amber` and `red` give; any other tone as toneColor gives it.
+QColor accentAs(Tone tone, QColor (*green)(), QColor (*amber)(), QColor (*red)())
 {
     switch (tone) {
     case Tone::green:
-        return Theme::greenText();
+        return green();
     case Tone::amber:
-        return Theme::amberText();
+        return amber();
     case Tone::red:
-        return Theme::redText();
+        return red();
     case Tone::label:
     case Tone::secondary:
     case Tone::tertiary:
         break;
     }
     return toneColor(tone);
+}
+
+} // namespace
+
+QColor toneTextColor(Tone tone)
+{
+    return accentAs(tone, &Theme::greenText, &Theme::amberText, &Theme::redText);
+}
+
+QColor toneMarkColor(Tone tone)
+{
+    return accentAs(tone, &Theme::greenMark, &Theme::amberMark, &Theme::redMark);
 }
 
 } // namespace larkfold

@@ -2,12 +2,14 @@
 
 #include "CopyRunFixture.h"
 #include "copy/BandwidthThrottle.h"
+#include "copy/TrashIndex.h"
 #include "platform/Utf8.h"
 #include "support/ChildProcess.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -61,6 +63,13 @@ protected:
     }
 
     fs::path day() const { return m_trash / FileCopier::dateFolderName(QDateTime::currentDateTime()); }
+    // What the day folder holds beside its index.
+    std::vector<std::string> filedInDay() const
+    {
+        auto names = namesIn(day());
+        std::erase(names, std::string(kTrashIndexFileName));
+        return names;
+    }
 
     StaticApplications m_applications;
     TempTree m_source;
@@ -108,7 +117,7 @@ TEST_F(ArchivalTest, TheGuardRefusesWhenNearlyAllOfTheBackupWouldGo)
         } else {
             EXPECT_TRUE(result.errors.empty());
             EXPECT_TRUE(result.heldBackDeletions.empty());
-            EXPECT_EQ(namesIn(day()).size(), std::size_t(c.archived));
+            EXPECT_EQ(filedInDay().size(), std::size_t(c.archived));
         }
         EXPECT_FALSE(result.abortedDueToVolumeLoss);
     }
@@ -141,7 +150,7 @@ TEST_F(ArchivalTest, DeletionsTheUserConfirmedPassTheGuardAndNothingElseDoes)
     EXPECT_TRUE(result.heldBackDeletions.empty());
     EXPECT_EQ(result.archivedFiles, 17);
     EXPECT_EQ(readFile(m_backup / "f3"), "x");
-    EXPECT_EQ(namesIn(day()).size(), 17u);
+    EXPECT_EQ(filedInDay().size(), 17u);
 
     // With the source emptied, a confirmation of some lets no others past the guard.
     fs::remove_all(m_source.root());
@@ -176,6 +185,62 @@ TEST_F(ArchivalTest, ATakenNameInTheDayFolderGetsASuffixBeforeItsExtension)
     EXPECT_TRUE(std::regex_match(names[1], std::regex("Makefile-[0-9A-F]{8}"))) << names[1];
     EXPECT_TRUE(std::regex_match(names[2], std::regex("b-[0-9A-F]{8}\\.txt"))) << names[2];
     EXPECT_TRUE(fs::is_directory(m_backup / "a")) << "emptied folders stay";
+}
+
+// Pairs on one destination share its trash: the day's index tells which backup each file left,
+// under the name it took there.
+TEST_F(ArchivalTest, TheDayIndexSaysWhichBackupEachFileLeft)
+{
+    populate(4, 1);
+    put(m_backup / "notes.txt", "the pair's");
+    put(day() / "notes.txt", "set aside before there was an index");
+    run();
+    TempTree otherSource;
+    const fs::path other = m_destination / "Other";
+    for (int i = 0; i < 4; ++i) {
+        otherSource.write("o" + std::to_string(i), "x");
+        put(other / ("o" + std::to_string(i)), "x");
+    }
+    put(other / "notes.txt", "the other pair's");
+    const BackupOutcome outcome = FileCopier(platform::systemFileSystem(), m_applications)
+                                      .backup(otherSource.root(), other, m_trash,
+                                              ExclusionFilter::forProfile(BackupProfile::standard), {});
+    ASSERT_TRUE(std::holds_alternative<BackupResult>(outcome));
+    EXPECT_EQ(std::get<BackupResult>(outcome).archivedFiles, 1);
+
+    const auto dayFolder = platform::systemFileSystem().openDirectory(day());
+    ASSERT_TRUE(dayFolder);
+    const TrashIndex index = TrashIndex::read(platform::systemFileSystem(), *dayFolder);
+    std::map<std::string, std::string> from;
+    for (const std::string& name : namesIn(day())) {
+        if (const auto origin = index.originOf(name))
+            from[readFile(day() / name)] = std::string(origin->backupFolder) + " " + origin->pathInBackup;
+    }
+    EXPECT_EQ(from, (std::map<std::string, std::string>{{"x", "Pair f3"},
+                                                        {"the pair's", "Pair notes.txt"},
+                                                        {"the other pair's", "Other notes.txt"}}));
+    EXPECT_FALSE(index.originOf("notes.txt")) << "what was there before says nothing";
+}
+
+// A source may hold a file of the index's name: it is filed beside the index, not over it.
+TEST_F(ArchivalTest, AFileNamedAsTheIndexIsFiledBesideIt)
+{
+    populate(4, 1);
+    put(m_backup / std::string(kTrashIndexFileName), "the user's own");
+    const BackupResult result = run();
+
+    EXPECT_EQ(result.archivedFiles, 4);
+    const auto dayFolder = platform::systemFileSystem().openDirectory(day());
+    ASSERT_TRUE(dayFolder);
+    const TrashIndex index = TrashIndex::read(platform::systemFileSystem(), *dayFolder);
+    EXPECT_TRUE(index.originOf("f1"));
+    std::vector<std::string> kept;
+    for (const std::string& name : filedInDay()) {
+        if (readFile(day() / name) == "the user's own")
+            kept.push_back(name);
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(index.originOf(kept.front())->pathInBackup, kTrashIndexFileName);
 }
 
 TEST_F(ArchivalTest, FoldersInTheTrashAreNoMoreOpenThanTheBackupFoldersTheyMirror)
@@ -229,11 +294,11 @@ TEST_F(ArchivalTest, ATakenNameAtTheLengthLimitGetsASuffixThatStillFits)
 
     EXPECT_TRUE(result.errors.empty()) << result.errors.front().description().toStdString();
     EXPECT_EQ(result.archivedFiles, int(names.size()));
-    for (const std::string& name : namesIn(day())) {
+    for (const std::string& name : filedInDay()) {
         EXPECT_LE(name.size(), 255u);
         EXPECT_TRUE(platform::decodeUtf8(name).has_value()) << name;
     }
-    EXPECT_EQ(namesIn(day()).size(), 2 * names.size());
+    EXPECT_EQ(filedInDay().size(), 2 * names.size());
 }
 
 TEST_F(ArchivalTest, NamesAreComparedAsCanonicallyEquivalentAndUndecodableNamesAsBytes)

@@ -381,7 +381,8 @@ TEST_F(BackupRunTest, AFolderHoldingOnlyExcludedItemsMovesWholeToTheTrashForTheF
         EXPECT_EQ(readFile(m_backup / "x"), "now a file");
         EXPECT_EQ(readFile(trashDay() / "x/one"), "1");
         // The archived file took the folder's name in the trash; the rest of it goes beside.
-        const auto day = namesIn(trashDay());
+        auto day = namesIn(trashDay());
+        std::erase(day, std::string(kTrashIndexFileName));
         ASSERT_EQ(day.size(), 2u) << testing::PrintToString(day);
         EXPECT_TRUE(day[1].starts_with("x-")) << day[1];
         EXPECT_EQ(readFile(trashDay() / day[1] / c.leftover), "left over");

@@ -137,6 +137,10 @@ TEST_F(RunTest, FileErrorsGiveAPartialFailureAndNoOffsiteCopy)
     EXPECT_EQ(harness.eventTypes().front(), EventType::error);
     EXPECT_EQ(harness.eventMessages().front(), "1 file couldn't be copied.");
     EXPECT_EQ(harness.notificationTitles(), std::vector<QString>{"Backup Problem"});
+    // The one file is named, so the user knows which without opening the details.
+    ASSERT_EQ(harness.notificationBodies().size(), 1u);
+    const QString failedName = QString::fromStdString(engine.lastRunErrors().kept.at(0).path.filename().native());
+    EXPECT_EQ(harness.notificationBodies().front(), QStringLiteral("Docs — “%1” couldn't be backed up.").arg(failedName));
     EXPECT_EQ(fingerprintCount(tree.path("dest/Larkfold/Docs")), 3);
     EXPECT_TRUE(fs::is_empty(tree.path("offsite")));
     EXPECT_EQ(harness.storedPair(pair.id).lastBackupFileCount, 3);

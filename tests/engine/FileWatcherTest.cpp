@@ -190,15 +190,17 @@ TEST(FileWatcherBatchTest, ABatchOfAHundredCreatedFilesIsOneCall)
     EXPECT_EQ(callbacks, 2);
 }
 
-TEST_F(FileWatcherTest, AttributeChangesAloneAreNoChange)
+// A file made readable again is backed up at once, not at the next scheduled run: inotify tells
+// a change of permissions only together with every other change of attributes.
+TEST_F(FileWatcherTest, ChangesOfPermissionsAndOtherAttributesReachTheCallback)
 {
     startWatching(tree.root());
-    ASSERT_EQ(::chmod(tree.path("a.txt").c_str(), 0600), 0);
-    expectNoCallback("chmod");
+    ASSERT_EQ(::chmod(tree.path("a.txt").c_str(), 0), 0);
+    expectCallbacks("chmod 000");
+    ASSERT_EQ(::chmod(tree.path("sub/c.txt").c_str(), 0644), 0);
+    expectCallbacks("chmod 644 a folder down");
     ASSERT_EQ(::utimensat(AT_FDCWD, tree.path("sub/c.txt").c_str(), nullptr, 0), 0);
-    expectNoCallback("touch");
-    if (::setxattr(tree.path("a.txt").c_str(), "user.larkfold", "1", 1, 0) == 0)
-        expectNoCallback("an extended attribute");
+    expectCallbacks("touch");
 }
 
 TEST_F(FileWatcherTest, FoldersThatAppearLaterAreWatchedAndFoldersThatLeaveAreNot)

@@ -1,6 +1,7 @@
 #include "PopoverHarness.h"
 
 #include "platform/FakeVolumeInfo.h"
+#include "platform/FaultInjectingFileSystem.h"
 #include "platform/FileEvents.h"
 #include "shell/AppNotifications.h"
 #include "status/RunErrorsView.h"
@@ -20,6 +21,15 @@ using namespace larkfold::test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Shows the "Show Details…" window; its list when that holds one row, else null.
+QTreeWidget* shownWithOneRow(RunErrorsView& details)
+{
+    details.resize(680, 360);
+    details.show();
+    auto* list = details.findChild<QTreeWidget*>(QStringLiteral("runErrorsList"));
+    return list && list->topLevelItemCount() == 1 ? list : nullptr;
+}
 
 class BackupPairRowTest : public PopoverHarness {
 protected:
@@ -60,7 +70,7 @@ TEST_F(BackupPairRowTest, EveryStatusWithItsTextDotAndControls)
     } cases[] = {
         {BackupStatus::syncing(0.427, QStringLiteral("Tax/2024.pdf")), "↑ 42%", false, true, true},
         {BackupStatus::completed(1, 0.5), "✓ 5m ago", false, false, false},
-        {BackupStatus::error(BackupError::timedOut()), "⚠ Error", true, false, false},
+        {BackupStatus::error(BackupError::diskSpaceLow(1, 2)), "⚠ Error", true, false, false},
         {BackupStatus::idle(), "✓ 5m ago", false, false, false},
         {BackupStatus::scanning(), "Scanning…", false, false, true},
         {BackupStatus::destinationUnreachable(), "Not connected", true, false, false},
@@ -409,7 +419,7 @@ TEST_F(BackupPairRowTest, HeldDeletionsKeepTheirOwnWordsUntilTheUserRestoresOrCo
     EXPECT_TRUE(fs::exists(backup / "f0.txt"));
     std::size_t trashed = 0;
     for (const auto& entry : fs::recursive_directory_iterator(c.tree.path("dest/.Larkfold-Trash")))
-        trashed += entry.is_regular_file();
+        trashed += entry.is_regular_file() && !entry.path().filename().string().starts_with('.');
     EXPECT_EQ(trashed, 17u);
     EXPECT_FALSE(pairRow.isErrorDetailShown());
 }
@@ -431,11 +441,8 @@ TEST_F(BackupPairRowTest, ShowDetailsListsWhatFailedWithTheSystemsWords)
     EXPECT_EQ(asked.at(0).at(0).toUuid(), docs.id);
 
     RunErrorsView details(docs.name, &engine(docs.id));
-    details.resize(680, 360);
-    details.show();
-    auto* list = details.findChild<QTreeWidget*>(QStringLiteral("runErrorsList"));
+    QTreeWidget* list = shownWithOneRow(details);
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->topLevelItemCount(), 1);
     EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("Checking the folders"));
     EXPECT_EQ(list->topLevelItem(0)->text(2),
               QStringLiteral("Destination is a protected system folder. Choose a different destination."));
@@ -446,4 +453,27 @@ TEST_F(BackupPairRowTest, ShowDetailsListsWhatFailedWithTheSystemsWords)
     saveScreenshot(details, QStringLiteral("run-errors"));
     ScopedPalette dark(darkPalette());
     saveScreenshot(details, QStringLiteral("run-errors-dark"));
+}
+
+// A file deep in the source that cannot be read: its row keeps the file's name in sight, and the
+// pair row offers nothing another destination would mend.
+TEST_F(BackupPairRowTest, AFileThatFailedKeepsItsNameInSightAndOffersNoRelink)
+{
+    const std::string deep = "Taxes/2024/Receipts from the accountant/Scanned in March/Originals/locked.pdf";
+    c.tree.write("docs/" + deep, "numbers");
+    platform::FaultInjectingFileSystem faults;
+    faults.failAlways(platform::FileOperation::read, EACCES);
+    c.environment.engine.fileSystem = &faults;
+    const BackupPair docs = c.storePair(QStringLiteral("Docs"), c.tree.path("docs"), c.tree.mkdir("dest"));
+    start();
+    ASSERT_TRUE(spinUntil([&] { return engine(docs.id).status().is<BackupStatus::Error>(); }, 20'000));
+    settle();
+    EXPECT_FALSE(visible(row(docs.id), "relinkButton"));
+
+    RunErrorsView details(docs.name, &engine(docs.id));
+    QTreeWidget* list = shownWithOneRow(details);
+    ASSERT_NE(list, nullptr);
+    const QString path = QString::fromStdString(c.tree.path("docs/" + deep).native());
+    EXPECT_EQ(list->topLevelItem(0)->toolTip(0), path);
+    saveScreenshot(details, QStringLiteral("run-errors-long-path"));
 }

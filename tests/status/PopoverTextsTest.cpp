@@ -119,11 +119,18 @@ TEST(PopoverTexts, EachProblemOffersItsWaysOut)
         std::vector<ProblemAction> actions;
         bool relink;
     } cases[] = {
-        {"failed files", partial, true, {showDetails}, true},
-        {"an error with nothing listed", BackupStatus::error(BackupError::timedOut()), false, {}, true},
+        // Another destination mends nothing of files that could not be read.
+        {"failed files", partial, true, {showDetails}, false},
+        {"a run cut short", BackupStatus::error(BackupError::timedOut()), false, {}, false},
+        {"a drive lost mid-run", BackupStatus::error(BackupError::volumeLost()), false, {}, false},
         {"held deletions", held, false, {restoreHeld, confirmDeletion}, false},
         {"held deletions and failed files", held, true, {showDetails, restoreHeld, confirmDeletion}, false},
+        // Problems with the pair's folders themselves.
         {"no drive", BackupStatus::destinationUnreachable(), true, {}, true},
+        {"destination gone", BackupStatus::error(BackupError::destinationNotFound("/media/d")), false, {}, true},
+        {"access refused", BackupStatus::error(BackupError::bookmarkAccessDenied("/media/d")), false, {}, true},
+        {"drive full", BackupStatus::error(BackupError::diskSpaceLow(1, 2)), false, {}, true},
+        {"could not start", BackupStatus::error(BackupError::copyFailed("Destination path is a link")), false, {}, true},
         {"fine", BackupStatus::idle(), true, {}, false},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include "status/RestoreFixture.h"
 
+#include "copy/TrashIndex.h"
 #include "platform/UtilityTask.h"
 #include "status/RestoreFileFilter.h"
 #include "support/EventLoop.h"
@@ -43,6 +44,25 @@ fs::path RestoreFixture::backUp(const std::string& relative, const std::string& 
     return tree.write(backupFolder() / relative, content);
 }
 
+fs::path RestoreFixture::trashFolder() const
+{
+    return tree.path("destination/.Larkfold-Trash");
+}
+
+fs::path RestoreFixture::deleted(const std::string& relative, const std::string& content,
+                                 const std::optional<std::string>& from)
+{
+    const fs::path file = tree.write(trashFolder() / relative, content);
+    if (from) {
+        const fs::path path(relative);
+        const fs::path day = *path.begin();
+        const auto folder = platform::systemFileSystem().openDirectory(trashFolder() / day);
+        const fs::path inDay = path.lexically_relative(day);
+        EXPECT_TRUE(folder && !TrashIndex::record(platform::systemFileSystem(), *folder, *from, {{inDay, inDay}}));
+    }
+    return file;
+}
+
 RestoreViewModel::Environment RestoreFixture::environment()
 {
     RestoreViewModel::Environment environment;
@@ -61,7 +81,7 @@ std::vector<std::string> RestoreFixture::shownPaths(const RestoreViewModel& mode
 
 void RestoreFixture::waitForFiles(const RestoreViewModel& model)
 {
-    ASSERT_TRUE(spinUntil([&] { return !model.isLoading(); }, kWaitMs));
+    ASSERT_TRUE(spinUntil([&] { return !model.isLoading() && !model.isTrashLoading(); }, kWaitMs));
 }
 
 void RestoreFixture::waitForRestore(const RestoreViewModel& model)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,15 @@ protected:
     std::filesystem::path backupFolder() const;
     // Writes a file into the backup; `relative` below the pair's backup folder.
     std::filesystem::path backUp(const std::string& relative, const std::string& content = "data");
+    std::filesystem::path trashFolder() const;
+    // Writes a file into the destination's trash, `relative` below it ("2026-03-09/a.txt"), and
+    // notes in its day's index that it left the backup folder `from` (none: nothing noted).
+    std::filesystem::path deleted(const std::string& relative, const std::string& content = "data",
+                                  const std::optional<std::string>& from = kPairName);
     RestoreViewModel::Environment environment();
     // The readable paths of the listed rows, in the order shown.
     static std::vector<std::string> shownPaths(const RestoreViewModel& model);
-    // Runs the event loop until the scan's result is in.
+    // Runs the event loop until the scan's result is in, the trash's too.
     static void waitForFiles(const RestoreViewModel& model);
     // Runs the event loop until a restore started before has ended.
     static void waitForRestore(const RestoreViewModel& model);

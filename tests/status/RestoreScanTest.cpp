@@ -1,5 +1,6 @@
 #include "status/RestoreScan.h"
 
+#include "status/RestoreFileListModel.h"
 #include "support/TempTree.h"
 #include "widgets/Theme.h"
 
@@ -13,18 +14,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<RestoreFileItem> scanned(const fs::path& folder, const platform::CancelToken& cancel = {})
+RestoreFileBatch scanned(const fs::path& folder, const platform::CancelToken& cancel = {})
 {
     const auto opened = platform::systemFileSystem().openDirectory(folder);
     EXPECT_TRUE(opened) << folder;
-    return opened ? scanBackup(*opened, cancel) : std::vector<RestoreFileItem>{};
+    return opened ? scanBackup(*opened, cancel) : RestoreFileBatch{};
 }
 
-std::vector<std::string> pathsOf(const std::vector<RestoreFileItem>& items)
+std::vector<std::string> pathsOf(const RestoreFileBatch& batch)
 {
     std::vector<std::string> paths;
-    for (const auto& item : items)
-        paths.push_back(item.relativePath);
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        paths.push_back(batch.relativePath(i));
     return paths;
 }
 
@@ -47,24 +48,28 @@ TEST(RestoreScan, ListsTheBackedUpFilesOnly)
     tree.symlink("folder-link", elsewhere.root());
     ASSERT_EQ(::mkfifo(tree.path("pipe").c_str(), 0600), 0);
 
-    const auto items = scanned(tree.root());
+    const auto batch = scanned(tree.root());
 
-    EXPECT_EQ(pathsOf(items), (std::vector<std::string>{"empty.txt", "Photos/a.jpg", "Photos/Trip.app/Contents/info"}));
-    ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[1].name, "a.jpg");
-    EXPECT_EQ(items[1].fileSize, 5);
-    EXPECT_EQ(items[0].fileSize, 0);
-    EXPECT_FALSE(items[0].isSelected);
-    EXPECT_NE(items[0].id, items[1].id);
+    EXPECT_EQ(pathsOf(batch), (std::vector<std::string>{"empty.txt", "Photos/a.jpg", "Photos/Trip.app/Contents/info"}));
+    ASSERT_EQ(batch.size(), 3u);
+    EXPECT_EQ(batch.name(1), "a.jpg");
+    EXPECT_EQ(batch.fileSize(1), 5);
+    EXPECT_EQ(batch.fileSize(0), 0);
+    EXPECT_EQ(batch.item(1).listedPath(), "Photos/a.jpg");
+    EXPECT_TRUE(batch.originKnown(1));
 }
 
+// A file manager's tree: each folder's files and subfolders by name, a subfolder's files at its
+// place, numbers by their value, letter case ignored.
 TEST(RestoreScan, SortsAsAFileManagerDoes)
 {
-    TempTree tree{{"File10.txt", ""}, {"File2.txt", ""}, {"A/c.txt", ""}, {"a/b.txt", ""},
-                  {"Zeta.txt", ""},   {"report.txt", ""}, {"Report.txt", ""}};
+    TempTree tree{{"File10.txt", ""}, {"File2.txt", ""},  {"A/c.txt", ""},     {"a/b.txt", ""},
+                  {"Zeta.txt", ""},   {"report.txt", ""}, {"Report.txt", ""}, {"b/c/d.txt", ""},
+                  {"b.txt", ""},      {"b/a.txt", ""},    {"Photos 2/x.jpg", ""}, {"Photos/y.jpg", ""}};
 
     EXPECT_EQ(pathsOf(scanned(tree.root())),
-              (std::vector<std::string>{"a/b.txt", "A/c.txt", "File2.txt", "File10.txt", "Report.txt", "report.txt",
+              (std::vector<std::string>{"a/b.txt", "A/c.txt", "b/a.txt", "b/c/d.txt", "b.txt", "File2.txt",
+                                        "File10.txt", "Photos/y.jpg", "Photos 2/x.jpg", "Report.txt", "report.txt",
                                         "Zeta.txt"}));
 }
 
@@ -74,13 +79,51 @@ TEST(RestoreScan, AnUndecodableNameIsShownReadablyAndKeptAsBytes)
     TempTree tree;
     tree.write(fs::path("Old") / name, "latin-1");
 
-    const auto items = scanned(tree.root());
+    RestoreFileListModel model;
+    model.setBatches({std::make_shared<const RestoreFileBatch>(scanned(tree.root()))});
 
-    ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].relativePath, "Old/" + name);
-    EXPECT_EQ(items[0].name, name);
-    EXPECT_EQ(items[0].displayName, QStringLiteral("caf\\xE9.txt"));
-    EXPECT_EQ(items[0].displayPath, QStringLiteral("Old/caf\\xE9.txt"));
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.item(0).relativePath, "Old/" + name);
+    EXPECT_EQ(model.index(0).data(Qt::DisplayRole).toString(), QStringLiteral("caf\\xE9.txt"));
+    EXPECT_EQ(model.index(0).data(RestoreFileListModel::PathRole).toString(), QStringLiteral("Old/caf\\xE9.txt"));
+}
+
+// Pairs on one destination share its trash: each lists the files its own backup left, and those
+// no index tells of or that left a folder no pair backs up to now, as of unknown origin; never
+// another pair's.
+TEST(RestoreScan, TheTrashListsThePairsOwnFilesAndThoseOfUnknownOrigin)
+{
+    TempTree tree{{"2026-03-10/mine.txt", "x"},
+                  {"2026-03-10/theirs.txt", "x"},
+                  {"2026-03-10/Trip.app/Contents/info", "x"},
+                  {"2026-03-10/unrecorded.txt", "x"},
+                  {"2026-03-10/sub/f-1A2B3C4D", "x"},
+                  {"2026-03-10/.larkfold-trash-index",
+                   "larkfold-trash-index 1\nDocuments\tmine.txt\nPictures\ttheirs.txt\nDocuments\tTrip.app\n"
+                   "Documents\tsub/f-1A2B3C4D\tsub/f\n"},
+                  {"2024-01-03/old.txt", "before there was an index"},
+                  {"2025-06-01/theirs-only.txt", "x"},
+                  {"2025-06-01/of-a-removed-pair.txt", "x"},
+                  {"2025-06-01/.larkfold-trash-index",
+                   "larkfold-trash-index 1\nPictures\ttheirs-only.txt\nOld Name\tof-a-removed-pair.txt\n"}};
+    auto& fileSystem = platform::systemFileSystem();
+    const auto trash = fileSystem.openDirectory(tree.root());
+    ASSERT_TRUE(trash);
+    std::vector<std::string> listed;
+    scanTrash(fileSystem, *trash, "Documents", {"Pictures"}, [&](RestoreFileBatch day) {
+        for (std::size_t i = 0; i < day.size(); ++i) {
+            const RestoreFileItem item = day.item(i);
+            listed.push_back(item.listedPath() + " as " + item.relativePath + (item.originKnown ? "" : " (unknown)"));
+        }
+    });
+
+    // A file whose name was taken in the day when it was deleted goes back under its own.
+    EXPECT_EQ(listed, (std::vector<std::string>{"2026-03-10/mine.txt as mine.txt",
+                                                "2026-03-10/sub/f-1A2B3C4D as sub/f",
+                                                "2026-03-10/Trip.app/Contents/info as Trip.app/Contents/info",
+                                                "2026-03-10/unrecorded.txt as unrecorded.txt (unknown)",
+                                                "2025-06-01/of-a-removed-pair.txt as of-a-removed-pair.txt (unknown)",
+                                                "2024-01-03/old.txt as old.txt (unknown)"}));
 }
 
 TEST(RestoreScan, AStoppedScanGivesNothing)
@@ -88,7 +131,7 @@ TEST(RestoreScan, AStoppedScanGivesNothing)
     TempTree tree{{"a.txt", "x"}};
     platform::CancelSource cancel;
     cancel.cancel();
-    EXPECT_TRUE(scanned(tree.root(), cancel.token()).empty());
+    EXPECT_EQ(scanned(tree.root(), cancel.token()).size(), 0u);
 }
 
 TEST(RestoreScan, IconsFollowTheExtension)

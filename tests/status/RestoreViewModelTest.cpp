@@ -182,15 +182,21 @@ TEST_F(RestoreViewModelTest, FiltersTicksAndCounts)
 
 TEST_F(RestoreViewModelTest, TheTrashListsDeletedFilesNewestDayFirst)
 {
-    const fs::path trash = tree.path("destination/.Larkfold-Trash");
-    for (const char* path : {"2026-03-09/Letters/letters-3", "2026-03-09/b.txt", "2026-03-10/a.txt", "2026-03-10/.hidden",
-                             "2026-02-30/not-a-day.txt", "notes/not-a-day.txt", "loose.txt", "2025-12-31/File10.txt",
+    const fs::path trash = trashFolder();
+    for (const char* path : {"2026-03-09/Letters/letters-3", "2026-03-09/b.txt", "2026-03-10/a.txt", "2025-12-31/File10.txt",
                              "2025-12-31/File2.txt"})
-        tree.write(trash / path, "x");
+        deleted(path);
+    for (const char* path : {"2026-03-10/.hidden", "2026-02-30/not-a-day.txt", "notes/not-a-day.txt", "loose.txt"})
+        deleted(path, "x", std::nullopt);
+    deleted("2026-03-10/theirs.txt", "x", "Pictures");
     tree.write("home/secret.txt", "the user's");
     tree.symlink(trash / "2026-03-11", tree.path("home")); // a link at a day's name is not followed
     tree.symlink(trash / "2026-03-10/linked.txt", tree.path("home/secret.txt"));
-    const auto model = loadedModel();
+    // Pictures backs up to the same place: its files are its own.
+    const auto model = std::make_unique<RestoreViewModel>(pair, environment());
+    model->setTrashSharedWith({QStringLiteral("Pictures")});
+    model->loadFiles();
+    waitForFiles(*model);
 
     model->setCurrentList(RestoreList::trash);
     const auto shown = [&] {
@@ -207,6 +213,7 @@ TEST_F(RestoreViewModelTest, TheTrashListsDeletedFilesNewestDayFirst)
     EXPECT_EQ(model->listTitle(RestoreList::backup), QStringLiteral("In Backup (0)"));
     model->setSearchText(QStringLiteral("letters-3"));
     EXPECT_EQ(shown(), (Paths{"9 Mar 2026 Letters/letters-3"}));
+    EXPECT_EQ(model->filteredCountText(), QStringLiteral("1 file"));
     model->setAllFilteredSelected(true);
     EXPECT_EQ(model->selectedCountText(), QStringLiteral("1 selected"));
     model->setCurrentList(RestoreList::backup);
@@ -215,28 +222,33 @@ TEST_F(RestoreViewModelTest, TheTrashListsDeletedFilesNewestDayFirst)
     model->openInFileManager();
     EXPECT_EQ(prompts.openedFolders, (std::vector<fs::path>{trash}));
 
+    const QString kept = QStringLiteral("Files deleted from Documents, kept in the backup trash. A restore copies them: "
+                                        "they stay here until you clean up the trash.");
     const struct {
         QStringList sharers;
-        std::optional<QString> text;
+        QString text;
     } shared[] = {
-        {{}, std::nullopt},
+        {{}, kept},
         {{QStringLiteral("Work")},
-         QStringLiteral("Work backs up to the same place, so files deleted from it are listed here too.")},
+         kept + QStringLiteral(" Work backs up to the same place; its deleted files are listed in its own restore window.")},
         {{QStringLiteral("Work"), QStringLiteral("Photos"), QStringLiteral("Music")},
-         QStringLiteral("Work, Photos and Music back up to the same place, so files deleted from them are listed here too.")},
+         kept + QStringLiteral(" Work, Photos and Music back up to the same place; their deleted files are listed in "
+                               "their own restore windows.")},
     };
     for (const auto& c : shared) {
         SCOPED_TRACE(c.sharers.join(u' ').toStdString());
         model->setTrashSharedWith(c.sharers);
-        EXPECT_EQ(model->trashSharedText(), c.text);
+        EXPECT_EQ(model->trashNoteText(), c.text);
     }
 }
 
-TEST_F(RestoreViewModelTest, RestoresFromTheTrashToTheOriginalPlaceAndToAChosenFolder)
+// A restore copies: whatever the target, the backup trash keeps its copy. A file no index ties
+// to this pair may have left another pair's source, so it goes only where the user chooses.
+TEST_F(RestoreViewModelTest, RestoresFromTheTrashCopyAndOnlyKnownFilesGoToTheOriginalPlace)
 {
-    const fs::path trash = tree.path("destination/.Larkfold-Trash");
-    tree.write(trash / "2026-03-09/Letters/letters-3", "dear landlord");
-    tree.write(trash / "2026-03-09/b.txt", "b");
+    deleted("2026-03-09/Letters/letters-3", "dear landlord");
+    deleted("2026-03-09/b.txt", "b");
+    deleted("2024-01-03/unrecorded.txt", "from some backup", std::nullopt);
     const auto model = loadedModel();
     model->setCurrentList(RestoreList::trash);
     model->setSearchText(QStringLiteral("letters"));
@@ -246,16 +258,114 @@ TEST_F(RestoreViewModelTest, RestoresFromTheTrashToTheOriginalPlaceAndToAChosenF
     waitForRestore(*model);
     EXPECT_EQ(model->restoreMessage(), QStringLiteral("1 file restored successfully."));
     EXPECT_EQ(tree.read("source/Letters/letters-3"), "dear landlord");
-    EXPECT_FALSE(fs::exists(trash / "2026-03-09/Letters/letters-3"));
-    ASSERT_TRUE(spinUntil([&] { return model->trashFiles()->rowCount() == 1; }, 60'000)) << "listed again";
 
     model->setSearchText({});
     model->setAllFilteredSelected(true);
+    EXPECT_FALSE(model->canRestoreToOriginal());
+    EXPECT_TRUE(model->canRestore());
+    EXPECT_EQ(model->restoreToOriginalTooltip(),
+              QStringLiteral("Larkfold can't tell which backup some of the selected files were deleted from. Use "
+                             "Restore to… for them."));
+    model->restoreToOriginal();
+    EXPECT_FALSE(model->restoreInProgress()) << "refused";
+    EXPECT_FALSE(fs::exists(tree.path("source/unrecorded.txt")));
     prompts.answers.push_back(tree.mkdir("chosen"));
     model->chooseRestoreLocation();
     waitForRestore(*model);
+    EXPECT_EQ(model->restoreMessage(), QStringLiteral("3 files restored successfully."));
     EXPECT_EQ(tree.read("chosen/b.txt"), "b");
-    ASSERT_TRUE(spinUntil([&] { return model->trashFiles()->rowCount() == 0; }, 60'000));
+    EXPECT_EQ(tree.read("chosen/unrecorded.txt"), "from some backup");
+
+    for (const char* kept : {"2026-03-09/Letters/letters-3", "2026-03-09/b.txt", "2024-01-03/unrecorded.txt"})
+        EXPECT_TRUE(fs::exists(trashFolder() / kept)) << kept;
+    EXPECT_EQ(model->trashFiles()->rowCount(), 3);
+}
+
+TEST_F(RestoreViewModelTest, NothingIsRestoredIntoTheBackupOrItsTrash)
+{
+    backUp("a.txt", "a");
+    deleted("2026-03-09/b.txt", "b");
+    tree.symlink("link-to-trash", trashFolder());
+    const auto model = loadedModel();
+    const QString refused = QStringLiteral(
+        "Error: Files can't be restored into the backup or its trash. Choose another folder. Nothing was restored.");
+    const struct {
+        RestoreList list;
+        fs::path target;
+        bool refusedWhole;
+    } cases[] = {
+        // Onto itself, and then out of the trash with nothing left: the old fault.
+        {RestoreList::trash, trashFolder() / "2026-03-09", true},
+        {RestoreList::trash, trashFolder(), true},
+        {RestoreList::trash, tree.path("link-to-trash/2026-03-09/sub"), true},
+        {RestoreList::trash, backupFolder(), true},
+        {RestoreList::backup, backupFolder() / "Letters", true},
+        {RestoreList::backup, tree.path("destination/Larkfold"), true},
+        {RestoreList::backup, trashFolder() / "2026-03-09", true},
+        // The drive itself is the user's: only what would land in the backup is refused.
+        {RestoreList::backup, tree.path("destination"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target.string());
+        model->setCurrentList(c.list);
+        model->setAllFilteredSelected(true);
+        model->restoreSelected(c.target);
+        waitForRestore(*model);
+        if (c.refusedWhole)
+            EXPECT_EQ(model->restoreMessage(), refused);
+        else
+            EXPECT_EQ(model->restoreMessage(), QStringLiteral("1 file restored successfully."));
+    }
+    EXPECT_EQ(tree.read("destination/.Larkfold-Trash/2026-03-09/b.txt"), "b");
+    EXPECT_EQ(tree.read("destination/Larkfold/Documents/a.txt"), "a");
+    EXPECT_FALSE(fs::exists(backupFolder() / "Letters"));
+    EXPECT_EQ(tree.read("destination/a.txt"), "a");
+
+    // A path that would lead into the backup from a target above it fails alone.
+    backUp("Larkfold/Documents/x.txt", "x");
+    const auto again = loadedModel();
+    again->setAllFilteredSelected(true);
+    again->restoreSelected(tree.path("destination"));
+    waitForRestore(*again);
+    EXPECT_EQ(again->restoreMessage(), QStringLiteral("Error: Restored 1 file. 1 file failed.\n"
+                                                      "Larkfold/Documents/x.txt: Its place is inside the backup or its trash."));
+    EXPECT_FALSE(fs::exists(backupFolder() / "x.txt"));
+}
+
+// The same path deleted on several days and all ticked: the newest version takes the name, the
+// others come back beside it under names that tell their day.
+TEST_F(RestoreViewModelTest, TheNewestVersionOfAPathTakesItsNameAndOlderOnesGoBeside)
+{
+    deleted("2024-01-03/report.txt", "January's");
+    deleted("2024-02-10/report.txt", "February's");
+    deleted("2023-12-01/report.txt", "December's");
+    deleted("2024-02-10/Taxes/summary.pdf", "new");
+    deleted("2024-01-03/Taxes/summary.pdf", "old");
+    const auto model = loadedModel();
+    model->setCurrentList(RestoreList::trash);
+    model->setSearchText(QStringLiteral("report"));
+    model->setAllFilteredSelected(true);
+    prompts.answers.push_back(tree.mkdir("chosen"));
+
+    model->chooseRestoreLocation();
+    waitForRestore(*model);
+
+    EXPECT_EQ(tree.read("chosen/report.txt"), "February's");
+    EXPECT_EQ(tree.read("chosen/report (deleted 2024-01-03).txt"), "January's");
+    EXPECT_EQ(tree.read("chosen/report (deleted 2023-12-01).txt"), "December's");
+    EXPECT_EQ(model->restoreMessage(),
+              QStringLiteral("3 files restored successfully. 2 older versions were restored beside the newest, each with "
+                             "the day it was deleted in its name."));
+
+    model->setSearchText(QStringLiteral("summary"));
+    model->setAllFilteredSelected(true);
+    model->restoreToOriginal();
+    waitForRestore(*model);
+    EXPECT_EQ(tree.read("source/Taxes/summary.pdf"), "new");
+    EXPECT_EQ(tree.read("source/Taxes/summary (deleted 2024-01-03).pdf"), "old");
+    EXPECT_EQ(model->restoreMessage(),
+              QStringLiteral("2 files restored successfully. An older version of Taxes/summary.pdf, deleted 3 Jan 2024, "
+                             "was restored beside it as “summary (deleted 2024-01-03).pdf”."));
 }
 
 TEST_F(RestoreViewModelTest, ARunThatEndsWhileTheWindowIsOpenListsTheBackupAgain)

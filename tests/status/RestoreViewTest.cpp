@@ -10,7 +10,6 @@
 #include "status/RestoreScan.h"
 #include "support/EventLoop.h"
 #include "support/Reference.h"
-#include "widgets/ElidedText.h"
 #include "support/Screenshot.h"
 
 #include <QApplication>
@@ -148,10 +147,10 @@ TEST_F(RestoreViewTest, FilterTickAndRestoreToTheOriginalFolder)
 TEST_F(RestoreViewTest, TheDeletedFilesHaveTheirOwnListOnLightAndDarkPalettes)
 {
     backUpSampleFiles();
-    const fs::path trash = tree.path("destination/.Larkfold-Trash");
-    tree.write(trash / "2026-03-10/Documents/Letters/letters-3.txt", std::string(23, 'x'));
-    tree.write(trash / "2026-03-10/Photos/2024/IMG_0003.jpg", std::string(2'100'000, 'x'));
-    tree.write(trash / "2026-03-09/Music/Old Song.mp3", std::string(4'000'000, 'x'));
+    deleted("2026-03-10/Documents/Letters/letters-3.txt", std::string(23, 'x'));
+    deleted("2026-03-10/Photos/2024/IMG_0003.jpg", std::string(2'100'000, 'x'));
+    deleted("2026-03-10/Work/plan.txt", "another pair's", "Work");
+    deleted("2026-03-09/Music/Old Song.mp3", std::string(4'000'000, 'x'), std::nullopt);
     for (const bool dark : {false, true}) {
         const char* paletteName = dark ? "dark" : "light";
         SCOPED_TRACE(paletteName);
@@ -159,13 +158,13 @@ TEST_F(RestoreViewTest, TheDeletedFilesHaveTheirOwnListOnLightAndDarkPalettes)
         RestoreView view(pair, environment());
         view.model().setTrashSharedWith({QStringLiteral("Work")});
         view.show();
-        ASSERT_TRUE(spinUntil([&] { return !view.model().isLoading(); }, kWaitMs));
+        waitForFiles(view.model());
         auto* backupTab = part<QAbstractButton>(view, "backupTab");
         auto* trashTab = part<QAbstractButton>(view, "trashTab");
         EXPECT_EQ(backupTab->text(), QStringLiteral("In Backup (10)"));
         EXPECT_EQ(trashTab->text(), QStringLiteral("Deleted (3)"));
         EXPECT_TRUE(backupTab->isChecked());
-        EXPECT_FALSE(part<ElidedText>(view, "trashShared")->isVisibleTo(&view));
+        EXPECT_FALSE(part<QLabel>(view, "trashNote")->isVisibleTo(&view));
         saveScreenshot(view, QStringLiteral("restore-backup-list-%1").arg(QString::fromLatin1(paletteName)));
 
         QTest::mouseClick(trashTab, Qt::LeftButton);
@@ -176,9 +175,13 @@ TEST_F(RestoreViewTest, TheDeletedFilesHaveTheirOwnListOnLightAndDarkPalettes)
         EXPECT_EQ(list->model()->index(0, 0).data(RestoreFileListModel::PathRole).toString(),
                   QStringLiteral("Documents/Letters/letters-3.txt"));
         EXPECT_EQ(list->model()->index(0, 0).data(RestoreFileListModel::SizeTextRole).toString(), QStringLiteral("23 bytes"));
-        EXPECT_EQ(part<ElidedText>(view, "trashShared")->text(),
-                  QStringLiteral("Work backs up to the same place, so files deleted from it are listed here too."));
-        EXPECT_TRUE(part<ElidedText>(view, "trashShared")->isVisibleTo(&view));
+        // Said whole, however long: what the list holds, and where Work's deleted files are.
+        auto* note = part<QLabel>(view, "trashNote");
+        EXPECT_TRUE(note->text().endsWith(
+            QStringLiteral("Work backs up to the same place; its deleted files are listed in its own restore window.")));
+        EXPECT_TRUE(note->isVisibleTo(&view));
+        EXPECT_TRUE(note->wordWrap());
+        EXPECT_GE(note->height(), note->heightForWidth(note->width()));
         EXPECT_EQ(text(view, "filteredCount"), QStringLiteral("3 files"));
         QStyleOptionViewItem option;
         option.initFrom(list);
@@ -186,6 +189,12 @@ TEST_F(RestoreViewTest, TheDeletedFilesHaveTheirOwnListOnLightAndDarkPalettes)
                           status::RestoreFileDelegate::checkBoxRect(option, list->visualRect(list->model()->index(0, 0))).center());
         EXPECT_EQ(text(view, "selectedCount"), QStringLiteral("1 selected"));
         EXPECT_TRUE(part<QAbstractButton>(view, "restoreToOriginal")->isEnabled());
+        // A file whose backup is not known goes only where the user says.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          status::RestoreFileDelegate::checkBoxRect(option, list->visualRect(list->model()->index(2, 0))).center());
+        EXPECT_EQ(text(view, "selectedCount"), QStringLiteral("2 selected"));
+        EXPECT_FALSE(part<QAbstractButton>(view, "restoreToOriginal")->isEnabled());
+        EXPECT_TRUE(part<QAbstractButton>(view, "restoreTo")->isEnabled());
         saveScreenshot(view, QStringLiteral("restore-deleted-list-%1").arg(QString::fromLatin1(paletteName)));
         // Back on the backup's list: its own ticks, none.
         QTest::mouseClick(backupTab, Qt::LeftButton);
@@ -198,11 +207,11 @@ TEST_F(RestoreViewTest, AnEmptyTrashSaysWhatItHolds)
     backUp("a.txt");
     RestoreView view(pair, environment());
     view.show();
-    ASSERT_TRUE(spinUntil([&] { return !view.model().isLoading(); }, kWaitMs));
+    waitForFiles(view.model());
     QTest::mouseClick(part<QAbstractButton>(view, "trashTab"), Qt::LeftButton);
     EXPECT_EQ(text(view, "emptyTitle"), QStringLiteral("No deleted files kept."));
     EXPECT_EQ(text(view, "emptyCaption"),
-              QStringLiteral("A file deleted from the source is kept here once the next backup has run."));
+              QStringLiteral("A file deleted from Documents is kept here once the next backup has run."));
     saveScreenshot(view, QStringLiteral("restore-deleted-empty"));
 }
 
@@ -297,7 +306,6 @@ TEST_F(RestoreViewTest, TheWindowStaysResponsiveWhileTenThousandFilesAreRestored
 
     EXPECT_EQ(text(view, "restoreMessage"), QStringLiteral("10000 files restored successfully."));
     EXPECT_EQ(tree.read("chosen/Folder 99/file 9999.txt"), "9999");
-    // The list is read again after a restore, through this test's file layer.
     ASSERT_TRUE(platform::waitForUtilityTasks(10 * kWaitMs));
 }
 

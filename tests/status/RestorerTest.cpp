@@ -148,7 +148,9 @@ std::optional<std::string> restoredModesAs(const RestoreRequest& request, mode_t
 constexpr uid_t kNobody = 65534;
 constexpr uid_t kOtherUser = 1234;
 
-TEST_F(RestorerTest, AnOrdinaryUserGetsNoSetIdProgramOfAnotherAndNothingOthersMayWrite)
+// Anyone can write any owner onto a drive: whoever the file names as its owner, and whoever
+// restores it, it comes back without set-user-ID or set-group-ID.
+TEST_F(RestorerTest, ARestoreNeverGivesSetIdBitsNorWhatOthersMayWrite)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to own files as another user and to become one";
@@ -161,6 +163,7 @@ TEST_F(RestorerTest, AnOrdinaryUserGetsNoSetIdProgramOfAnotherAndNothingOthersMa
         {"idcopy", kOtherUser, kOtherUser, 04755},   {"groupcopy", kOtherUser, kOtherUser, 02755},
         {"shared.txt", kOtherUser, kOtherUser, 0666}, {"mine.txt", kNobody, kNobody, 0666},
         {"mine-setgid", kNobody, kNobody, 02750},     {"mine-other-group", kNobody, kOtherUser, 02755},
+        {"mine-setuid", kNobody, kNobody, 06755},
     };
     std::vector<std::string> paths;
     for (const auto& file : files) {
@@ -171,10 +174,10 @@ TEST_F(RestorerTest, AnOrdinaryUserGetsNoSetIdProgramOfAnotherAndNothingOthersMa
     }
     ::chmod(tree.root().c_str(), 0755);
     for (const auto& [umask, expected] : {
-             std::pair{mode_t(022), "restored 6\nidcopy 0755\ngroupcopy 0755\nshared.txt 0644\nmine.txt 0644\n"
-                                    "mine-setgid 2750\nmine-other-group 0755\n"},
-             std::pair{mode_t(002), "restored 6\nidcopy 0755\ngroupcopy 0755\nshared.txt 0664\nmine.txt 0664\n"
-                                    "mine-setgid 2750\nmine-other-group 0755\n"},
+             std::pair{mode_t(022), "restored 7\nidcopy 0755\ngroupcopy 0755\nshared.txt 0644\nmine.txt 0644\n"
+                                    "mine-setgid 0750\nmine-other-group 0755\nmine-setuid 0755\n"},
+             std::pair{mode_t(002), "restored 7\nidcopy 0755\ngroupcopy 0755\nshared.txt 0664\nmine.txt 0664\n"
+                                    "mine-setgid 0750\nmine-other-group 0755\nmine-setuid 0755\n"},
          }) {
         SCOPED_TRACE(umask);
         const fs::path target = tree.mkdir("restored-" + std::to_string(umask));
@@ -183,6 +186,16 @@ TEST_F(RestorerTest, AnOrdinaryUserGetsNoSetIdProgramOfAnotherAndNothingOthersMa
         ASSERT_TRUE(modes) << "could not become an ordinary user";
         EXPECT_EQ(*modes, expected);
     }
+
+    // Root, who keeps every owner, gets no set-id bit either.
+    const fs::path rootOwned = tree.write("backup/root-setuid", "x");
+    ASSERT_EQ(::chmod(rootOwned.c_str(), 06755), 0);
+    const fs::path asRoot = tree.mkdir("restored-as-root");
+    EXPECT_EQ(restore({"root-setuid"}, asRoot).restored, 1);
+    struct stat restored{};
+    ASSERT_EQ(::stat((asRoot / "root-setuid").c_str(), &restored), 0);
+    EXPECT_EQ(restored.st_mode & 07777, 0755u);
+    EXPECT_EQ(restored.st_uid, 0u);
 }
 
 TEST_F(RestorerTest, FoldersMadeForTheFilesMirrorTheBackupsAndTheUsersOwnKeepTheirModes)
@@ -367,34 +380,31 @@ TEST_F(RestorerTest, APathTooLongForTheTrashKeepsTheOldFileBeside)
     EXPECT_FALSE(fs::exists(homeTrashFiles() / "report.pdf"));
 }
 
-TEST_F(RestorerTest, AFileLeavesTheBackupTrashOnlyOnceItsCopyIsVerified)
+// A restore only copies: out of the backup trash as out of the backup, everything stays there.
+TEST_F(RestorerTest, RestoringFromTheBackupTrashKeepsEveryFileThere)
 {
     tree.write("trash/2026-03-09/Letters/letters-3", "dear landlord");
-    tree.write("trash/2026-03-09/Letters/letters-4", "dear tenant");
     tree.write("trash/2026-03-10/notes.txt", "older notes");
-    RestoreRequest fromTrash = request({"2026-03-09/Letters/letters-3", "2026-03-09/Letters/letters-4", "2026-03-10/notes.txt"},
-                                       tree.path("target"));
+    ::chmod(tree.path("trash/2026-03-09/Letters").c_str(), 0700);
+    RestoreRequest fromTrash = request({"2026-03-09/Letters/letters-3", "2026-03-10/notes.txt"}, tree.path("target"));
     fromTrash.backupFolder = tree.path("trash");
     fromTrash.backupIdentity = identityOf(fromTrash.backupFolder);
-    fromTrash.targetPaths = {"Letters/letters-3", "Letters/letters-4", "notes.txt"};
-    fromTrash.removeRestoredOriginals = true;
+    fromTrash.targetPaths = {"Letters/letters-3", "notes.txt"};
+    fromTrash.fromTrash = true;
     FaultInjectingFileSystem faults;
-    // The second file's trash copy changes under the restore once copied, its size kept: the copy
-    // read back no longer agrees, so it stays in the trash. The third cannot be put in place.
-    faults.beforeNth(FileOperation::setTimes, 2, [&] { larkfold::test::writeFile(tree.path("trash/2026-03-09/Letters/letters-4"), "dear TENANT"); });
     faults.failNth(FileOperation::renameNoReplace, 2, EIO);
 
     const auto outcome = Restorer(faults, systemTrash(), mounts).run(fromTrash);
 
-    EXPECT_EQ(summary(outcome), "1 restored, 2 failed\n"
-                                "Letters/letters-4: Its copy did not come out the same as the backup's.\n"
+    EXPECT_EQ(summary(outcome), "1 restored, 1 failed\n"
                                 "notes.txt: Its copy could not be put in place: Input/output error.");
     EXPECT_EQ(tree.read("target/Letters/letters-3"), "dear landlord");
-    EXPECT_FALSE(tree.exists("trash/2026-03-09/Letters/letters-3"));
-    EXPECT_FALSE(tree.exists("target/Letters/letters-4"));
-    EXPECT_EQ(tree.read("trash/2026-03-09/Letters/letters-4"), "dear TENANT");
+    EXPECT_EQ(tree.read("trash/2026-03-09/Letters/letters-3"), "dear landlord");
     EXPECT_EQ(tree.read("trash/2026-03-10/notes.txt"), "older notes");
-    EXPECT_EQ(restoreMessage(outcome).section(u'\n', 1, 1), QStringLiteral("Letters/letters-4: Its copy did not come out the same as the backup's."));
+    // The folder made for it mirrors the day's folder, not one of the trash's top.
+    struct stat folder{};
+    ASSERT_EQ(::stat(tree.path("target/Letters").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
 }
 
 TEST(BeforeRestoreName, KeepsTheExtensionAndStaysAValidName)
@@ -422,6 +432,14 @@ TEST(BeforeRestoreName, KeepsTheExtensionAndStaysAValidName)
         EXPECT_EQ(kept, c.kept);
         EXPECT_LE(kept.size(), 255u);
     }
+}
+
+TEST(DeletedVersionName, TellsTheDayBeforeTheExtension)
+{
+    EXPECT_EQ(deletedVersionName("report.txt", "2024-01-03"), "report (deleted 2024-01-03).txt");
+    EXPECT_EQ(deletedVersionName("Makefile", "2024-01-03"), "Makefile (deleted 2024-01-03)");
+    EXPECT_EQ(deletedVersionName(std::string(250, 'x') + ".txt", "2024-01-03"),
+              std::string(230, 'x') + " (deleted 2024-01-03).txt");
 }
 
 TEST_F(RestorerTest, AFolderWhereTheBackupHoldsAFileIsNotReplaced)
@@ -551,14 +569,16 @@ TEST(RestoreMessage, CountsRestoredAndFailedFiles)
         {{1, 0}, "1 file restored successfully."},
         {{3, 0}, "3 files restored successfully."},
         {{2, 1}, "Error: Restored 2 files. 1 file failed."},
-        {{1, 2}, "Error: Restored 1 files. 2 files failed."},
+        {{1, 2}, "Error: Restored 1 file. 2 files failed."},
         {{0, 2}, "Error: Restored 0 files. 2 files failed."},
         {{0, 4, true}, "Error: The drive that holds the original folder is not connected. Nothing was restored."},
-        {{1, 1, false, false, {{"Letters/letters-3", "It is no longer in the backup."}}},
-         "Error: Restored 1 files. 1 file failed.\nLetters/letters-3: It is no longer in the backup."},
-        {{0, 5, false, false, {{"a", "A."}, {"b", "B."}, {"c\xe9", "C."}, {"d", "D."}, {"e", "E."}}},
+        {{0, 1, false, false, true}, "Error: Files can't be restored into the backup or its trash. Choose another "
+                                     "folder. Nothing was restored."},
+        {{1, 1, false, false, false, {{"Letters/letters-3", "It is no longer in the backup."}}},
+         "Error: Restored 1 file. 1 file failed.\nLetters/letters-3: It is no longer in the backup."},
+        {{0, 5, false, false, false, {{"a", "A."}, {"b", "B."}, {"c\xe9", "C."}, {"d", "D."}, {"e", "E."}}},
          "Error: Restored 0 files. 5 files failed.\na: A.\nb: B.\nc\\xE9: C.\n…and 2 more."},
-        {{2, 0, false, false, {}, {{"Docs/report.pdf", "report (before restore).pdf"}}},
+        {{2, 0, false, false, false, {}, {{"Docs/report.pdf", "report (before restore).pdf"}}},
          "2 files restored successfully. The Trash could not take the file that was at Docs/report.pdf, so it is kept "
          "beside it as “report (before restore).pdf”."},
     };

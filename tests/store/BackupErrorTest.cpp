@@ -28,6 +28,8 @@ TEST(BackupError, Texts)
          "Free up space or remove old backups. Only 73.4 MB left."},
         {BackupError::partialFailure(3, 10), "3 of 10 files couldn't be backed up.",
          "Show Details… lists which files failed and why."},
+        {BackupError::partialFailure(1, 1), "1 of 1 file couldn't be backed up.",
+         "Show Details… lists which files failed and why."},
         {BackupError::timedOut(), "This backup took too long and was stopped part-way.",
          "The next backup will pick up where this one left off. If it keeps happening, check the drive connection."},
         {BackupError::copyFailed("Source folder is not readable — check permissions or reconnect the drive."),

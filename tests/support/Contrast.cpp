@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -21,6 +22,8 @@ namespace {
 constexpr int kScale = 4;
 constexpr double kNeeded = 4.5;
 constexpr double kNeededLarge = 3.0;
+// A mark the user must see to act: a box, a check mark, a status dot (WCAG, non-text).
+constexpr double kNeededMark = 3.0;
 // Large text: 18 points, or 14 points bold (24 and 18.67 pixels at 96 dpi).
 constexpr double kLargePixels = 24.0;
 constexpr double kLargeBoldPixels = 18.67;
@@ -54,46 +57,67 @@ QRect textArea(const QWidget& widget)
     return widget.contentsRect();
 }
 
-} // namespace
-
-std::vector<TextContrast> textContrasts(QWidget& window)
+// The window drawn four times as large, so thin strokes keep their colour.
+QImage drawnLarge(QWidget& window)
 {
     QCoreApplication::processEvents();
     QImage image(window.size() * kScale, QImage::Format_RGB32);
     image.setDevicePixelRatio(kScale);
     image.fill(window.palette().color(QPalette::Window));
     window.render(&image);
+    return image;
+}
+
+// The strongest contrast of a colour of `area` (window coordinates) against its most common one.
+double strongestContrast(const QImage& image, const QRect& area)
+{
+    const QRect scaled = QRect(area.topLeft() * kScale, area.size() * kScale).intersected(image.rect());
+    QHash<QRgb, int> counts;
+    for (int y = scaled.top(); y <= scaled.bottom(); ++y)
+        for (int x = scaled.left(); x <= scaled.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    double strongest = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        strongest = std::max(strongest, Theme::contrastRatio(QColor(it.key()), QColor(background)));
+    return strongest;
+}
+
+QString describe(const QWidget& widget)
+{
+    return QString::fromLatin1(widget.metaObject()->className()) + QLatin1Char(' ') + widget.objectName();
+}
+
+} // namespace
+
+std::vector<TextContrast> textContrasts(QWidget& window)
+{
+    const QImage image = drawnLarge(window);
 
     std::vector<TextContrast> found;
     QList<QWidget*> widgets = window.findChildren<QWidget*>();
     widgets.prepend(&window);
     for (QWidget* widget : widgets) {
         const QString text = widget->property("text").toString().trimmed();
-        // Disabled controls need no contrast; nor do texts scrolled out of sight.
+        // Disabled controls need no contrast; nor do texts scrolled out of sight, nor a bar's
+        // percentage it does not draw.
         if (text.isEmpty() || !widget->isVisibleTo(&window) || !widget->isEnabled())
+            continue;
+        if (const auto* bar = qobject_cast<const QProgressBar*>(widget); bar && !bar->isTextVisible())
             continue;
         const QRect visible = widget->visibleRegion().boundingRect().intersected(textArea(*widget));
         if (visible.isEmpty())
             continue;
-        const QRect area(widget->mapTo(&window, visible.topLeft()) * kScale, visible.size() * kScale);
-        QHash<QRgb, int> counts;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                ++counts[image.pixel(x, y)];
-        QRgb background = 0;
-        int most = -1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-            if (it.value() > most) {
-                most = it.value();
-                background = it.key();
-            }
-        }
-        double strongest = 1.0;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            strongest = std::max(strongest, Theme::contrastRatio(QColor(it.key()), QColor(background)));
-        found.push_back({text, QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ')
-                                   + widget->objectName(),
-                         strongest, isLarge(widget->font()) ? kNeededLarge : kNeeded});
+        const QRect area(widget->mapTo(&window, visible.topLeft()), visible.size());
+        found.push_back({text, describe(*widget), strongestContrast(image, area),
+                         isLarge(widget->font()) ? kNeededLarge : kNeeded});
     }
     return found;
 }
@@ -107,6 +131,49 @@ QStringList poorContrasts(QWidget& window)
                         .arg(text.text.left(60), text.widget)
                         .arg(text.ratio, 0, 'f', 2)
                         .arg(text.needed);
+    }
+    return poor;
+}
+
+std::vector<MarkContrast> markContrasts(QWidget& window, const std::vector<MarkArea>& extra)
+{
+    const QImage image = drawnLarge(window);
+    std::vector<MarkContrast> found;
+    QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        if (!widget->isVisibleTo(&window) || !widget->isEnabled())
+            continue;
+        QRect mark;
+        if (const auto* box = qobject_cast<const QCheckBox*>(widget)) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            mark = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        } else if (const auto* radio = qobject_cast<const QRadioButton*>(widget)) {
+            QStyleOptionButton option;
+            option.initFrom(radio);
+            mark = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+        } else if (widget->objectName() == QLatin1String("statusDot")
+                   || widget->objectName() == QLatin1String("checkmark")) {
+            mark = widget->rect();
+        } else {
+            continue;
+        }
+        const QRect visible = widget->visibleRegion().boundingRect().intersected(mark);
+        if (visible.isEmpty())
+            continue;
+        found.push_back({describe(*widget), strongestContrast(image, QRect(widget->mapTo(&window, visible.topLeft()), visible.size()))});
+    }
+    for (const MarkArea& area : extra)
+        found.push_back({area.what, strongestContrast(image, area.area)});
+    return found;
+}
+
+QStringList poorMarkContrasts(QWidget& window, const std::vector<MarkArea>& extra)
+{
+    QStringList poor;
+    for (const MarkContrast& mark : markContrasts(window, extra)) {
+        if (mark.ratio < kNeededMark)
+            poor << QStringLiteral("%1: %2:1, needs %3:1").arg(mark.what).arg(mark.ratio, 0, 'f', 2).arg(kNeededMark);
     }
     return poor;
 }

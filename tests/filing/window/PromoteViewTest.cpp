@@ -8,6 +8,7 @@
 #include "platform/FaultInjectingFileSystem.h"
 #include "platform/MountSource.h"
 #include "platform/Trash.h"
+#include "support/Contrast.h"
 #include "support/EventLoop.h"
 #include "support/Reference.h"
 #include "support/Screenshot.h"
@@ -217,6 +218,13 @@ TEST_F(PromoteViewTest, WalksThroughTheFourSteps)
     EXPECT_EQ(text("progressLabel"), "Tidying up files your apps can rebuild…");
     test::saveScreenshot(*window, "filing-4-filing");
     EXPECT_LOOKS_AS_REFERENCE(*window, "filing", "filing-4-filing");
+    // The one step the application's contrast test cannot hold on to: it reads in both palettes.
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const test::ScopedPalette palette(dark ? test::darkPalette() : QApplication::palette());
+        EXPECT_EQ(test::poorContrasts(*window), QStringList());
+        EXPECT_EQ(test::poorMarkContrasts(*window), QStringList());
+    }
 
     // Closing the window stops nothing; a window opened again shows the same filing.
     window.reset();

@@ -1,0 +1,123 @@
+#include "copy/TrashIndex.h"
+
+#include "store/BackupProfile.h"
+#include "support/TempTree.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace larkfold;
+using namespace larkfold::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A path in the day, and the folder it left with the path it had there ("Documents notes.txt").
+using Lookup = std::pair<std::string, std::optional<std::string>>;
+
+void expectLookups(const TrashIndex& index, const std::vector<Lookup>& lookups)
+{
+    for (const auto& [path, origin] : lookups) {
+        SCOPED_TRACE(path);
+        const auto found = index.originOf(path);
+        EXPECT_EQ(found ? std::optional(std::string(found->backupFolder) + " " + found->pathInBackup) : std::nullopt,
+                  origin);
+    }
+}
+
+TEST(TrashIndex, WhatIsRecordedIsReadBackWhateverTheNames)
+{
+    TempTree tree;
+    auto day = platform::systemFileSystem().openDirectory(tree.mkdir("2026-03-09"));
+    ASSERT_TRUE(day);
+    auto& fileSystem = platform::systemFileSystem();
+    const std::string odd = "tab\there, new\nline and back\\slash \xe9.txt";
+    ASSERT_FALSE(TrashIndex::record(fileSystem, *day, "Documents",
+                                    {{"Letters/letter-5.txt", "Letters/letter-5.txt"}, {odd, odd},
+                                     {"Trip-1A2B3C4D.app", "Trip.app"}, {"sub/f", "sub/f"}}));
+    // A later run of another backup adds to it; the newest line for a path holds.
+    ASSERT_FALSE(TrashIndex::record(fileSystem, *day, "Pictures",
+                                    {{"notes.txt", "notes.txt"}, {"Letters/letter-5.txt", "Letters/letter-5.txt"},
+                                     {"sub/f-5E6F7A8B", "sub/f"}}));
+    ASSERT_FALSE(TrashIndex::record(fileSystem, *day, "Documents", {}));
+
+    const TrashIndex index = TrashIndex::read(fileSystem, *day);
+    expectLookups(index, {
+                             {"Letters/letter-5.txt", "Pictures Letters/letter-5.txt"},
+                             {odd, "Documents " + odd},
+                             {"notes.txt", "Pictures notes.txt"},
+                             // Each pair's own "sub/f", the second under the name it took.
+                             {"sub/f", "Documents sub/f"},
+                             {"sub/f-5E6F7A8B", "Pictures sub/f"},
+                             // What is inside a folder that left whole left with it.
+                             {"Trip-1A2B3C4D.app/Contents/Info.plist", "Documents Trip.app/Contents/Info.plist"},
+                             {"Trip-1A2B3C4D.apple", std::nullopt},
+                             {"Letters", std::nullopt},
+                             {"other.txt", std::nullopt},
+                         });
+    EXPECT_TRUE(tree.read("2026-03-09/.larkfold-trash-index").starts_with("larkfold-trash-index 1\n"));
+}
+
+// The drive may have been prepared by anyone: an index is read only as far as it is one of ours.
+TEST(TrashIndex, LinesThatCouldLeadOutOfTheDayOrAreNotOursArePassedOver)
+{
+    const std::string header = "larkfold-trash-index 1\n";
+    const struct Case {
+        const char* name;
+        std::string text;
+        std::vector<Lookup> lookups;
+    } cases[] = {
+        {"no header", "Documents\ta.txt\n", {{"a.txt", std::nullopt}}},
+        {"another version", "larkfold-trash-index 2\nDocuments\ta.txt\n", {{"a.txt", std::nullopt}}},
+        {"good lines among bad ones",
+         header + "Documents\t../../etc/passwd\nDocuments\t/etc/passwd\nDocuments\ta//b.txt\nDocuments\t./a.txt\n"
+             + "Documents\ta/..\nDocuments\tb.txt\nx/y\tc.txt\n..\td.txt\n\te.txt\nDocuments\t\nDocuments\tbad\\escape\n"
+             + "Documents\tg.txt\t../outside.txt\nDocuments\th.txt\tH.txt\tthird\nDocuments\tf.txt",
+         {{"../../etc/passwd", std::nullopt}, {"/etc/passwd", std::nullopt}, {"a//b.txt", std::nullopt},
+          {"a.txt", std::nullopt}, {"b.txt", "Documents b.txt"}, {"c.txt", std::nullopt}, {"d.txt", std::nullopt},
+          {"e.txt", std::nullopt}, {"bad\\escape", std::nullopt}, {"g.txt", std::nullopt}, {"h.txt", std::nullopt},
+          {"f.txt", "Documents f.txt"}}},
+        {"a name longer than a name may be", header + std::string(256, 'n') + "\ta.txt\n", {{"a.txt", std::nullopt}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectLookups(TrashIndex::parse(c.text), c.lookups);
+    }
+}
+
+TEST(TrashIndex, WhatIsNoIndexOfOursIsNeitherReadNorReplaced)
+{
+    TempTree tree{{"secret.txt", "larkfold-trash-index 1\nDocuments\ta.txt\n"}};
+    auto& fileSystem = platform::systemFileSystem();
+    const auto index = [&](const char* day) {
+        const auto folder = fileSystem.openDirectory(tree.path(day));
+        EXPECT_TRUE(folder);
+        return TrashIndex::read(fileSystem, *folder);
+    };
+    tree.mkdir("link");
+    tree.symlink("link/.larkfold-trash-index", tree.path("secret.txt"));
+    EXPECT_TRUE(index("link").empty());
+    tree.mkdir("fifo");
+    ASSERT_EQ(::mkfifo(tree.path("fifo/.larkfold-trash-index").c_str(), 0600), 0);
+    EXPECT_TRUE(index("fifo").empty()) << "read without waiting for a writer";
+    // Sparse: large without taking the room.
+    const fs::path large = tree.write("large/.larkfold-trash-index", "larkfold-trash-index 1\nDocuments\ta.txt\n");
+    fs::resize_file(large, TrashIndex::kMaxBytes + 1);
+    EXPECT_TRUE(index("large").empty());
+
+    // Nothing but an index of ours is ever replaced: what stands there may be somebody's file.
+    tree.write("foreign/.larkfold-trash-index", "a file deleted from a source, under this name");
+    for (const char* day : {"link", "fifo", "large", "foreign"}) {
+        SCOPED_TRACE(day);
+        const auto folder = fileSystem.openDirectory(tree.path(day));
+        EXPECT_TRUE(TrashIndex::record(fileSystem, *folder, "Pictures", {{"b.txt", "b.txt"}}));
+        expectLookups(index(day), {{"b.txt", std::nullopt}});
+    }
+    EXPECT_EQ(tree.read("secret.txt"), "larkfold-trash-index 1\nDocuments\ta.txt\n");
+    EXPECT_EQ(tree.read("foreign/.larkfold-trash-index"), "a file deleted from a source, under this name");
+}
+
+} // namespace
