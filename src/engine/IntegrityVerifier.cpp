@@ -11,8 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
 #include <limits>
+#include <map>
+#include <new>
 
 namespace larkfold {
 namespace {
@@ -32,23 +33,28 @@ QString errorText(const std::error_code& error)
     return QString::fromStdString(error.message());
 }
 
-enum class Presence { present, absent };
+// What a look at a path below the backup folder found; `unknown` carries why it could not tell.
+struct Presence {
+    enum Kind { present, absent, unknown } kind;
+    std::error_code error;
+};
 
 // Whether anything is at `relative` below the backup folder. Only a plain "not there" counts as
-// absent; an error such as EACCES or EIO keeps the entry, so a flaky drive never prunes fingerprints.
+// absent; an error such as EACCES or EIO is unknown and keeps the entry, so a flaky drive never
+// prunes fingerprints.
 Presence presence(platform::FileSystem& fileSystem, const Directory& dir, const std::string& relative)
 {
     const auto status = fileSystem.status(dir, relative);
     if (status)
-        return Presence::present;
+        return {Presence::present, {}};
     switch (status.error().value()) {
     case ENOENT:
     case ENOTDIR:
     case ELOOP:  // behind a symbolic link: nothing of the backup's is there
     case EINVAL: // absolute or with "..": never inside the backup folder
-        return Presence::absent;
+        return {Presence::absent, {}};
     default:
-        return Presence::present;
+        return {Presence::unknown, status.error()};
     }
 }
 
@@ -246,6 +252,32 @@ std::vector<std::string> selectSample(Database& database, const IntegrityVerifie
     return sample;
 }
 
+// The folders that could not be looked into, none inside another: what was found below one of
+// them counts for it.
+std::vector<IntegrityVerifier::Pruning::Unchecked>
+outermostFolders(std::map<std::string, IntegrityVerifier::Pruning::Unchecked, std::less<>> folders)
+{
+    // Key order puts every folder after those that hold it.
+    std::map<std::string, IntegrityVerifier::Pruning::Unchecked, std::less<>> outermost;
+    for (auto& [folder, unchecked] : folders) {
+        IntegrityVerifier::Pruning::Unchecked* holder = nullptr;
+        for (std::string_view up = folder; !holder && !up.empty();) {
+            const std::size_t slash = up.rfind('/');
+            up = slash == std::string_view::npos ? std::string_view() : up.substr(0, slash);
+            if (const auto found = outermost.find(up); found != outermost.end())
+                holder = &found->second;
+        }
+        if (holder)
+            holder->entries += unchecked.entries;
+        else
+            outermost.emplace(folder, std::move(unchecked));
+    }
+    std::vector<IntegrityVerifier::Pruning::Unchecked> list;
+    for (auto& [folder, unchecked] : outermost)
+        list.push_back(std::move(unchecked));
+    return list;
+}
+
 } // namespace
 
 QString IntegrityVerifier::IntegrityResult::summary(const QDateTime& now) const
@@ -352,27 +384,38 @@ void IntegrityVerifier::recordHashes(const std::vector<fs::path>& copied, const 
         saveDatabase(*database, destination);
 }
 
-int IntegrityVerifier::pruneMissing(const Directory& destination, const fs::path& trash)
+IntegrityVerifier::Pruning IntegrityVerifier::pruneMissing(const Directory& destination, const fs::path& trash)
 {
     const DatabaseHold hold(*this);
+    Pruning pruning;
     Database* database = loadDatabase(destination, trash);
     if (!database || database->empty())
-        return 0;
+        return pruning;
     FolderListings listings(m_fileSystem, destination);
-    int removed = 0;
+    std::map<std::string, Pruning::Unchecked, std::less<>> unchecked;
+    int& removed = pruning.removed;
     database->removeWhere([&](std::string_view path, const Database::Entry&) {
         if (listings.lists(path))
             return Database::Verdict::keep;
         if (removed % kPruneRecheckInterval == 0 && !m_fileSystem.isStillAtPath(destination))
             return Database::Verdict::stop;
-        if (listings.lookAt(path) == Presence::present)
+        const Presence look = listings.lookAt(path);
+        if (look.kind == Presence::unknown) {
+            const std::string_view folder = path.substr(0, std::min(path.rfind('/'), path.size()));
+            auto it = unchecked.find(folder);
+            if (it == unchecked.end())
+                it = unchecked.emplace(std::string(folder), Pruning::Unchecked{std::string(folder), 0, look.error}).first;
+            ++it->second.entries;
+        }
+        if (look.kind != Presence::absent)
             return Database::Verdict::keep;
         ++removed;
         return Database::Verdict::remove;
     });
     if (removed > 0)
         saveDatabase(*database, destination);
-    return removed;
+    pruning.unchecked = outermostFolders(std::move(unchecked));
+    return pruning;
 }
 
 std::optional<QDateTime> IntegrityVerifier::lastCheckDate(const Directory& destination) const
@@ -434,7 +477,7 @@ IntegrityVerifier::IntegrityResult IntegrityVerifier::verifySample(Database& dat
     for (const std::string& key : selectSample(database, m_limits)) {
         if (cancel.isCancelled())
             break;
-        if (presence(m_fileSystem, destination, key) == Presence::absent) {
+        if (presence(m_fileSystem, destination, key).kind == Presence::absent) {
             result.missing.push_back(key);
             continue;
         }
