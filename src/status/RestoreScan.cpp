@@ -58,11 +58,11 @@ QString linkedBackupFolderRefusal()
 namespace {
 
 // The restorable files below `folder`, unsorted, with `day` as their day.
-std::vector<RestoreFileItem> listFiles(const platform::Directory& folder, const std::string& day,
-                                       const platform::CancelToken& cancel)
+RestoreScanResult listFiles(const platform::Directory& folder, const std::string& day,
+                            const platform::CancelToken& cancel)
 {
-    std::vector<RestoreFileItem> items;
-    platform::TreeWalker::walk(folder, [&](const TreeEntry& entry) {
+    RestoreScanResult listed;
+    const platform::WalkOutcome outcome = platform::TreeWalker::walk(folder, [&](const TreeEntry& entry) {
         if (cancel.isCancelled() || entry.name().starts_with('.'))
             return false;
         if (entry.type() == EntryType::directory)
@@ -73,21 +73,22 @@ std::vector<RestoreFileItem> listFiles(const platform::Directory& folder, const 
         // Gone, or something else took its place since the listing.
         if (!status || status->type != EntryType::regularFile)
             return false;
-        items.push_back(RestoreFileItem::make(std::string(entry.relativePath()), status->size, day));
+        listed.items.push_back(RestoreFileItem::make(std::string(entry.relativePath()), status->size, day));
         return false;
     });
-    return items;
+    listed.complete = outcome.unreadableFolders.empty();
+    return listed;
 }
 
 } // namespace
 
-std::vector<RestoreFileItem> scanBackup(const platform::Directory& backupFolder, const platform::CancelToken& cancel)
+RestoreScanResult scanBackup(const platform::Directory& backupFolder, const platform::CancelToken& cancel)
 {
-    std::vector<RestoreFileItem> items = listFiles(backupFolder, {}, cancel);
+    RestoreScanResult scan = listFiles(backupFolder, {}, cancel);
     if (cancel.isCancelled())
         return {};
-    sortByDisplayPath(items);
-    return items;
+    sortByDisplayPath(scan.items);
+    return scan;
 }
 
 bool isTrashDayName(std::string_view name)
@@ -102,29 +103,37 @@ bool isTrashDayName(std::string_view name)
     return QDate::fromString(QString::fromLatin1(name.data(), 10), Qt::ISODate).isValid();
 }
 
-std::vector<RestoreFileItem> scanTrash(platform::FileSystem& fileSystem, const platform::Directory& trashFolder,
-                                       const platform::CancelToken& cancel)
+RestoreScanResult scanTrash(platform::FileSystem& fileSystem, const platform::Directory& trashFolder,
+                            const platform::CancelToken& cancel)
 {
+    RestoreScanResult scan;
     auto names = fileSystem.listDirectory(trashFolder);
-    if (!names)
-        return {};
+    if (!names) {
+        scan.complete = false;
+        return scan;
+    }
     std::vector<std::string> days;
     std::copy_if(names->begin(), names->end(), std::back_inserter(days), [](const std::string& n) { return isTrashDayName(n); });
     // ISO dates sort as text: the newest first.
     std::sort(days.begin(), days.end(), std::greater<>());
-    std::vector<RestoreFileItem> items;
     for (const std::string& day : days) {
         // A link at a day's name is refused: nothing is listed through it.
         const auto folder = fileSystem.openDirectory(trashFolder, day);
-        if (!folder)
+        if (!folder) {
+            const auto error = folder.error();
+            scan.complete = scan.complete && (error == std::errc::too_many_symbolic_link_levels
+                                              || error == std::errc::no_such_file_or_directory
+                                              || error == std::errc::not_a_directory);
             continue;
-        std::vector<RestoreFileItem> ofDay = listFiles(*folder, day, cancel);
+        }
+        RestoreScanResult ofDay = listFiles(*folder, day, cancel);
         if (cancel.isCancelled())
             return {};
-        sortByDisplayPath(ofDay);
-        std::move(ofDay.begin(), ofDay.end(), std::back_inserter(items));
+        sortByDisplayPath(ofDay.items);
+        std::move(ofDay.items.begin(), ofDay.items.end(), std::back_inserter(scan.items));
+        scan.complete = scan.complete && ofDay.complete;
     }
-    return items;
+    return scan;
 }
 
 void sortByDisplayPath(std::vector<RestoreFileItem>& items)

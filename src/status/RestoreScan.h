@@ -27,19 +27,25 @@ platform::PosixResult<platform::Directory> openBackupTrash(platform::FileSystem&
 // Why a backup folder that is a link is not listed: the words the backups refuse it with.
 QString linkedBackupFolderRefusal();
 
+// What a scan listed. Not complete when some folder could not be read (no permission, a disk
+// error, one nested too deep to walk): the files in it are missing from `items`.
+struct RestoreScanResult {
+    std::vector<RestoreFileItem> items;
+    bool complete = true;
+};
+
 // Every regular file below `backupFolder` that a restore can bring back, sorted by
 // sortByDisplayPath. Hidden names are left out with all they hold (the program's markers,
 // unfinished copies and trash among them), and so are links, which are never followed, and
-// special files. Empty when the folder cannot be read or `cancel` fires. Any thread.
-std::vector<RestoreFileItem> scanBackup(const platform::Directory& backupFolder,
-                                        const platform::CancelToken& cancel = {});
+// special files. Empty when `cancel` fires. Any thread.
+RestoreScanResult scanBackup(const platform::Directory& backupFolder, const platform::CancelToken& cancel = {});
 
 // Every file of the backup trash that a restore can bring back: those below its day folders
 // (named "yyyy-MM-dd" for a real date), newest day first, each day's in sortByDisplayPath order,
 // with paths below the day. What scanBackup leaves out is left out here too, and so is
 // anything outside a day folder. Any thread.
-std::vector<RestoreFileItem> scanTrash(platform::FileSystem& fileSystem, const platform::Directory& trashFolder,
-                                       const platform::CancelToken& cancel = {});
+RestoreScanResult scanTrash(platform::FileSystem& fileSystem, const platform::Directory& trashFolder,
+                            const platform::CancelToken& cancel = {});
 
 // Whether a name at the top of the backup trash is a day folder's: "2026-03-09", a real date.
 bool isTrashDayName(std::string_view name);

@@ -216,6 +216,10 @@ QWidget* RestoreView::makeListArea()
     m_trashShared->setObjectName(QStringLiteral("trashShared"));
     m_trashShared->setContentsMargins(kEdgePaddingPx, 6, kEdgePaddingPx, 6);
     list->addWidget(m_trashShared);
+    m_incomplete = new ElidedText(Theme::captionFont(), Tone::secondary, Qt::ElideRight, m_listPage);
+    m_incomplete->setObjectName(QStringLiteral("listIncomplete"));
+    m_incomplete->setContentsMargins(kEdgePaddingPx, 6, kEdgePaddingPx, 6);
+    list->addWidget(m_incomplete);
     m_list = new QListView(m_listPage);
     m_list->setObjectName(QStringLiteral("fileList"));
     m_list->setModel(m_model->filteredFiles());
@@ -324,6 +328,10 @@ void RestoreView::refreshList()
     m_trashShared->setVisible(m_model->currentList() == RestoreList::trash && shared.has_value());
     m_trashShared->setText(shared.value_or(QString()));
     m_trashShared->setToolTip(shared.value_or(QString()));
+    const auto incomplete = m_model->incompleteText();
+    m_incomplete->setVisible(incomplete.has_value());
+    m_incomplete->setText(incomplete.value_or(QString()));
+    m_incomplete->setToolTip(incomplete.value_or(QString()));
     m_selectedLabel->setText(m_model->selectedCountText());
     m_filteredLabel->setText(m_model->filteredCountText());
     const QSignalBlocker blocker(m_selectAll);

@@ -67,6 +67,7 @@ private:
     FilledButton* m_backupTab = nullptr;
     FilledButton* m_trashTab = nullptr;
     ElidedText* m_trashShared = nullptr;
+    ElidedText* m_incomplete = nullptr;
     QWidget* m_listPage = nullptr;
     QCheckBox* m_selectAll = nullptr;
     ToneLabel* m_filteredLabel = nullptr;

@@ -25,6 +25,13 @@ namespace fs = std::filesystem;
 // A long restore reports its progress this often, not once per file.
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
+// A folder not made yet, or on a drive that is not there, holds nothing to list; any other
+// failure (no permission, too many open files) hides what it holds.
+bool isNotThere(const std::error_code& error)
+{
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
 } // namespace
 
 RestoreViewModel::RestoreViewModel(BackupPair pair, Environment environment, QObject* parent)
@@ -115,9 +122,18 @@ QString RestoreViewModel::emptyTitle() const
 
 QString RestoreViewModel::emptyCaption() const
 {
+    if (const auto incomplete = incompleteText())
+        return *incomplete;
     if (m_currentList == RestoreList::trash)
         return QStringLiteral("A file deleted from the source is kept here once the next backup has run.");
     return m_backupFolderRefusal.value_or(QStringLiteral("Run a backup first, then come back here to restore."));
+}
+
+std::optional<QString> RestoreViewModel::incompleteText() const
+{
+    if (m_currentList == RestoreList::trash ? m_trashComplete : m_backupComplete)
+        return std::nullopt;
+    return QStringLiteral("Some folders here couldn't be read, so not every file is listed.");
 }
 
 fs::path RestoreViewModel::backupFolder() const
@@ -228,13 +244,17 @@ void RestoreViewModel::loadFiles()
         // very folder again.
         if (const auto folder = openBackupFolder(*fileSystem, destination, name)) {
             listing.folder = platform::FolderIdentity{folder->device(), folder->inode()};
-            listing.items = scan(*folder, cancel);
+            listing.backup = scan(*folder, cancel);
         } else if (folder.error() == std::errc::too_many_symbolic_link_levels) {
             listing.refusal = linkedBackupFolderRefusal();
+        } else {
+            listing.backup.complete = isNotThere(folder.error());
         }
         if (const auto trash = openBackupTrash(*fileSystem, destination)) {
             listing.trashFolder = platform::FolderIdentity{trash->device(), trash->inode()};
-            listing.trashItems = scanTrash(*fileSystem, *trash, cancel);
+            listing.trash = scanTrash(*fileSystem, *trash, cancel);
+        } else if (trash.error() != std::errc::too_many_symbolic_link_levels) {
+            listing.trash.complete = isNotThere(trash.error());
         }
         if (cancel.isCancelled())
             return;
@@ -270,8 +290,10 @@ void RestoreViewModel::finishLoading(Listing listing)
     m_backupIdentity = listing.folder;
     m_backupFolderRefusal = std::move(listing.refusal);
     m_trashIdentity = listing.trashFolder;
-    m_files->updateItems(std::move(listing.items));
-    m_trashFiles->updateItems(std::move(listing.trashItems));
+    m_backupComplete = listing.backup.complete;
+    m_trashComplete = listing.trash.complete;
+    m_files->updateItems(std::move(listing.backup.items));
+    m_trashFiles->updateItems(std::move(listing.trash.items));
     setIsLoading(false);
     emit listChanged();
     if (!m_preselected.empty())

@@ -17,7 +17,7 @@ std::vector<RestoreFileItem> scanned(const fs::path& folder, const platform::Can
 {
     const auto opened = platform::systemFileSystem().openDirectory(folder);
     EXPECT_TRUE(opened) << folder;
-    return opened ? scanBackup(*opened, cancel) : std::vector<RestoreFileItem>{};
+    return opened ? scanBackup(*opened, cancel).items : std::vector<RestoreFileItem>{};
 }
 
 std::vector<std::string> pathsOf(const std::vector<RestoreFileItem>& items)
