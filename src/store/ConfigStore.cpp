@@ -43,27 +43,21 @@ bool fileExists(const std::filesystem::path& path)
     return ec ? ec != std::errc::no_such_file_or_directory : status.type() != std::filesystem::file_type::not_found;
 }
 
-// A FIFO or device under our file name would block or mislead the read.
+// A FIFO or device under our file name would block or mislead the read, a huge file take the memory.
 bool readRegularFile(const std::filesystem::path& path, std::string& bytes, QString& error)
 {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec) {
-        error = QString::fromStdString(ec.message());
-        return false;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        error = QStringLiteral("Not a regular file");
-        return false;
-    }
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > std::uintmax_t(ConfigStore::kMaxFileBytes)) {
+    std::int64_t size = 0;
+    const int failure = platform::readRegularFile(path, ConfigStore::kMaxFileBytes, bytes, &size);
+    if (failure == 0)
+        return true;
+    if (failure == EFBIG)
         error = QStringLiteral("Too large to read: %1 (at most %2)")
-                    .arg(platform::formatByteCount(std::int64_t(size)),
-                         platform::formatByteCount(ConfigStore::kMaxFileBytes));
-        return false;
-    }
-    return platform::readWholeFile(path, bytes, error);
+                    .arg(platform::formatByteCount(size), platform::formatByteCount(ConfigStore::kMaxFileBytes));
+    else if (failure == ENXIO || failure == EISDIR)
+        error = QStringLiteral("Not a regular file");
+    else
+        error = QString::fromLocal8Bit(std::strerror(failure));
+    return false;
 }
 
 // Refuses deep nesting before the parser builds it: only brackets outside strings count.
