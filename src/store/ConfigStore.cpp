@@ -325,22 +325,26 @@ void ConfigStore::loadLog()
             if (!array.is_array())
                 throw platform::JsonDecodeError("expected an array of events");
             // One record this version cannot read (a newer program's event type, a hand edit)
-            // costs that record, not the whole history.
+            // costs that record, not the whole history; and no more than one that decodes, so a
+            // log of millions of bad records does not stall the start.
             std::vector<BackupEvent> events;
             std::size_t skipped = 0;
-            QString firstError;
-            for (const Json& event : array) {
-                try {
-                    events.push_back(BackupEvent::fromJson(event));
-                } catch (const std::exception& recordError) {
-                    if (skipped++ == 0)
-                        firstError = QString::fromUtf8(recordError.what());
-                }
+            std::string firstError;
+            std::string error;
+            for (const Json& record : array) {
+                if (auto event = BackupEvent::decode(record, error))
+                    events.push_back(std::move(*event));
+                else if (skipped++ == 0)
+                    firstError = error;
             }
-            if (skipped > 0)
-                qCWarning(lcConfigStore, "Skipped %zu of %zu events in backup-log.json that could not be read: %s",
-                          skipped, array.size(), qUtf8Printable(firstError));
             setEvents(std::move(events));
+            if (skipped > 0) {
+                qCWarning(lcConfigStore, "Skipped %zu of %zu events in backup-log.json that could not be read: %s",
+                          skipped, array.size(), firstError.c_str());
+                // The records left out stay readable beside the log, now made of the rest.
+                if (setAside(m_logFileURL, "backup-log.json"))
+                    flushLog();
+            }
             return;
         } catch (const std::exception& decodeError) {
             error = QString::fromUtf8(decodeError.what());
@@ -393,7 +397,7 @@ bool ConfigStore::writeJSON(const Json& value, const std::filesystem::path& url,
     return false;
 }
 
-void ConfigStore::setAside(const std::filesystem::path& url, const char* name)
+bool ConfigStore::setAside(const std::filesystem::path& url, const char* name)
 {
     const std::string stamp =
         platform::wallClock().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toStdString();
@@ -404,12 +408,13 @@ void ConfigStore::setAside(const std::filesystem::path& url, const char* name)
         error = renameNoReplace(url, target);
         if (error == 0) {
             qCWarning(lcConfigStore, "Kept the unusable %s as %s", name, target.filename().c_str());
-            return;
+            return true;
         }
         if (error != EEXIST)
             break;
     }
     qCCritical(lcConfigStore, "Failed to set aside the unusable %s: %s", name, std::strerror(error));
+    return false;
 }
 
 } // namespace larkfold
