@@ -493,7 +493,8 @@ TEST_F(ConfigStoreTest, SaveOnAFullDiskKeepsTheBackup)
         writeFile(file("config.json"), current);
         writeFile(file("config.json.backup"), previous);
         writeFile(file("filler"), std::string(256 * 1024, 'x')); // stops short at ENOSPC
-        ::truncate(file("filler").c_str(), fs::file_size(file("filler")) - 8 * 1024);
+        if (::truncate(file("filler").c_str(), fs::file_size(file("filler")) - 8 * 1024) != 0)
+            return std::string("no room made");
 
         LogCapture log;
         ConfigStore store(dir());

@@ -29,8 +29,8 @@ std::string clearFilesOf(int fd)
             continue;
         struct stat st {};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-            ::fchmodat(fd, name.c_str(), 0755, 0);
-            if (folder.empty())
+            // Made enterable first: a test may have locked it.
+            if (folder.empty() && ::fchmodat(fd, name.c_str(), 0755, 0) == 0)
                 folder = name;
         } else {
             ::unlinkat(fd, name.c_str(), 0);
