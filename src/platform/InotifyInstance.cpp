@@ -209,6 +209,16 @@ struct InotifyInstance::State {
         }
     }
 
+    // Lets go of the watches of the streams removed since the last time.
+    void releaseRemoved()
+    {
+        for (auto& stream : removed) {
+            for (const auto& [wd, path] : stream->pathOfWatch)
+                letGo(stream->id, wd);
+        }
+        removed.clear();
+    }
+
     // Why `stream` gets no more watches within the program's share.
     WatchShortage shortageWithin(const Stream& stream) const
     {
@@ -442,11 +452,7 @@ struct InotifyInstance::State {
                     }
                 }
             }
-            for (auto& stream : removed) {
-                for (const auto& [wd, path] : stream->pathOfWatch)
-                    letGo(stream->id, wd);
-            }
-            removed.clear();
+            releaseRemoved();
             for (int n = 0; n < kFoldersPerSlice && !folders.empty() && !stop.stop_requested(); ++n) {
                 const Task task = std::move(folders.front());
                 folders.pop_front();
@@ -498,6 +504,8 @@ std::variant<InotifyInstance::StreamId, QString> InotifyInstance::addStream(cons
     std::lock_guard lock(m_state->mutex);
     if (auto failure = m_state->open(path))
         return *failure;
+    // Watches of streams removed meanwhile go first, so they count against no new stream.
+    m_state->releaseRemoved();
     auto stream = std::make_unique<State::Stream>();
     stream->id = ++m_state->lastId;
     stream->root = root;
