@@ -1,9 +1,9 @@
 #include "platform/TreeWalker.h"
 
 #include <algorithm>
-#include <optional>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -123,32 +123,6 @@ int readListing(Frame& frame, std::vector<char>& buffer)
     }
 }
 
-} // namespace
-
-const std::optional<EntryStatus>& TreeEntry::status() const
-{
-    if (!m_statusRead) {
-        m_statusRead = true;
-        m_status = statEntry(m_parentFd, m_name.data(), m_statusError);
-    }
-    return m_status;
-}
-
-WalkOutcome TreeWalker::walk(const std::filesystem::path& root, const Visitor& visit, const WalkOptions& options)
-{
-    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return walkOpened(rootFd, errno, visit, options);
-}
-
-WalkOutcome TreeWalker::walk(const Directory& root, const Visitor& visit, const WalkOptions& options)
-{
-    // A descriptor of its own, so the listing has its own offset and the walk may close it.
-    const int rootFd = root.isOpen() ? ::openat(root.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    return walkOpened(rootFd, root.isOpen() ? errno : EBADF, visit, options);
-}
-
-namespace {
-
 // Opens again the folder on top of `stack`, whose descriptor was given up while the walk was
 // below it: through ".." of the folder just left when that still leads back to it, else name by
 // name from the deepest folder still open, never following a link and checking that each folder
@@ -190,6 +164,28 @@ int reopen(std::vector<Frame>& stack, int leftFd, const std::string& relative)
 }
 
 } // namespace
+
+const std::optional<EntryStatus>& TreeEntry::status() const
+{
+    if (!m_statusRead) {
+        m_statusRead = true;
+        m_status = statEntry(m_parentFd, m_name.data(), m_statusError);
+    }
+    return m_status;
+}
+
+WalkOutcome TreeWalker::walk(const std::filesystem::path& root, const Visitor& visit, const WalkOptions& options)
+{
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return walkOpened(rootFd, errno, visit, options);
+}
+
+WalkOutcome TreeWalker::walk(const Directory& root, const Visitor& visit, const WalkOptions& options)
+{
+    // A descriptor of its own, so the listing has its own offset and the walk may close it.
+    const int rootFd = root.isOpen() ? ::openat(root.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    return walkOpened(rootFd, root.isOpen() ? errno : EBADF, visit, options);
+}
 
 WalkOutcome TreeWalker::walkOpened(int rootFd, int openError, const Visitor& visit, const WalkOptions& options)
 {

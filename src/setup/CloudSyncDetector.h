@@ -18,8 +18,9 @@ struct MountEntry;
 class RcloneConfig;
 
 // Recognises folders that a cloud service keeps in sync, from where they lie in the home folder
-// and from the mounts of cloud clients, and lists the ones present. Keeps nothing between calls, so
-// every call sees the disk as it is; only reads. Any thread.
+// and from the mounts of cloud clients, and lists the ones present. Keeps nothing between calls but
+// an rclone configuration it was given, so every call sees the disk as it is; only reads. Any
+// thread.
 class CloudSyncDetector {
 public:
     // `rclone`: a mount of rclone whose remote is none of the other services (or cannot be told).
