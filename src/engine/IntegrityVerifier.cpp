@@ -27,6 +27,8 @@ constexpr qint64 kSecondsPerDay = 86400;
 // stops the walk instead of emptying the database.
 constexpr int kPruneRecheckInterval = 100;
 constexpr std::size_t kReadPieceBytes = 1 << 20;
+// The folders on the way to the one the pruning looks into that stay open.
+constexpr std::size_t kOpenFolderLevels = 16;
 
 QString errorText(const std::error_code& error)
 {
@@ -136,22 +138,34 @@ private:
             m_path.pop_back();
         if (!m_path.empty() && m_path.back().folder == folder)
             return m_path.back();
-        Listing& listing = m_path.emplace_back();
+        Listing listing;
         listing.folder = folder;
         const Directory* dir = &m_root;
         if (!folder.empty()) {
-            auto opened = m_fileSystem.openDirectory(m_root, std::string(folder));
-            if (!opened)
-                return listing;
-            listing.opened = std::move(*opened);
-            dir = &listing.opened;
+            // From the nearest folder on the way that is still open: down a deep chain of folders
+            // each is one step from the one before, not a walk from the top.
+            const Listing* from = nullptr;
+            for (auto it = m_path.rbegin(); !from && it != m_path.rend(); ++it)
+                from = it->opened.isOpen() ? &*it : nullptr;
+            const std::string_view below = from ? folder.substr(from->folder.size() + 1) : folder;
+            auto opened = m_fileSystem.openDirectory(from ? from->opened : m_root, std::string(below));
+            if (opened) {
+                listing.opened = std::move(*opened);
+                dir = &listing.opened;
+            }
         }
-        if (auto names = m_fileSystem.listDirectory(*dir)) {
-            listing.names = std::move(*names);
-            std::sort(listing.names.begin(), listing.names.end());
-            listing.listed = true;
+        if (folder.empty() || listing.opened.isOpen()) {
+            if (auto names = m_fileSystem.listDirectory(*dir)) {
+                listing.names = std::move(*names);
+                std::sort(listing.names.begin(), listing.names.end());
+                listing.listed = true;
+            }
         }
-        return listing;
+        // Only the folders nearest the current one keep their descriptors, however deep a planted
+        // database's paths lead.
+        if (m_path.size() >= kOpenFolderLevels)
+            m_path[m_path.size() - kOpenFolderLevels].opened = Directory();
+        return m_path.emplace_back(std::move(listing));
     }
 
     platform::FileSystem& m_fileSystem;

@@ -6,7 +6,9 @@
 #include "platform/Json.h"
 #include "platform/PosixFileSystem.h"
 #include "support/ChildProcess.h"
+#include "support/DeepTree.h"
 #include "support/LogCapture.h"
+#include "support/OpenFiles.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace larkfold;
@@ -377,6 +380,36 @@ TEST_F(IntegrityVerifierTest, PruningSaysWhichFoldersItCouldNotLookInto)
         GTEST_SKIP() << "cannot run as an unprivileged user here";
     EXPECT_EQ(*report, "1 locked:3:Permission denied sealed:1:Permission denied");
     EXPECT_EQ(database().size(), 5u);
+}
+
+// A database planted with the paths of a deep chain of folders on the drive: the pruning goes down
+// it a folder at a time and holds a few descriptors, leaving the rest of the program the others.
+TEST_F(IntegrityVerifierTest, PruningDownADeepChainOfFoldersHoldsFewDescriptors)
+{
+    constexpr int kDepth = 300;
+    // Names that sort before the folder's: in key order each folder's entries come before the
+    // folder below it, so the pruning goes down the chain.
+    test::makeFolderChain(backup(), "d", kDepth, {"a-kept"});
+    std::vector<Entry> entries;
+    std::string chain;
+    for (int level = 0; level < kDepth; ++level) {
+        chain += level ? "/d" : "d";
+        entries.push_back({chain + "/a-kept", kHelloSha, 5, {}});
+        entries.push_back({chain + "/a-gone", kHelloSha, 5, {}});
+    }
+    writeDatabase(entries);
+    const auto report = test::runWithin(std::chrono::seconds(120), [&] {
+        const rlim_t limit = rlim_t(test::openDescriptors() + 32);
+        const rlimit lowered{limit, limit};
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0)
+            return std::string("the limit could not be lowered");
+        const IntegrityVerifier::Pruning pruning = IntegrityVerifier().pruneMissing(folder(), trash());
+        return std::to_string(pruning.removed) + " removed, " + std::to_string(pruning.unchecked.size())
+            + " folders not looked into";
+    });
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, "300 removed, 0 folders not looked into");
+    EXPECT_EQ(database().size(), std::size_t(kDepth));
 }
 
 TEST_F(IntegrityVerifierTest, PruningStopsWhenTheFolderGoesAwayMidWalk)

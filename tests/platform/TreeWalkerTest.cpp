@@ -2,6 +2,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/DeepTree.h"
+#include "support/OpenFiles.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -172,15 +173,6 @@ TEST(TreeWalkerTest, ACancelEndsTheWalkBeforeTheNextEntry)
     EXPECT_TRUE(outcome.cancelled);
 }
 
-namespace {
-
-int openDescriptors()
-{
-    return int(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
-}
-
-} // namespace
-
 // Every folder below the first levels gives its descriptor up while the walk is below it, so a
 // deep tree neither stops the walk nor takes the descriptors the program's other work needs.
 TEST(TreeWalkerTest, WalksATreeFarDeeperThanTheDescriptorsItMayHold)
@@ -190,7 +182,7 @@ TEST(TreeWalkerTest, WalksATreeFarDeeperThanTheDescriptorsItMayHold)
     larkfold::test::makeFolderChain(tree.root(), "d", kDepth, {"a.txt", "z.txt"});
     const auto report = larkfold::test::runWithin(std::chrono::seconds(300), [&] {
         // What the test program holds, and a few dozen more.
-        const rlim_t limit = rlim_t(openDescriptors() + 40);
+        const rlim_t limit = rlim_t(larkfold::test::openDescriptors() + 40);
         const rlimit lowered{limit, limit};
         if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0)
             return std::string("the limit could not be lowered");
