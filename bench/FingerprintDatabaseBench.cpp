@@ -460,7 +460,7 @@ int main(int argc, char** argv)
             verifier.recordHashes(result.copiedRelativePaths, result.backupRelativePaths, backup, job.trash(), {});
             m.steps[1] = secondsSince(start);
             start = std::chrono::steady_clock::now();
-            if (verifier.pruneMissing(backup, job.trash()) != options.entries - kept)
+            if (verifier.pruneMissing(backup, job.trash()).removed != options.entries - kept)
                 fail("the pruning removed another number of entries");
             m.steps[2] = secondsSince(start);
             start = std::chrono::steady_clock::now();

@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/GraphicalSession.h"
 #include "platform/Log.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
     // A tray application: closing its last window leaves it running.
     QApplication::setQuitOnLastWindowClosed(false);
     platform::installLogHandler();
+    platform::raiseOpenFileLimit();
     // Before anything else, so a quit signal that arrives while the store loads still ends in a save.
     platform::installQuitSignals();
 

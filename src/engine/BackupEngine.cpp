@@ -56,9 +56,18 @@ FileCopier copierFor(platform::FileSystem& fileSystem, std::size_t copyWorkers)
     return copier;
 }
 
-const QString kWatchLimitWarning =
-    QStringLiteral("Some folders here can't be watched for changes, so they're backed up on the schedule. Raise the "
-                   "fs.inotify.max_user_watches setting to watch them all.");
+// The pair row's words for folders left unwatched, by who holds the watches they would need.
+QString watchLimitWarning(platform::WatchShortage shortage)
+{
+    QString why;
+    if (shortage == platform::WatchShortage::otherBackups)
+        why = QStringLiteral(" (your other backups use the rest of the watches Larkfold may take)");
+    else if (shortage == platform::WatchShortage::otherPrograms)
+        why = QStringLiteral(" (other programs use the rest of the watches the system allows)");
+    return QStringLiteral("Some folders here can't be watched for changes%1, so they're backed up on the schedule. "
+                          "Raise the fs.inotify.max_user_watches setting to watch them all.")
+        .arg(why);
+}
 
 } // namespace
 
@@ -131,9 +140,9 @@ void BackupEngine::start(const BackupPair& pair)
         if (engine)
             engine->handleFileEvents(pair);
     });
-    watcher->setOnWatchesIncomplete([engine = QPointer<BackupEngine>(this), pair] {
+    watcher->setOnWatchesIncomplete([engine = QPointer<BackupEngine>(this), pair](platform::WatchShortage shortage) {
         if (engine)
-            engine->handleWatchesIncomplete(pair);
+            engine->handleWatchesIncomplete(pair, shortage);
     });
     setWatchWarning({});
     if (auto error = watcher->start(sourceFor(pair))) {
@@ -277,13 +286,13 @@ void BackupEngine::setWatchWarning(const QString& warning)
     emit watchWarningChanged();
 }
 
-void BackupEngine::handleWatchesIncomplete(const BackupPair& pair)
+void BackupEngine::handleWatchesIncomplete(const BackupPair& pair, platform::WatchShortage shortage)
 {
-    setWatchWarning(kWatchLimitWarning);
+    setWatchWarning(watchLimitWarning(shortage));
     if (m_watchLimitNotified || !m_notificationManager)
         return;
     m_watchLimitNotified = true;
-    m_notificationManager->notifyWatchLimit(storedPair().value_or(pair).name);
+    m_notificationManager->notifyWatchLimit(storedPair().value_or(pair).name, shortage);
 }
 
 void BackupEngine::setDestinationFreeSpace(std::optional<std::int64_t> bytes)

@@ -4,6 +4,7 @@
 #include "copy/FileOperationError.h"
 #include "engine/Debouncer.h"
 #include "engine/RunFileErrors.h"
+#include "platform/FileEvents.h"
 #include "store/BackupError.h"
 #include "store/BackupPair.h"
 #include "store/BackupStatus.h"
@@ -195,7 +196,7 @@ private:
     // Tells the user of `error` once, as reportFailure does.
     void notifyFailureOnce(const BackupError& error, const QString& pairName);
     void setWatchWarning(const QString& warning);
-    void handleWatchesIncomplete(const BackupPair& pair);
+    void handleWatchesIncomplete(const BackupPair& pair, platform::WatchShortage shortage);
     void resetFinishedStatus();
     void stopAccessingSecurityScopedURLs();
     void reapFinishedTasks();

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <mutex>
@@ -94,6 +95,38 @@ QString foreignItemMessage(const BackupResult::ForeignItem& item)
         .arg(name, consequence);
 }
 
+// Says which folders of the backup the pruning could not look into: the fingerprints there stay
+// whether their files are there or not, so a database someone planted there is never cleared.
+QString uncheckedFoldersMessage(const std::vector<IntegrityVerifier::Pruning::Unchecked>& folders)
+{
+    std::int64_t entries = 0;
+    for (const auto& folder : folders)
+        entries += folder.entries;
+    const auto quoted = [](const std::string& folder) {
+        return QStringLiteral("“%1”").arg(QString::fromUtf8(folder.data(), qsizetype(folder.size())));
+    };
+    const QString consequence =
+        QStringLiteral(", so the fingerprints of %1 there were kept without checking that the files still exist.")
+            .arg(countedFiles(entries));
+    if (folders.size() == 1) {
+        const auto& only = folders.front();
+        const QString where = only.folder.empty() ? QStringLiteral("the backup folder")
+                                                  : quoted(only.folder) + QStringLiteral(" in the backup folder");
+        return QStringLiteral("Couldn't look into %1 (%2)").arg(where, QString::fromStdString(only.error.message()))
+            + consequence;
+    }
+    constexpr std::size_t kNamedFolders = 3;
+    QStringList names;
+    for (std::size_t i = 0; i < std::min(folders.size(), kNamedFolders); ++i)
+        names << quoted(folders[i].folder);
+    if (folders.size() > kNamedFolders)
+        names << QStringLiteral("…");
+    return QStringLiteral("Couldn't look into %1 folders in the backup folder (%2)")
+               .arg(folders.size())
+               .arg(names.join(QStringLiteral(", ")))
+        + consequence;
+}
+
 } // namespace
 
 void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, const platform::Directory& backup,
@@ -162,7 +195,7 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
 
         bool sampleClean = false;
         if (destinationStillThere(folders) && !jobCancel.isCancelled()) {
-            verifier.pruneMissing(backup, folders.trash);
+            reportUncheckedFolders(verifier.pruneMissing(backup, folders.trash).unchecked);
             // The icon is set by path: only while the path still names the folder the run wrote.
             if (m_shared->fileSystem.isStillAtPath(backup))
                 setBackupFolderIcon(folders.backup, m_shared->volumes);
@@ -299,6 +332,22 @@ void BackupEngine::Job::reportForeignItems(const std::vector<BackupResult::Forei
         recordEvent(EventType::error, message);
         notify([name = m_pair.name, message](NotificationManager& manager) { manager.notifyError(name, message); });
     }
+}
+
+void BackupEngine::Job::reportUncheckedFolders(const std::vector<IntegrityVerifier::Pruning::Unchecked>& folders)
+{
+    std::vector<std::string> names;
+    for (const auto& folder : folders)
+        names.push_back(folder.folder);
+    // Told when it changes, not at every run while the same folder stays locked.
+    if (names == m_shared->reportedUncheckedFolders)
+        return;
+    m_shared->reportedUncheckedFolders = names;
+    if (names.empty())
+        return;
+    qCWarning(lcBackupEngine, "Could not look into %zu folders of the backup while pruning fingerprints",
+              names.size());
+    recordEvent(EventType::backup, uncheckedFoldersMessage(folders));
 }
 
 void BackupEngine::Job::runOffsiteStep(const platform::Directory& backup, const platform::CancelToken& jobCancel)

@@ -17,6 +17,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace larkfold {
 
@@ -40,6 +41,8 @@ struct BackupEngine::Shared {
     // Items at the names of the program's own files already reported to the user, so each is told
     // once. Touched only by the job holding the slot below.
     std::set<std::string> reportedForeignItems;
+    // The folders the last pruning could not look into, as last told to the user. Touched the same way.
+    std::vector<std::string> reportedUncheckedFolders;
 
     // Only one task of the engine is past its start at a time, so two runs of a pair never overlap.
     std::mutex slotMutex;
@@ -98,6 +101,8 @@ private:
                   const platform::CancelToken& jobCancel);
     // Tells the user, once for each, of items the program did not make found at its own names.
     void reportForeignItems(const std::vector<BackupResult::ForeignItem>& items);
+    // Tells the user of folders of the backup the pruning could not look into, once while they stay the same.
+    void reportUncheckedFolders(const std::vector<IntegrityVerifier::Pruning::Unchecked>& folders);
     void logPackageCatchUpIfNeeded(const std::vector<std::filesystem::path>& copiedPaths);
     void suggestProfileIfNeeded(const BackupResult& result);
     void runOffsiteStep(const platform::Directory& backup, const platform::CancelToken& jobCancel);

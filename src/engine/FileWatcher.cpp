@@ -27,7 +27,7 @@ void FileWatcher::setOnEventsDetected(std::function<void()> callback)
     m_onEventsDetected = std::move(callback);
 }
 
-void FileWatcher::setOnWatchesIncomplete(std::function<void()> callback)
+void FileWatcher::setOnWatchesIncomplete(std::function<void(platform::WatchShortage)> callback)
 {
     m_events->setOnIncomplete(std::move(callback));
 }

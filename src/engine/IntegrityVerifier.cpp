@@ -11,8 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <new>
 #include <limits>
+#include <map>
+#include <new>
 
 namespace larkfold {
 namespace {
@@ -26,29 +27,36 @@ constexpr qint64 kSecondsPerDay = 86400;
 // stops the walk instead of emptying the database.
 constexpr int kPruneRecheckInterval = 100;
 constexpr std::size_t kReadPieceBytes = 1 << 20;
+// The folders on the way to the one the pruning looks into that stay open.
+constexpr std::size_t kOpenFolderLevels = 16;
 
 QString errorText(const std::error_code& error)
 {
     return QString::fromStdString(error.message());
 }
 
-enum class Presence { present, absent };
+// What a look at a path below the backup folder found; `unknown` carries why it could not tell.
+struct Presence {
+    enum Kind { present, absent, unknown } kind;
+    std::error_code error;
+};
 
 // Whether anything is at `relative` below the backup folder. Only a plain "not there" counts as
-// absent; an error such as EACCES or EIO keeps the entry, so a flaky drive never prunes fingerprints.
+// absent; an error such as EACCES or EIO is unknown and keeps the entry, so a flaky drive never
+// prunes fingerprints.
 Presence presence(platform::FileSystem& fileSystem, const Directory& dir, const std::string& relative)
 {
     const auto status = fileSystem.status(dir, relative);
     if (status)
-        return Presence::present;
+        return {Presence::present, {}};
     switch (status.error().value()) {
     case ENOENT:
     case ENOTDIR:
     case ELOOP:  // behind a symbolic link: nothing of the backup's is there
     case EINVAL: // absolute or with "..": never inside the backup folder
-        return Presence::absent;
+        return {Presence::absent, {}};
     default:
-        return Presence::present;
+        return {Presence::unknown, status.error()};
     }
 }
 
@@ -130,22 +138,34 @@ private:
             m_path.pop_back();
         if (!m_path.empty() && m_path.back().folder == folder)
             return m_path.back();
-        Listing& listing = m_path.emplace_back();
+        Listing listing;
         listing.folder = folder;
         const Directory* dir = &m_root;
         if (!folder.empty()) {
-            auto opened = m_fileSystem.openDirectory(m_root, std::string(folder));
-            if (!opened)
-                return listing;
-            listing.opened = std::move(*opened);
-            dir = &listing.opened;
+            // From the nearest folder on the way that is still open: down a deep chain of folders
+            // each is one step from the one before, not a walk from the top.
+            const Listing* from = nullptr;
+            for (auto it = m_path.rbegin(); !from && it != m_path.rend(); ++it)
+                from = it->opened.isOpen() ? &*it : nullptr;
+            const std::string_view below = from ? folder.substr(from->folder.size() + 1) : folder;
+            auto opened = m_fileSystem.openDirectory(from ? from->opened : m_root, std::string(below));
+            if (opened) {
+                listing.opened = std::move(*opened);
+                dir = &listing.opened;
+            }
         }
-        if (auto names = m_fileSystem.listDirectory(*dir)) {
-            listing.names = std::move(*names);
-            std::sort(listing.names.begin(), listing.names.end());
-            listing.listed = true;
+        if (folder.empty() || listing.opened.isOpen()) {
+            if (auto names = m_fileSystem.listDirectory(*dir)) {
+                listing.names = std::move(*names);
+                std::sort(listing.names.begin(), listing.names.end());
+                listing.listed = true;
+            }
         }
-        return listing;
+        // Only the folders nearest the current one keep their descriptors, however deep a planted
+        // database's paths lead.
+        if (m_path.size() >= kOpenFolderLevels)
+            m_path[m_path.size() - kOpenFolderLevels].opened = Directory();
+        return m_path.emplace_back(std::move(listing));
     }
 
     platform::FileSystem& m_fileSystem;
@@ -244,6 +264,32 @@ std::vector<std::string> selectSample(Database& database, const IntegrityVerifie
         totalBytes += size;
     }
     return sample;
+}
+
+// The folders that could not be looked into, none inside another: what was found below one of
+// them counts for it.
+std::vector<IntegrityVerifier::Pruning::Unchecked>
+outermostFolders(std::map<std::string, IntegrityVerifier::Pruning::Unchecked, std::less<>> folders)
+{
+    // Key order puts every folder after those that hold it.
+    std::map<std::string, IntegrityVerifier::Pruning::Unchecked, std::less<>> outermost;
+    for (auto& [folder, unchecked] : folders) {
+        IntegrityVerifier::Pruning::Unchecked* holder = nullptr;
+        for (std::string_view up = folder; !holder && !up.empty();) {
+            const std::size_t slash = up.rfind('/');
+            up = slash == std::string_view::npos ? std::string_view() : up.substr(0, slash);
+            if (const auto found = outermost.find(up); found != outermost.end())
+                holder = &found->second;
+        }
+        if (holder)
+            holder->entries += unchecked.entries;
+        else
+            outermost.emplace(folder, std::move(unchecked));
+    }
+    std::vector<IntegrityVerifier::Pruning::Unchecked> list;
+    for (auto& [folder, unchecked] : outermost)
+        list.push_back(std::move(unchecked));
+    return list;
 }
 
 } // namespace
@@ -352,27 +398,38 @@ void IntegrityVerifier::recordHashes(const std::vector<fs::path>& copied, const 
         saveDatabase(*database, destination);
 }
 
-int IntegrityVerifier::pruneMissing(const Directory& destination, const fs::path& trash)
+IntegrityVerifier::Pruning IntegrityVerifier::pruneMissing(const Directory& destination, const fs::path& trash)
 {
     const DatabaseHold hold(*this);
+    Pruning pruning;
     Database* database = loadDatabase(destination, trash);
     if (!database || database->empty())
-        return 0;
+        return pruning;
     FolderListings listings(m_fileSystem, destination);
-    int removed = 0;
+    std::map<std::string, Pruning::Unchecked, std::less<>> unchecked;
+    int& removed = pruning.removed;
     database->removeWhere([&](std::string_view path, const Database::Entry&) {
         if (listings.lists(path))
             return Database::Verdict::keep;
         if (removed % kPruneRecheckInterval == 0 && !m_fileSystem.isStillAtPath(destination))
             return Database::Verdict::stop;
-        if (listings.lookAt(path) == Presence::present)
+        const Presence look = listings.lookAt(path);
+        if (look.kind == Presence::unknown) {
+            const std::string_view folder = path.substr(0, std::min(path.rfind('/'), path.size()));
+            auto it = unchecked.find(folder);
+            if (it == unchecked.end())
+                it = unchecked.emplace(std::string(folder), Pruning::Unchecked{std::string(folder), 0, look.error}).first;
+            ++it->second.entries;
+        }
+        if (look.kind != Presence::absent)
             return Database::Verdict::keep;
         ++removed;
         return Database::Verdict::remove;
     });
     if (removed > 0)
         saveDatabase(*database, destination);
-    return removed;
+    pruning.unchecked = outermostFolders(std::move(unchecked));
+    return pruning;
 }
 
 std::optional<QDateTime> IntegrityVerifier::lastCheckDate(const Directory& destination) const
@@ -434,7 +491,7 @@ IntegrityVerifier::IntegrityResult IntegrityVerifier::verifySample(Database& dat
     for (const std::string& key : selectSample(database, m_limits)) {
         if (cancel.isCancelled())
             break;
-        if (presence(m_fileSystem, destination, key) == Presence::absent) {
+        if (presence(m_fileSystem, destination, key).kind == Presence::absent) {
             result.missing.push_back(key);
             continue;
         }

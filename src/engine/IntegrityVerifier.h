@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace larkfold {
@@ -83,8 +84,21 @@ public:
                       const platform::Directory& destination, const std::filesystem::path& trash,
                       const platform::CancelToken& cancel);
 
-    // Removes the entries whose file no longer exists; returns how many.
-    int pruneMissing(const platform::Directory& destination, const std::filesystem::path& trash);
+    // What one pruning did.
+    struct Pruning {
+        // A folder of the backup whose items could not be looked at (no permission, a read error):
+        // the entries below it were kept without knowing whether their files are still there.
+        struct Unchecked {
+            std::string folder; // relative to the backup folder; "" for the backup folder itself
+            int entries = 0;
+            std::error_code error; // of the first look that failed
+        };
+        int removed = 0;
+        std::vector<Unchecked> unchecked; // in key order, none inside another
+    };
+
+    // Removes the entries whose file no longer exists.
+    Pruning pruneMissing(const platform::Directory& destination, const std::filesystem::path& trash);
 
     // The time of the last sampled check; none when never recorded or unreadable.
     std::optional<QDateTime> lastCheckDate(const platform::Directory& destination) const;

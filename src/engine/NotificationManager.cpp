@@ -140,16 +140,27 @@ void NotificationManager::notifyDriveDisconnected(const QString& driveName)
     });
 }
 
-void NotificationManager::notifyWatchLimit(const QString& pairName)
+void NotificationManager::notifyWatchLimit(const QString& pairName, platform::WatchShortage shortage)
 {
-    onMainThread([this, pairName] {
+    onMainThread([this, pairName, shortage] {
         if (currentLevel() == Level::nothing)
             return;
+        QString why;
+        switch (shortage) {
+        case platform::WatchShortage::tooManyFolders:
+            why = QStringLiteral("it has more folders than the system lets Larkfold watch");
+            break;
+        case platform::WatchShortage::otherBackups:
+            why = QStringLiteral("your other backups use the rest of the folder watches the system lets Larkfold take");
+            break;
+        case platform::WatchShortage::otherPrograms:
+            why = QStringLiteral("other programs use the rest of the folder watches the system allows");
+            break;
+        }
         post(QStringLiteral("Some Folders Aren't Watched"),
-             pairName
-                 + QStringLiteral(" \u2014 it has more folders than the system lets Larkfold watch, so changes in "
-                                  "some are backed up on the schedule only. To watch them all, raise the "
-                                  "fs.inotify.max_user_watches setting, for example with "
+             pairName + QStringLiteral(" \u2014 ") + why
+                 + QStringLiteral(", so changes in some are backed up on the schedule only. To watch them all, "
+                                  "raise the fs.inotify.max_user_watches setting, for example with "
                                   "“sudo sysctl fs.inotify.max_user_watches=524288”."),
              requestIdentifier("watch-limit-"));
     });

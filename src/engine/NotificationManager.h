@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileEvents.h"
 #include "platform/Notifier.h"
 #include "store/AppConfig.h"
 
@@ -40,8 +41,9 @@ public:
     void notifyDriveAlmostFull(const QString& driveName, std::int64_t freeBytes);
     void notifyTrashReminder(std::int64_t trashBytes);
     void notifyDriveDisconnected(const QString& driveName);
-    // The pair's source has more folders than the system lets the program watch; says how to raise the limit.
-    void notifyWatchLimit(const QString& pairName);
+    // Some folders of the pair's source cannot be watched; says who holds the watches they would
+    // need (its own size, the other backups, other programs) and how to raise the limit.
+    void notifyWatchLimit(const QString& pairName, platform::WatchShortage shortage);
     // A given message (the run's summary) takes the place of the file count.
     void notifyBackupComplete(const QString& pairName, int fileCount, const std::optional<QString>& message);
 

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace larkfold::platform {
@@ -36,34 +38,64 @@ QString writeFileAtomically(const std::filesystem::path& path, std::string_view 
     return {};
 }
 
-bool readWholeFile(const std::filesystem::path& path, std::string& bytes, QString& error, int* errorNumber)
+namespace {
+
+// Reads the rest of `fd` into `bytes`, failing with EFBIG past `maxBytes` (a file that grows while
+// it is read is held to the bound too), and closes it. Returns 0 or the error number.
+int readToEndAndClose(int fd, std::int64_t maxBytes, std::string& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    auto failWith = [&](int code) {
-        error = QString::fromLocal8Bit(std::strerror(code));
-        if (errorNumber)
-            *errorNumber = code;
-        return false;
-    };
-    if (fd < 0)
-        return failWith(errno);
     bytes.clear();
     char buffer[64 * 1024];
+    int error = 0;
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int code = errno;
-            ::close(fd);
-            return failWith(code);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || std::int64_t(bytes.size()) + n > maxBytes) {
+            error = n < 0 ? errno : EFBIG;
+            break;
         }
         if (n == 0)
             break;
-        bytes.append(buffer, size_t(n));
+        bytes.append(buffer, std::size_t(n));
     }
     ::close(fd);
-    return true;
+    return error;
+}
+
+} // namespace
+
+bool readWholeFile(const std::filesystem::path& path, std::string& bytes, QString& error, int* errorNumber)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int code = fd < 0 ? errno : readToEndAndClose(fd, std::numeric_limits<std::int64_t>::max(), bytes);
+    if (code == 0)
+        return true;
+    error = QString::fromLocal8Bit(std::strerror(code));
+    if (errorNumber)
+        *errorNumber = code;
+    return false;
+}
+
+int readRegularFile(const std::filesystem::path& path, std::int64_t maxBytes, std::string& bytes, std::int64_t* size)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    int error = ::fstat(fd, &st) != 0 ? errno : 0;
+    if (!error && !S_ISREG(st.st_mode))
+        error = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    if (!error && size)
+        *size = st.st_size;
+    if (!error && st.st_size > maxBytes)
+        error = EFBIG;
+    if (error) {
+        ::close(fd);
+        return error;
+    }
+    bytes.reserve(std::size_t(st.st_size));
+    return readToEndAndClose(fd, maxBytes, bytes);
 }
 
 } // namespace larkfold::platform

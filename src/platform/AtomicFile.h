@@ -2,7 +2,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace larkfold::platform {
@@ -20,5 +22,12 @@ QString writeFileAtomically(const std::filesystem::path& path, std::string_view 
 
 // Reads a whole file. Returns false with the error text (errno's) when it cannot.
 bool readWholeFile(const std::filesystem::path& path, std::string& bytes, QString& error, int* errorNumber = nullptr);
+
+// Reads a whole regular file of at most `maxBytes`, links in its path followed. What stands at the
+// path is opened without waiting, so a FIFO cannot block the caller, and anything but a regular
+// file is refused unread: ENXIO (EISDIR for a folder). A larger file is EFBIG, its size in
+// `size`, and is not read. Returns 0 or the error number.
+int readRegularFile(const std::filesystem::path& path, std::int64_t maxBytes, std::string& bytes,
+                    std::int64_t* size = nullptr);
 
 } // namespace larkfold::platform

@@ -26,6 +26,13 @@ enum class FileEventFlag : unsigned {
 Q_DECLARE_FLAGS(FileEventFlags, FileEventFlag)
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileEventFlags)
 
+// Why a stream could not watch every folder.
+enum class WatchShortage {
+    tooManyFolders, // the folder alone has more than the user's watch limit leaves the program
+    otherBackups,   // the program's other streams hold the rest of what it may take
+    otherPrograms,  // other programs hold the rest of the user's watches
+};
+
 // One delivered batch: the flags of all its events together, and how many events it held.
 struct FileEventBatch {
     FileEventFlags flags;
@@ -36,12 +43,12 @@ struct FileEventBatch {
 class FileEvents {
 public:
     using BatchHandler = std::function<void(const FileEventBatch&)>;
-    using IncompleteHandler = std::function<void()>;
+    using IncompleteHandler = std::function<void(WatchShortage)>;
 
     virtual ~FileEvents() = default;
 
     // Called on the main thread, once per start, when some folders could not be watched (the
-    // user's watch limit): their changes go unreported. Set before start().
+    // user's watch limit), with why: their changes go unreported. Set before start().
     virtual void setOnIncomplete(IncompleteHandler handler) { (void)handler; }
 
     // Starts reporting changes made from now on; batches reach `onBatch` on the main thread.

@@ -57,10 +57,10 @@ void InotifyFileEvents::batchArrived(const FileEventBatch& batch)
         m_onBatch(batch);
 }
 
-void InotifyFileEvents::watchesIncomplete()
+void InotifyFileEvents::watchesIncomplete(WatchShortage shortage)
 {
     if (m_onIncomplete)
-        m_onIncomplete();
+        m_onIncomplete(shortage);
 }
 
 } // namespace larkfold::platform

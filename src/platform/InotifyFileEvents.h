@@ -39,7 +39,7 @@ public:
 
 private:
     void batchArrived(const FileEventBatch& batch) override;
-    void watchesIncomplete() override;
+    void watchesIncomplete(WatchShortage shortage) override;
 
     Options m_options;
     InotifyInstance& m_instance;

@@ -144,37 +144,87 @@ struct InotifyInstance::State {
         return std::nullopt;
     }
 
-    void post(StreamId id, std::optional<FileEventBatch> batch)
+    void post(StreamId id, std::variant<FileEventBatch, WatchShortage> news)
     {
         InotifyInstance* target = owner;
         QMetaObject::invokeMethod(
-            target, [target, id, batch] { target->deliver(id, batch); }, Qt::QueuedConnection);
+            target, [target, id, news] { target->deliver(id, news); }, Qt::QueuedConnection);
     }
 
-    void noteLimit(Stream& stream)
+    // The stream watches no more folders from now on; said once.
+    void noteLimit(Stream& stream, WatchShortage shortage)
     {
         if (stream.incomplete)
             return;
         stream.incomplete = true;
+        const QString why = shortage == WatchShortage::otherPrograms
+            ? QStringLiteral("other programs hold the rest of the user's watches")
+            : shortage == WatchShortage::otherBackups ? QStringLiteral("the other backups hold the rest of the watches")
+                                                      : QStringLiteral("the watch limit is reached");
         qCWarning(lcBackupEngine).noquote()
-            << QStringLiteral("Stopped adding inotify watches at %1 folders under %2: the watch limit is reached "
-                              "(raise fs.inotify.max_user_watches). Changes in the other folders are picked up by "
-                              "the scheduled backups.")
+            << QStringLiteral("Stopped adding inotify watches at %1 folders under %2: %3 (raise "
+                              "fs.inotify.max_user_watches). Changes in the other folders are picked up by the "
+                              "scheduled backups.")
                    .arg(stream.pathOfWatch.size())
-                   .arg(privateArg(std::filesystem::path(stream.root)));
-        post(stream.id, std::nullopt);
+                   .arg(privateArg(std::filesystem::path(stream.root)), why);
+        post(stream.id, shortage);
     }
 
-    void letGo(StreamId id, int wd)
+    // True when the watch itself went: no other stream held it.
+    bool letGo(StreamId id, int wd)
     {
         const auto it = subscribers.find(wd);
         if (it == subscribers.end())
-            return;
+            return false;
         std::erase(it->second, id);
-        if (it->second.empty()) {
-            inotify_rm_watch(fd, wd);
-            subscribers.erase(it);
+        if (!it->second.empty())
+            return false;
+        inotify_rm_watch(fd, wd);
+        subscribers.erase(it);
+        return true;
+    }
+
+    // Frees one watch for `needer` from the stream that holds the most, when that one holds at
+    // least two more than the needer; true when one went. The stream gives up its last folder in
+    // path order (never its root, which sorts first) and is told it no longer watches them all.
+    bool reclaimFor(const Stream& needer)
+    {
+        for (;;) {
+            Stream* richest = nullptr;
+            for (auto& [id, stream] : streams) {
+                if (stream.get() != &needer
+                    && (!richest || stream->pathOfWatch.size() > richest->pathOfWatch.size()))
+                    richest = stream.get();
+            }
+            if (!richest || richest->pathOfWatch.size() < needer.pathOfWatch.size() + 2
+                || richest->watchOfPath.size() < 2)
+                return false;
+            const auto last = std::prev(richest->watchOfPath.end());
+            const int wd = last->second;
+            richest->watchOfPath.erase(last);
+            richest->pathOfWatch.erase(wd);
+            noteLimit(*richest, WatchShortage::otherBackups);
+            // A folder another stream watches too frees nothing: that one gives up a folder next.
+            if (letGo(richest->id, wd))
+                return true;
         }
+    }
+
+    // Lets go of the watches of the streams removed since the last time.
+    void releaseRemoved()
+    {
+        for (auto& stream : removed) {
+            for (const auto& [wd, path] : stream->pathOfWatch)
+                letGo(stream->id, wd);
+        }
+        removed.clear();
+    }
+
+    // Why `stream` gets no more watches within the program's share.
+    WatchShortage shortageWithin(const Stream& stream) const
+    {
+        return subscribers.size() > stream.pathOfWatch.size() ? WatchShortage::otherBackups
+                                                              : WatchShortage::tooManyFolders;
     }
 
     Added addWatch(Stream& stream, const std::string& path, uint32_t extraMask, int* error = nullptr)
@@ -182,26 +232,29 @@ struct InotifyInstance::State {
         if (stream.incomplete)
             return Added::limit;
         if (stream.pathOfWatch.size() >= stream.maxWatches) {
-            noteLimit(stream);
+            noteLimit(stream, WatchShortage::tooManyFolders);
             return Added::limit;
         }
-        const int wd = inotify_add_watch(fd, path.c_str(), kWatchMask | extraMask);
-        if (wd < 0) {
+        int wd = -1;
+        while ((wd = inotify_add_watch(fd, path.c_str(), kWatchMask | extraMask)) < 0) {
             const int failure = errno;
             if (error)
                 *error = failure;
-            if (failure == ENOSPC || failure == ENOMEM) {
-                noteLimit(stream);
+            if (failure != ENOSPC && failure != ENOMEM)
+                return Added::failed;
+            // The user's watches ran out below the program's budget: unless a stream of ours
+            // gives one up, other programs hold the rest.
+            if (failure == ENOMEM || !reclaimFor(stream)) {
+                noteLimit(stream, failure == ENOSPC ? WatchShortage::otherPrograms : WatchShortage::tooManyFolders);
                 return Added::limit;
             }
-            return Added::failed;
         }
         auto [subscribed, isNew] = subscribers.try_emplace(wd);
         // A folder some stream already watches costs nothing more; a new one must fit the budget.
-        if (isNew && subscribers.size() > budget) {
+        if (isNew && subscribers.size() > budget && !reclaimFor(stream)) {
             subscribers.erase(subscribed);
             inotify_rm_watch(fd, wd);
-            noteLimit(stream);
+            noteLimit(stream, shortageWithin(stream));
             return Added::limit;
         }
         auto [it, inserted] = stream.pathOfWatch.try_emplace(wd, path);
@@ -402,11 +455,7 @@ struct InotifyInstance::State {
                     }
                 }
             }
-            for (auto& stream : removed) {
-                for (const auto& [wd, path] : stream->pathOfWatch)
-                    letGo(stream->id, wd);
-            }
-            removed.clear();
+            releaseRemoved();
             for (int n = 0; n < kFoldersPerSlice && !folders.empty() && !stop.stop_requested(); ++n) {
                 const Task task = std::move(folders.front());
                 folders.pop_front();
@@ -458,6 +507,8 @@ std::variant<InotifyInstance::StreamId, QString> InotifyInstance::addStream(cons
     std::lock_guard lock(m_state->mutex);
     if (auto failure = m_state->open(path))
         return *failure;
+    // Watches of streams removed meanwhile go first, so they count against no new stream.
+    m_state->releaseRemoved();
     auto stream = std::make_unique<State::Stream>();
     stream->id = ++m_state->lastId;
     stream->root = root;
@@ -512,15 +563,15 @@ bool InotifyInstance::isSetUp(StreamId id) const
     return found != m_state->streams.end() && found->second->pendingFolders == 0;
 }
 
-void InotifyInstance::deliver(StreamId id, const std::optional<FileEventBatch>& batch)
+void InotifyInstance::deliver(StreamId id, const std::variant<FileEventBatch, WatchShortage>& news)
 {
     const auto found = m_listeners.find(id);
     if (found == m_listeners.end())
         return;
-    if (batch)
+    if (const auto* batch = std::get_if<FileEventBatch>(&news))
         found->second->batchArrived(*batch);
     else
-        found->second->watchesIncomplete();
+        found->second->watchesIncomplete(std::get<WatchShortage>(news));
 }
 
 } // namespace larkfold::platform

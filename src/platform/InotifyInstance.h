@@ -24,6 +24,10 @@ namespace larkfold::platform {
 // Streams are added and removed on the main thread; folders are watched on the instance's thread,
 // a few at a time, so one large tree does not hold up the events of the others. Batches reach
 // the main thread through the instance's own QObject.
+//
+// The watches are shared out evenly: once they run short, a stream that needs one takes it from
+// the stream that holds the most, as long as that one holds at least two more. A small tree is
+// then watched whole whoever came first, and large ones split what is left.
 class InotifyInstance final : public QObject {
     Q_OBJECT
 
@@ -39,8 +43,8 @@ public:
     public:
         virtual ~Listener() = default;
         virtual void batchArrived(const FileEventBatch& batch) = 0;
-        // Some folders could not be watched; said once per stream.
-        virtual void watchesIncomplete() = 0;
+        // Some folders could not be watched, or no longer are; said once per stream.
+        virtual void watchesIncomplete(WatchShortage shortage) = 0;
     };
 
     using StreamId = quint64;
@@ -70,7 +74,7 @@ public:
 
 private:
     struct State;
-    void deliver(StreamId id, const std::optional<FileEventBatch>& batch);
+    void deliver(StreamId id, const std::variant<FileEventBatch, WatchShortage>& news);
 
     Options m_options;
     std::size_t m_watchBudget = std::numeric_limits<std::size_t>::max();

@@ -40,9 +40,22 @@ int hexValue(char c)
     return -1;
 }
 
+std::string problem(const char* key, const char* what)
+{
+    return std::string("\"") + key + "\": " + what;
+}
+
 [[noreturn]] void fail(const char* key, const char* what)
 {
-    throw JsonDecodeError(std::string("\"") + key + "\": " + what);
+    throw JsonDecodeError(problem(key, what));
+}
+
+template <class T>
+T valueOrThrow(std::optional<T> value, const std::string& error)
+{
+    if (!value)
+        throw JsonDecodeError(error);
+    return std::move(*value);
 }
 
 } // namespace
@@ -171,14 +184,54 @@ std::optional<std::filesystem::path> decodeFileUrl(std::string_view url)
 
 namespace json {
 
+const Json* findMember(const Json& object, const char* key, std::string& error)
+{
+    if (!object.is_object()) {
+        error = "expected an object";
+        return nullptr;
+    }
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        error = problem(key, "missing");
+        return nullptr;
+    }
+    return &*it;
+}
+
+namespace {
+
+// The member `key` as a T when `accepts` it; none otherwise, with why in `error`.
+template <class T>
+std::optional<T> readChecked(const Json& object, const char* key, std::string& error, bool (Json::*accepts)() const noexcept,
+                             const char* expected)
+{
+    const Json* value = findMember(object, key, error);
+    if (value && !(value->*accepts)())
+        error = problem(key, expected);
+    return value && (value->*accepts)() ? std::optional<T>(value->get<T>()) : std::nullopt;
+}
+
+// The string member `key` decoded; none when it is no string or does not decode, with why in `error`.
+template <class T>
+std::optional<T> readDecoded(const Json& object, const char* key, std::string& error,
+                             std::optional<T> (*decode)(std::string_view), const char* expected)
+{
+    const auto text = readString(object, key, error);
+    auto value = text ? decode(*text) : std::nullopt;
+    if (text && !value)
+        error = problem(key, expected);
+    return value;
+}
+
+} // namespace
+
 const Json& member(const Json& object, const char* key)
 {
-    if (!object.is_object())
-        throw JsonDecodeError("expected an object");
-    const auto it = object.find(key);
-    if (it == object.end())
-        fail(key, "missing");
-    return *it;
+    std::string error;
+    const Json* found = findMember(object, key, error);
+    if (!found)
+        throw JsonDecodeError(error);
+    return *found;
 }
 
 bool hasValue(const Json& object, const char* key)
@@ -189,12 +242,15 @@ bool hasValue(const Json& object, const char* key)
     return it != object.end() && !it->is_null();
 }
 
+std::optional<std::string> readString(const Json& object, const char* key, std::string& error)
+{
+    return readChecked<std::string>(object, key, error, &Json::is_string, "expected a string");
+}
+
 std::string requireString(const Json& object, const char* key)
 {
-    const Json& v = member(object, key);
-    if (!v.is_string())
-        fail(key, "expected a string");
-    return v.get<std::string>();
+    std::string error;
+    return valueOrThrow(readString(object, key, error), error);
 }
 
 bool requireBool(const Json& object, const char* key)
@@ -205,36 +261,48 @@ bool requireBool(const Json& object, const char* key)
     return v.get<bool>();
 }
 
+std::optional<std::int64_t> readInt(const Json& object, const char* key, std::string& error)
+{
+    return readChecked<std::int64_t>(object, key, error, &Json::is_number_integer, "expected an integer");
+}
+
 std::int64_t requireInt(const Json& object, const char* key)
 {
-    const Json& v = member(object, key);
-    if (v.is_number_integer())
-        return v.get<std::int64_t>();
-    fail(key, "expected an integer");
+    std::string error;
+    return valueOrThrow(readInt(object, key, error), error);
+}
+
+std::optional<double> readDouble(const Json& object, const char* key, std::string& error)
+{
+    return readChecked<double>(object, key, error, &Json::is_number, "expected a number");
 }
 
 double requireDouble(const Json& object, const char* key)
 {
-    const Json& v = member(object, key);
-    if (!v.is_number())
-        fail(key, "expected a number");
-    return v.get<double>();
+    std::string error;
+    return valueOrThrow(readDouble(object, key, error), error);
+}
+
+std::optional<QDateTime> readDate(const Json& object, const char* key, std::string& error)
+{
+    return readDecoded(object, key, error, decodeDate, "expected an ISO 8601 date in whole seconds");
 }
 
 QDateTime requireDate(const Json& object, const char* key)
 {
-    const auto date = decodeDate(requireString(object, key));
-    if (!date)
-        fail(key, "expected an ISO 8601 date in whole seconds");
-    return *date;
+    std::string error;
+    return valueOrThrow(readDate(object, key, error), error);
+}
+
+std::optional<QUuid> readUuid(const Json& object, const char* key, std::string& error)
+{
+    return readDecoded(object, key, error, decodeUuid, "expected a UUID");
 }
 
 QUuid requireUuid(const Json& object, const char* key)
 {
-    const auto uuid = decodeUuid(requireString(object, key));
-    if (!uuid)
-        fail(key, "expected a UUID");
-    return *uuid;
+    std::string error;
+    return valueOrThrow(readUuid(object, key, error), error);
 }
 
 QByteArray requireBase64(const Json& object, const char* key)

@@ -54,6 +54,15 @@ std::optional<std::filesystem::path> decodeFileUrl(std::string_view url);
 
 // Strict readers for decoding records: a missing key or a wrong type throws JsonDecodeError.
 namespace json {
+// The same checks without an exception, none with why in `error` where those would throw: for a
+// file of many records, where an exception for each bad one costs more than reading it.
+const Json* findMember(const Json& object, const char* key, std::string& error);
+std::optional<std::string> readString(const Json& object, const char* key, std::string& error);
+std::optional<std::int64_t> readInt(const Json& object, const char* key, std::string& error);
+std::optional<double> readDouble(const Json& object, const char* key, std::string& error);
+std::optional<QDateTime> readDate(const Json& object, const char* key, std::string& error);
+std::optional<QUuid> readUuid(const Json& object, const char* key, std::string& error);
+
 const Json& member(const Json& object, const char* key);
 bool hasValue(const Json& object, const char* key);
 std::string requireString(const Json& object, const char* key);

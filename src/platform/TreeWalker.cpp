@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +13,11 @@ namespace larkfold::platform {
 namespace {
 
 constexpr std::size_t kListingBufferBytes = 64 * 1024;
+// Folders this deep and less keep their descriptors for the whole walk; deeper ones only while
+// the walk is in them.
+constexpr std::size_t kHeldLevels = 16;
+// The longest relative path of a folder the walk enters: far beyond any real tree.
+constexpr std::size_t kMaxRelativePathBytes = 32 * 1024;
 
 EntryType typeFromDirent(unsigned char type)
 {
@@ -51,15 +57,29 @@ std::optional<EntryStatus> statEntry(int parentFd, const char* name, int& error)
                        static_cast<std::uint32_t>(st.st_gid)};
 }
 
-// One open folder of the walk: its descriptor and its listing, packed as
-// (type byte, name, NUL) records so a folder costs one allocation.
+// One folder of the walk: its descriptor and its listing, packed as (type byte, name, NUL)
+// records so a folder costs one allocation.
 struct Frame {
-    int fd = -1;
+    int fd = -1; // -1 while the walk is below a deep folder, which then gives up its descriptor
+    FolderIdentity identity; // known for deep folders, which are opened again by name
     std::string listing;
     std::size_t next = 0;
     std::size_t prefixLength = 0; // length of the relative path of the folder plus its "/"
     bool reported = false;        // already among the unreadable folders
 };
+
+std::optional<FolderIdentity> identityOf(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return FolderIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+int openFolderAt(int dirFd, const char* name)
+{
+    return ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
 
 void reportUnreadable(WalkOutcome& outcome, Frame& frame, const std::string& relative, int error)
 {
@@ -103,6 +123,46 @@ int readListing(Frame& frame, std::vector<char>& buffer)
     }
 }
 
+// Opens again the folder on top of `stack`, whose descriptor was given up while the walk was
+// below it: through ".." of the folder just left when that still leads back to it, else name by
+// name from the deepest folder still open, never following a link and checking that each folder
+// on the way is the one walked before, so a folder swapped meanwhile cannot lead the walk
+// elsewhere. Returns 0, or why it could not.
+int reopen(std::vector<Frame>& stack, int leftFd, const std::string& relative)
+{
+    Frame& frame = stack.back();
+    if (leftFd >= 0) {
+        const int fd = openFolderAt(leftFd, "..");
+        if (fd >= 0 && identityOf(fd) == frame.identity) {
+            frame.fd = fd;
+            return 0;
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    std::size_t held = stack.size() - 1;
+    while (stack[held].fd < 0)
+        --held;
+    int current = stack[held].fd;
+    int owned = -1;
+    for (std::size_t level = held + 1; level < stack.size(); ++level) {
+        const std::size_t start = stack[level - 1].prefixLength;
+        const std::string name = relative.substr(start, stack[level].prefixLength - 1 - start);
+        const int next = openFolderAt(current, name.c_str());
+        const int error = next < 0 ? errno : identityOf(next) == stack[level].identity ? 0 : ENOENT;
+        if (owned >= 0)
+            ::close(owned);
+        if (error != 0) {
+            if (next >= 0)
+                ::close(next);
+            return error;
+        }
+        current = owned = next;
+    }
+    frame.fd = owned;
+    return 0;
+}
+
 } // namespace
 
 const std::optional<EntryStatus>& TreeEntry::status() const
@@ -139,21 +199,32 @@ WalkOutcome TreeWalker::walkOpened(int rootFd, int openError, const Visitor& vis
         return outcome;
     }
     outcome.rootOpened = true;
-    stack.push_back(Frame{rootFd, {}, 0, 0});
+    stack.emplace_back().fd = rootFd;
     if (const int failure = readListing(stack.back(), buffer))
         reportUnreadable(outcome, stack.back(), relative, failure);
 
     while (!stack.empty()) {
         if (options.cancel.isCancelled()) {
             outcome.cancelled = true;
-            for (const Frame& open : stack)
-                ::close(open.fd);
+            for (const Frame& open : stack) {
+                if (open.fd >= 0)
+                    ::close(open.fd);
+            }
             return outcome;
         }
         Frame& frame = stack.back();
         if (frame.next >= frame.listing.size()) {
-            ::close(frame.fd);
+            const int leftFd = frame.fd;
             stack.pop_back();
+            if (!stack.empty() && stack.back().fd < 0) {
+                if (const int error = reopen(stack, leftFd, relative)) {
+                    // What the folder still held is not known: the rest of its listing is left.
+                    reportUnreadable(outcome, stack.back(), relative, error);
+                    stack.back().next = stack.back().listing.size();
+                }
+            }
+            if (leftFd >= 0)
+                ::close(leftFd);
             continue;
         }
         const auto direntType = static_cast<unsigned char>(frame.listing[frame.next]);
@@ -181,31 +252,46 @@ WalkOutcome TreeWalker::walkOpened(int rootFd, int openError, const Visitor& vis
             reportUnreadable(outcome, frame, relative, entry.m_statusError);
         if (!descend || entry.m_type != EntryType::directory)
             continue;
+        // No real tree comes near; below a planted one every path would be longer still.
+        if (relative.size() >= kMaxRelativePathBytes) {
+            outcome.unreadableFolders.push_back({relative, ENAMETOOLONG});
+            continue;
+        }
 
-        const int fd = ::openat(frame.fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int fd = openFolderAt(frame.fd, name);
         if (fd < 0) {
             // Gone, or replaced by a file or a link since the listing: nothing of it to walk.
             if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
                 outcome.unreadableFolders.push_back({relative, errno});
             continue;
         }
-        if (!options.foldersToLeaveOut.empty()) {
-            struct stat opened {};
-            const bool known = ::fstat(fd, &opened) == 0;
-            const FolderIdentity identity{static_cast<std::uint64_t>(opened.st_dev),
-                                          static_cast<std::uint64_t>(opened.st_ino)};
-            if (known
-                && std::find(options.foldersToLeaveOut.begin(), options.foldersToLeaveOut.end(), identity)
-                       != options.foldersToLeaveOut.end()) {
-                ::close(fd);
-                outcome.leftOutFolders.push_back(relative);
-                continue;
-            }
+        const bool deep = stack.size() >= kHeldLevels;
+        std::optional<FolderIdentity> identity;
+        if (deep || !options.foldersToLeaveOut.empty())
+            identity = identityOf(fd);
+        if (identity
+            && std::find(options.foldersToLeaveOut.begin(), options.foldersToLeaveOut.end(), *identity)
+                   != options.foldersToLeaveOut.end()) {
+            ::close(fd);
+            outcome.leftOutFolders.push_back(relative);
+            continue;
         }
-        Frame child{fd, {}, 0, relative.size() + 1};
+        if (deep && !identity) {
+            const int error = errno;
+            ::close(fd);
+            outcome.unreadableFolders.push_back({relative, error});
+            continue;
+        }
+        Frame child{fd, identity.value_or(FolderIdentity{}), {}, 0, relative.size() + 1};
         relative.push_back('/');
         if (const int failure = readListing(child, buffer))
             reportUnreadable(outcome, child, relative, failure);
+        // Below the first levels a folder gives up its descriptor until the walk comes back to it,
+        // so a deep tree holds a bounded number, whatever its depth.
+        if (stack.size() > kHeldLevels) {
+            ::close(frame.fd);
+            frame.fd = -1;
+        }
         stack.push_back(std::move(child)); // `frame` is not used after this
     }
     return outcome;

@@ -73,7 +73,8 @@ struct WalkOptions {
 };
 
 struct WalkOutcome {
-    // Folders whose contents the walk could not list; everything below them is unknown.
+    // Folders whose contents the walk could not list, or not all of them (a folder nested too
+    // deep to enter is ENAMETOOLONG); everything below them is unknown.
     std::vector<UnreadableFolder> unreadableFolders;
     // Folders met and not entered because they are among WalkOptions::foldersToLeaveOut.
     std::vector<std::string> leftOutFolders;
@@ -85,7 +86,8 @@ struct WalkOutcome {
 
 // Walks a folder tree depth first, in directory order, without following symbolic links:
 // a link is reported as a link and never entered. The walked folder itself may be reached
-// through links in its path. Mounts below the folder are entered.
+// through links in its path. Mounts below the folder are entered. A walk holds a few dozen
+// descriptors at most, however deep the tree: the program's other work needs the rest.
 class TreeWalker {
 public:
     // Called for every entry; for a folder, returning true descends into it.

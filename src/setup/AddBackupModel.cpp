@@ -58,6 +58,16 @@ AddBackupModel::AddBackupModel(StatusManager& statusManager, SetupPrompts& promp
             &AddBackupModel::destinationChoicesChanged);
     connect(&m_statusManager.volumeMonitor(), &VolumeMonitor::mountedVolumesChanged, this,
             &AddBackupModel::destinationChoicesChanged);
+    // rclone's mounts are told apart once its configuration is in.
+    m_checks.readRcloneConfigOffMainThread(*this, [this] {
+        if (m_step != Step::chooseOffsite)
+            return;
+        auto folders = m_checks.detector().availableProviders();
+        if (folders == m_cloudFolders)
+            return;
+        m_cloudFolders = std::move(folders);
+        emit cloudFoldersChanged();
+    });
 }
 
 std::vector<fs::path> AddBackupModel::earlierDestinations() const

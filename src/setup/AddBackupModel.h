@@ -92,6 +92,8 @@ signals:
     void offsiteWarningChanged();
     // The stored pairs or the mounted volumes changed: the destination list is drawn again.
     void destinationChoicesChanged();
+    // The cloud folders told apart differently while the offsite step shows.
+    void cloudFoldersChanged();
     // The pairs were created; the sheet closes.
     void finished();
     // The user left the sheet without creating anything.

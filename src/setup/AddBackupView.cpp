@@ -77,6 +77,7 @@ AddBackupView::AddBackupView(StatusManager& statusManager, std::unique_ptr<Setup
         });
     }
     connect(m_model.get(), &AddBackupModel::offsiteWarningChanged, m_offsiteStep, &AddBackupStep::refresh);
+    connect(m_model.get(), &AddBackupModel::cloudFoldersChanged, m_offsiteStep, &AddBackupStep::refresh);
     showStep();
 }
 

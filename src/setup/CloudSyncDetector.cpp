@@ -199,15 +199,21 @@ std::optional<Provider> providerOfOnlineAccountDrive(const std::string& name)
     return std::nullopt;
 }
 
-std::optional<Provider> providerOfFileSystem(const platform::MountEntry& mount, const fs::path& rcloneConfig)
+} // namespace
+
+std::optional<Provider> CloudSyncDetector::providerOfFileSystem(const platform::MountEntry& mount,
+                                                                std::shared_ptr<const RcloneConfig>& rclone) const
 {
     const auto row = std::find_if(std::begin(kCloudFileSystems), std::end(kCloudFileSystems),
                                   [&](const FileSystemType& type) { return type.type == mount.fileSystemType; });
     if (row == std::end(kCloudFileSystems))
         return std::nullopt;
-    if (row->provider != Provider::rclone || rcloneConfig.empty())
+    if (row->provider != Provider::rclone || m_places.rcloneConfig.empty())
         return row->provider;
-    const auto backend = RcloneConfig::backendOf(mount.source, rcloneConfig);
+    // Read once per call, and only when an rclone mount needs it.
+    if (!rclone)
+        rclone = m_rclone ? m_rclone : std::make_shared<const RcloneConfig>(RcloneConfig::read(m_places.rcloneConfig));
+    const auto backend = rclone->backendOf(mount.source);
     if (!backend)
         return Provider::rclone;
     if (backend->type == "webdav" && (backend->vendor == "nextcloud" || backend->vendor == "owncloud"))
@@ -218,6 +224,8 @@ std::optional<Provider> providerOfFileSystem(const platform::MountEntry& mount, 
     }
     return Provider::rclone;
 }
+
+namespace {
 
 const platform::MountSource& noMounts()
 {
@@ -277,7 +285,13 @@ std::optional<Provider> CloudSyncDetector::providerOfMount(const fs::path& path)
         mounts, path.string(), [](const platform::MountEntry& entry) -> std::string_view { return entry.mountPoint; });
     if (!mount)
         return std::nullopt;
-    return providerOfFileSystem(*mount, m_places.rcloneConfig);
+    std::shared_ptr<const RcloneConfig> rclone;
+    return providerOfFileSystem(*mount, rclone);
+}
+
+void CloudSyncDetector::setRcloneConfig(std::shared_ptr<const RcloneConfig> config)
+{
+    m_rclone = std::move(config);
 }
 
 std::vector<CloudSyncDetector::AvailableProvider> CloudSyncDetector::availableProviders() const
@@ -303,8 +317,9 @@ std::vector<CloudSyncDetector::AvailableProvider> CloudSyncDetector::availablePr
                 offer(*provider, drives / name);
         }
     }
+    std::shared_ptr<const RcloneConfig> rclone;
     for (const platform::MountEntry& mount : m_mounts->mounts()) {
-        if (const auto provider = providerOfFileSystem(mount, m_places.rcloneConfig))
+        if (const auto provider = providerOfFileSystem(mount, rclone))
             offer(*provider, mount.mountPoint);
     }
     return found;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,11 +12,15 @@ namespace larkfold {
 
 namespace platform {
 class MountSource;
+struct MountEntry;
 }
 
+class RcloneConfig;
+
 // Recognises folders that a cloud service keeps in sync, from where they lie in the home folder
-// and from the mounts of cloud clients, and lists the ones present. Keeps nothing between calls, so
-// every call sees the disk as it is; only reads. Any thread.
+// and from the mounts of cloud clients, and lists the ones present. Keeps nothing between calls but
+// an rclone configuration it was given, so every call sees the disk as it is; only reads. Any
+// thread.
 class CloudSyncDetector {
 public:
     // `rclone`: a mount of rclone whose remote is none of the other services (or cannot be told).
@@ -57,6 +62,11 @@ public:
     // mount table's order.
     std::vector<AvailableProvider> availableProviders() const;
 
+    // rclone's configuration, read by the caller off the main thread, for the calls from now on;
+    // until one is given each call that meets an rclone mount reads the file itself.
+    void setRcloneConfig(std::shared_ptr<const RcloneConfig> config);
+    const std::filesystem::path& rcloneConfigFile() const { return m_places.rcloneConfig; }
+
     // The informative text of the alert before a synced folder becomes a destination.
     static QString destinationWarning(Provider provider);
     // The service's name as users know it ("Dropbox", "Sync.com"); also its stored value.
@@ -66,9 +76,13 @@ public:
 
 private:
     std::optional<Provider> providerOfMount(const std::filesystem::path& path) const;
+    // What an rclone mount's remote is, as the configuration tells.
+    std::optional<Provider> providerOfFileSystem(const platform::MountEntry& mount,
+                                                 std::shared_ptr<const RcloneConfig>& rclone) const;
 
     Places m_places; // home normalised: standard, links resolved
     const platform::MountSource* m_mounts;
+    std::shared_ptr<const RcloneConfig> m_rclone;
 };
 
 inline size_t qHash(const CloudSyncDetector::AvailableProvider& value, size_t seed = 0)

@@ -4,11 +4,15 @@
 #include "copy/FileCopier.h"
 #include "engine/BackupEngine.h"
 #include "platform/ByteCount.h"
+#include "platform/MainThread.h"
 #include "platform/Paths.h"
 #include "platform/Reachability.h"
+#include "platform/UtilityTask.h"
+#include "setup/RcloneConfig.h"
 #include "shell/StatusManager.h"
 #include "store/BackupPair.h"
 
+#include <QPointer>
 #include <QSet>
 
 namespace larkfold {
@@ -63,6 +67,24 @@ DestinationChecks DestinationChecks::of(const StatusManager& coordinator, CloudS
 {
     return DestinationChecks(std::move(detector), coordinator.mounts(), coordinator.volumes(),
                              coordinator.fileSystem());
+}
+
+void DestinationChecks::readRcloneConfigOffMainThread(QObject& owner, std::function<void()> read)
+{
+    const fs::path file = m_detector.rcloneConfigFile();
+    if (file.empty())
+        return;
+    m_detector.setRcloneConfig(std::make_shared<const RcloneConfig>());
+    platform::startUtilityTask([this, file, owner = QPointer<QObject>(&owner), read = std::move(read)] {
+        auto config = std::make_shared<const RcloneConfig>(RcloneConfig::read(file));
+        platform::postToMainThread([this, owner, config = std::move(config), read] {
+            if (!owner)
+                return;
+            m_detector.setRcloneConfig(config);
+            if (read)
+                read();
+        });
+    });
 }
 
 std::vector<FolderAlert> DestinationChecks::destinationAlerts(const fs::path& folder) const

@@ -5,9 +5,11 @@
 #include "platform/VolumeInfo.h"
 #include "setup/CloudSyncDetector.h"
 
+#include <QObject>
 #include <QString>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -80,6 +82,11 @@ public:
                                              const std::vector<BackupPair>& existingPairs);
 
     const CloudSyncDetector& detector() const { return m_detector; }
+    // Reads rclone's configuration on a utility thread, so a FIFO or a slow disk at its name holds
+    // up no window, and hands it to the detector on the main thread while `owner`, which holds
+    // these checks, lives; then calls `read`. Until then rclone's mounts show as rclone's own.
+    // Main thread only.
+    void readRcloneConfigOffMainThread(QObject& owner, std::function<void()> read);
 
 private:
     CloudSyncDetector m_detector;

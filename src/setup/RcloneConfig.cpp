@@ -1,18 +1,16 @@
 #include "setup/RcloneConfig.h"
 
+#include "platform/AtomicFile.h"
+
+#include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <string_view>
 
 namespace larkfold {
 namespace {
 
 namespace fs = std::filesystem;
-
-using Section = std::map<std::string, std::string, std::less<>>;
-using Sections = std::map<std::string, Section, std::less<>>;
 
 // Backends whose remote stores its files in another remote, named by their "remote" option.
 constexpr std::array<std::string_view, 6> kWrappingBackends = {"alias", "cache", "chunker", "compress", "crypt",
@@ -26,28 +24,6 @@ std::string_view trimmed(std::string_view text)
     if (begin == std::string_view::npos)
         return {};
     return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
-}
-
-// The INI-style sections of the file; an encrypted file has none that can be read.
-Sections readSections(const fs::path& file)
-{
-    Sections sections;
-    std::ifstream in(file);
-    std::string line;
-    Section* current = nullptr;
-    while (std::getline(in, line)) {
-        const std::string_view text = trimmed(line);
-        if (text.empty() || text.front() == '#' || text.front() == ';')
-            continue;
-        if (text.front() == '[' && text.back() == ']') {
-            current = &sections[std::string(trimmed(text.substr(1, text.size() - 2)))];
-            continue;
-        }
-        const auto equals = text.find('=');
-        if (current && equals != std::string_view::npos)
-            (*current)[std::string(trimmed(text.substr(0, equals)))] = std::string(trimmed(text.substr(equals + 1)));
-    }
-    return sections;
 }
 
 struct RemoteName {
@@ -89,15 +65,39 @@ fs::path RcloneConfig::defaultFile(const fs::path& home)
     return current;
 }
 
-std::optional<RcloneConfig::Backend> RcloneConfig::backendOf(const std::string& remote, const fs::path& file)
+RcloneConfig RcloneConfig::read(const fs::path& file)
+{
+    RcloneConfig config;
+    std::string bytes;
+    if (platform::readRegularFile(file, kMaxFileBytes, bytes) != 0)
+        return config;
+    // INI-style sections; an encrypted file has none that can be read.
+    Section* current = nullptr;
+    for (std::size_t start = 0; start < bytes.size();) {
+        const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
+        const std::string_view text = trimmed(std::string_view(bytes).substr(start, end - start));
+        start = end + 1;
+        if (text.empty() || text.front() == '#' || text.front() == ';')
+            continue;
+        if (text.front() == '[' && text.back() == ']') {
+            current = &config.m_sections[std::string(trimmed(text.substr(1, text.size() - 2)))];
+            continue;
+        }
+        const auto equals = text.find('=');
+        if (current && equals != std::string_view::npos)
+            (*current)[std::string(trimmed(text.substr(0, equals)))] = std::string(trimmed(text.substr(equals + 1)));
+    }
+    return config;
+}
+
+std::optional<RcloneConfig::Backend> RcloneConfig::backendOf(const std::string& remote) const
 {
     RemoteName next = parseRemote(remote);
-    const Sections sections = readSections(file);
     for (int hop = 0; hop <= kMostWrappers; ++hop) {
         if (!next.backend.empty())
             return Backend{next.backend, {}};
-        const auto section = sections.find(next.name);
-        if (section == sections.end())
+        const auto section = m_sections.find(next.name);
+        if (section == m_sections.end())
             return std::nullopt;
         const auto value = [&](std::string_view key) {
             const auto found = section->second.find(key);

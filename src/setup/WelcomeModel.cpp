@@ -19,6 +19,11 @@ WelcomeModel::WelcomeModel(StatusManager& statusManager, ConfigStore& configStor
     : QObject(parent), m_statusManager(statusManager), m_configStore(configStore), m_prompts(prompts),
       m_checks(DestinationChecks::of(statusManager, std::move(detector)))
 {
+    // rclone's mounts are told apart once its configuration is in.
+    m_checks.readRcloneConfigOffMainThread(*this, [this] {
+        if (m_step == Step::pickOffsite)
+            emit changed();
+    });
 }
 
 void WelcomeModel::setStep(Step step)

@@ -57,10 +57,11 @@ QString linkedBackupFolderRefusal()
 namespace {
 
 // The restorable files below `folder`, unsorted; `keep` adds each one it keeps, given its path.
+// False when some folder below it could not be read, so not every file was seen.
 template <class Keep>
-void listFiles(const platform::Directory& folder, const platform::CancelToken& cancel, Keep&& keep)
+bool listFiles(const platform::Directory& folder, const platform::CancelToken& cancel, Keep&& keep)
 {
-    platform::TreeWalker::walk(folder, [&](const TreeEntry& entry) {
+    const platform::WalkOutcome outcome = platform::TreeWalker::walk(folder, [&](const TreeEntry& entry) {
         if (cancel.isCancelled() || entry.name().starts_with('.'))
             return false;
         if (entry.type() == EntryType::directory)
@@ -74,19 +75,21 @@ void listFiles(const platform::Directory& folder, const platform::CancelToken& c
         keep(entry.relativePath(), status->size);
         return false;
     });
+    return outcome.unreadableFolders.empty();
 }
 
 } // namespace
 
-RestoreFileBatch scanBackup(const platform::Directory& backupFolder, const platform::CancelToken& cancel)
+RestoreScanResult scanBackup(const platform::Directory& backupFolder, const platform::CancelToken& cancel)
 {
-    RestoreFileBatch batch;
-    listFiles(backupFolder, cancel, [&](std::string_view path, std::int64_t size) { batch.add(path, size); });
+    RestoreScanResult scan;
+    scan.complete = listFiles(backupFolder, cancel,
+                              [&](std::string_view path, std::int64_t size) { scan.files.add(path, size); });
     if (cancel.isCancelled())
-        return RestoreFileBatch{};
-    batch.sort(displayCollator());
-    batch.shrink();
-    return batch;
+        return RestoreScanResult{RestoreFileBatch(), true};
+    scan.files.sort(displayCollator());
+    scan.files.shrink();
+    return scan;
 }
 
 bool isTrashDayName(std::string_view name)
@@ -101,26 +104,32 @@ bool isTrashDayName(std::string_view name)
     return QDate::fromString(QString::fromLatin1(name.data(), 10), Qt::ISODate).isValid();
 }
 
-void scanTrash(platform::FileSystem& fileSystem, const platform::Directory& trashFolder,
+bool scanTrash(platform::FileSystem& fileSystem, const platform::Directory& trashFolder,
                std::string_view backupFolderName, const std::vector<std::string>& otherBackupFolders,
                const std::function<void(RestoreFileBatch)>& deliver, const platform::CancelToken& cancel)
 {
     auto names = fileSystem.listDirectory(trashFolder);
     if (!names)
-        return;
+        return false;
     std::vector<std::string> days;
     std::copy_if(names->begin(), names->end(), std::back_inserter(days), [](const std::string& n) { return isTrashDayName(n); });
     // ISO dates sort as text: the newest first.
     std::sort(days.begin(), days.end(), std::greater<>());
     const QCollator collator = displayCollator();
+    bool complete = true;
     for (std::string& day : days) {
         // A link at a day's name is refused: nothing is listed through it.
         const auto folder = fileSystem.openDirectory(trashFolder, day);
-        if (!folder)
+        if (!folder) {
+            const auto error = folder.error();
+            complete = complete && (error == std::errc::too_many_symbolic_link_levels
+                                              || error == std::errc::no_such_file_or_directory
+                                              || error == std::errc::not_a_directory);
             continue;
+        }
         const TrashIndex index = TrashIndex::read(fileSystem, *folder);
         RestoreFileBatch batch(std::move(day));
-        listFiles(*folder, cancel, [&](std::string_view path, std::int64_t size) {
+        const bool dayComplete = listFiles(*folder, cancel, [&](std::string_view path, std::int64_t size) {
             const auto origin = index.originOf(path);
             if (origin && origin->backupFolder == backupFolderName)
                 batch.add(path, size, true, origin->pathInBackup);
@@ -129,14 +138,16 @@ void scanTrash(platform::FileSystem& fileSystem, const platform::Directory& tras
                                     == otherBackupFolders.end())
                 batch.add(path, size, false, origin ? std::string_view(origin->pathInBackup) : std::string_view());
         });
+        complete = complete && dayComplete;
         if (cancel.isCancelled())
-            return;
+            return complete;
         if (batch.size() == 0)
             continue;
         batch.sort(collator);
         batch.shrink();
         deliver(std::move(batch));
     }
+    return complete;
 }
 
 QCollator displayCollator()

@@ -29,12 +29,18 @@ platform::PosixResult<platform::Directory> openBackupTrash(platform::FileSystem&
 // Why a backup folder that is a link is not listed: the words the backups refuse it with.
 QString linkedBackupFolderRefusal();
 
+// What a scan of the backup folder listed. Not complete when some folder could not be read (no
+// permission, a disk error, one nested too deep to walk): the files in it are missing.
+struct RestoreScanResult {
+    RestoreFileBatch files;
+    bool complete = true;
+};
+
 // Every regular file below `backupFolder` that a restore can bring back, in the order
 // RestoreFileBatch::sort gives with displayCollator(). Hidden names are left out with all they
 // hold (the program's markers, unfinished copies and trash among them), and so are links, which
-// are never followed, and special files. Empty when the folder cannot be read or `cancel` fires.
-// Any thread.
-RestoreFileBatch scanBackup(const platform::Directory& backupFolder, const platform::CancelToken& cancel = {});
+// are never followed, and special files. Empty when `cancel` fires. Any thread.
+RestoreScanResult scanBackup(const platform::Directory& backupFolder, const platform::CancelToken& cancel = {});
 
 // The files of the backup trash that a restore can bring back for the pair whose backup folder is
 // named `backupFolderName`: those below its day folders (named "yyyy-MM-dd" for a real date), one
@@ -42,8 +48,9 @@ RestoreFileBatch scanBackup(const platform::Directory& backupFolder, const platf
 // the day. A file the day's index says left one of `otherBackupFolders` (the other pairs' on the
 // destination) is left out; one it says nothing of, or says left a folder no pair backs up to now,
 // is listed with its origin unknown. What scanBackup leaves out is left out here too, and so is
-// anything outside a day folder. Any thread; `deliver` is called on the same thread.
-void scanTrash(platform::FileSystem& fileSystem, const platform::Directory& trashFolder,
+// anything outside a day folder. False when some folder could not be read, so not every file was
+// listed. Any thread; `deliver` is called on the same thread.
+bool scanTrash(platform::FileSystem& fileSystem, const platform::Directory& trashFolder,
                std::string_view backupFolderName, const std::vector<std::string>& otherBackupFolders,
                const std::function<void(RestoreFileBatch)>& deliver, const platform::CancelToken& cancel = {});
 

@@ -223,6 +223,11 @@ QWidget* RestoreView::makeListArea()
     m_trashNote->setWordWrap(true);
     m_trashNote->setContentsMargins(kEdgePaddingPx, 6, kEdgePaddingPx, 6);
     list->addWidget(m_trashNote);
+    m_incomplete = new ToneLabel({}, Theme::captionFont(), Tone::secondary, m_listPage);
+    m_incomplete->setObjectName(QStringLiteral("listIncomplete"));
+    m_incomplete->setWordWrap(true);
+    m_incomplete->setContentsMargins(kEdgePaddingPx, 6, kEdgePaddingPx, 6);
+    list->addWidget(m_incomplete);
     m_list = new QListView(m_listPage);
     m_list->setObjectName(QStringLiteral("fileList"));
     m_list->setModel(m_model->filteredFiles());
@@ -332,6 +337,9 @@ void RestoreView::refreshList()
 {
     m_trashNote->setVisible(m_model->currentList() == RestoreList::trash);
     m_trashNote->setText(m_model->trashNoteText());
+    const auto incomplete = m_model->incompleteText();
+    m_incomplete->setVisible(incomplete.has_value());
+    m_incomplete->setText(incomplete.value_or(QString()));
     m_selectedLabel->setText(m_model->selectedCountText());
     m_filteredLabel->setText(m_model->filteredCountText());
     const QSignalBlocker blocker(m_selectAll);

@@ -68,6 +68,7 @@ private:
     FilledButton* m_backupTab = nullptr;
     FilledButton* m_trashTab = nullptr;
     ToneLabel* m_trashNote = nullptr;
+    ToneLabel* m_incomplete = nullptr;
     QWidget* m_listPage = nullptr;
     QCheckBox* m_selectAll = nullptr;
     ToneLabel* m_filteredLabel = nullptr;

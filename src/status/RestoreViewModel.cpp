@@ -25,6 +25,13 @@ namespace fs = std::filesystem;
 // A long restore reports its progress this often, not once per file.
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
+// A folder not made yet, or on a drive that is not there, holds nothing to list; any other
+// failure (no permission, too many open files) hides what it holds.
+bool isNotThere(const std::error_code& error)
+{
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
 } // namespace
 
 RestoreViewModel::RestoreViewModel(BackupPair pair, Environment environment, QObject* parent)
@@ -134,9 +141,18 @@ QString RestoreViewModel::emptyTitle() const
 
 QString RestoreViewModel::emptyCaption() const
 {
+    if (const auto incomplete = incompleteText())
+        return *incomplete;
     if (m_currentList == RestoreList::trash)
         return QStringLiteral("A file deleted from %1 is kept here once the next backup has run.").arg(m_pair.name);
     return m_backupFolderRefusal.value_or(QStringLiteral("Run a backup first, then come back here to restore."));
+}
+
+std::optional<QString> RestoreViewModel::incompleteText() const
+{
+    if (m_currentList == RestoreList::trash ? m_trashComplete : m_backupComplete)
+        return std::nullopt;
+    return QStringLiteral("Some folders here couldn't be read, so not every file is listed.");
 }
 
 fs::path RestoreViewModel::backupFolder() const
@@ -275,24 +291,33 @@ void RestoreViewModel::loadFiles()
         // very folder again.
         if (const auto folder = openBackupFolder(*fileSystem, destination, name)) {
             listing.folder = platform::FolderIdentity{folder->device(), folder->inode()};
-            listing.batch = std::make_shared<const RestoreFileBatch>(scan(*folder, cancel));
+            RestoreScanResult scanned = scan(*folder, cancel);
+            listing.complete = scanned.complete;
+            listing.batch = std::make_shared<const RestoreFileBatch>(std::move(scanned.files));
         } else if (folder.error() == std::errc::too_many_symbolic_link_levels) {
             listing.refusal = linkedBackupFolderRefusal();
+        } else {
+            listing.complete = isNotThere(folder.error());
         }
         if (cancel.isCancelled())
             return;
         post([listing = std::move(listing)](RestoreViewModel& model) mutable { model.finishLoading(std::move(listing)); });
         std::optional<platform::FolderIdentity> trashIdentity;
+        bool trashComplete = true;
         if (const auto trash = openBackupTrash(*fileSystem, destination)) {
             trashIdentity = platform::FolderIdentity{trash->device(), trash->inode()};
-            scanTrash(*fileSystem, *trash, folderName, otherFolders, [&](RestoreFileBatch day) {
+            trashComplete = scanTrash(*fileSystem, *trash, folderName, otherFolders, [&](RestoreFileBatch day) {
                 post([day = std::make_shared<const RestoreFileBatch>(std::move(day)),
                       identity = *trashIdentity](RestoreViewModel& model) { model.addTrashBatch(day, identity); });
             }, cancel);
+        } else if (trash.error() != std::errc::too_many_symbolic_link_levels) {
+            trashComplete = isNotThere(trash.error());
         }
         if (cancel.isCancelled())
             return;
-        post([trashIdentity](RestoreViewModel& model) { model.finishTrashLoading(trashIdentity); });
+        post([trashIdentity, trashComplete](RestoreViewModel& model) {
+            model.finishTrashLoading(trashIdentity, trashComplete);
+        });
     });
 }
 
@@ -320,6 +345,7 @@ void RestoreViewModel::finishLoading(Listing listing)
 {
     m_backupIdentity = listing.folder;
     m_backupFolderRefusal = std::move(listing.refusal);
+    m_backupComplete = listing.complete;
     std::vector<RestoreFileListModel::Batch> batches;
     if (listing.batch)
         batches.push_back(std::move(listing.batch));
@@ -341,9 +367,10 @@ void RestoreViewModel::addTrashBatch(RestoreFileListModel::Batch batch, platform
     emit listChanged();
 }
 
-void RestoreViewModel::finishTrashLoading(std::optional<platform::FolderIdentity> trash)
+void RestoreViewModel::finishTrashLoading(std::optional<platform::FolderIdentity> trash, bool complete)
 {
     m_trashIdentity = trash;
+    m_trashComplete = complete;
     if (m_trashListed)
         m_trashFiles->setBatches(std::exchange(m_pendingTrash, {}));
     m_trashListed = true;

@@ -3,6 +3,7 @@
 #include "platform/CancelToken.h"
 #include "status/RestoreFileItem.h"
 #include "status/RestoreFileListModel.h"
+#include "status/RestoreScan.h"
 #include "status/Restorer.h"
 #include "store/BackupPair.h"
 
@@ -45,7 +46,7 @@ class RestoreViewModel : public QObject {
 
 public:
     // Lists the backup folder opened for the scan.
-    using ScanFunction = std::function<RestoreFileBatch(const platform::Directory&, const platform::CancelToken&)>;
+    using ScanFunction = std::function<RestoreScanResult(const platform::Directory&, const platform::CancelToken&)>;
 
     // The parts of the computer it works through. Null means the system's own; what is handed in
     // must outlive every scan and restore started.
@@ -88,6 +89,8 @@ public:
     // The empty list's two lines, for the shown list.
     QString emptyTitle() const;
     QString emptyCaption() const;
+    // For the shown list, when some of its folders could not be read: not every file is in it.
+    std::optional<QString> incompleteText() const;
 
     // True until the first scan's list of the backup is in.
     bool isLoading() const { return m_isLoading; }
@@ -160,13 +163,14 @@ private:
     void startRestore(const std::filesystem::path& target, bool toOriginal);
     struct Listing {
         RestoreFileListModel::Batch batch;
+        bool complete = true; // every folder of the backup could be read
         std::optional<platform::FolderIdentity> folder; // none: not opened
         std::optional<QString> refusal;
     };
 
     void finishLoading(Listing listing);
     void addTrashBatch(RestoreFileListModel::Batch batch, platform::FolderIdentity trash);
-    void finishTrashLoading(std::optional<platform::FolderIdentity> trash);
+    void finishTrashLoading(std::optional<platform::FolderIdentity> trash, bool complete);
     void finishRestore(const RestoreOutcome& outcome);
     void setIsLoading(bool loading);
     void setTrashLoading(bool loading);
@@ -195,6 +199,8 @@ private:
     std::optional<platform::FolderIdentity> m_backupIdentity;
     std::optional<platform::FolderIdentity> m_trashIdentity;
     std::optional<QString> m_backupFolderRefusal;
+    bool m_backupComplete = true;
+    bool m_trashComplete = true;
     bool m_restoreInProgress = false;
     std::optional<QString> m_restoreMessage;
     std::vector<std::string> m_preselected;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace larkfold {
 
@@ -29,6 +30,9 @@ struct BackupEvent {
     platform::Json toJson() const;
     // Throws platform::JsonDecodeError when a required key is missing or any key holds a bad value.
     static BackupEvent fromJson(const platform::Json& object);
+    // The same without an exception: none, with why in `error`. The event log may hold millions
+    // of records that do not decode.
+    static std::optional<BackupEvent> decode(const platform::Json& object, std::string& error);
 };
 
 template <>

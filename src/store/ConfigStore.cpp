@@ -43,27 +43,21 @@ bool fileExists(const std::filesystem::path& path)
     return ec ? ec != std::errc::no_such_file_or_directory : status.type() != std::filesystem::file_type::not_found;
 }
 
-// A FIFO or device under our file name would block or mislead the read.
+// A FIFO or device under our file name would block or mislead the read, a huge file take the memory.
 bool readRegularFile(const std::filesystem::path& path, std::string& bytes, QString& error)
 {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec) {
-        error = QString::fromStdString(ec.message());
-        return false;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        error = QStringLiteral("Not a regular file");
-        return false;
-    }
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > std::uintmax_t(ConfigStore::kMaxFileBytes)) {
+    std::int64_t size = 0;
+    const int failure = platform::readRegularFile(path, ConfigStore::kMaxFileBytes, bytes, &size);
+    if (failure == 0)
+        return true;
+    if (failure == EFBIG)
         error = QStringLiteral("Too large to read: %1 (at most %2)")
-                    .arg(platform::formatByteCount(std::int64_t(size)),
-                         platform::formatByteCount(ConfigStore::kMaxFileBytes));
-        return false;
-    }
-    return platform::readWholeFile(path, bytes, error);
+                    .arg(platform::formatByteCount(size), platform::formatByteCount(ConfigStore::kMaxFileBytes));
+    else if (failure == ENXIO || failure == EISDIR)
+        error = QStringLiteral("Not a regular file");
+    else
+        error = QString::fromLocal8Bit(std::strerror(failure));
+    return false;
 }
 
 // Refuses deep nesting before the parser builds it: only brackets outside strings count.
@@ -331,22 +325,26 @@ void ConfigStore::loadLog()
             if (!array.is_array())
                 throw platform::JsonDecodeError("expected an array of events");
             // One record this version cannot read (a newer program's event type, a hand edit)
-            // costs that record, not the whole history.
+            // costs that record, not the whole history; and no more than one that decodes, so a
+            // log of millions of bad records does not stall the start.
             std::vector<BackupEvent> events;
             std::size_t skipped = 0;
-            QString firstError;
-            for (const Json& event : array) {
-                try {
-                    events.push_back(BackupEvent::fromJson(event));
-                } catch (const std::exception& recordError) {
-                    if (skipped++ == 0)
-                        firstError = QString::fromUtf8(recordError.what());
-                }
+            std::string firstError;
+            std::string error;
+            for (const Json& record : array) {
+                if (auto event = BackupEvent::decode(record, error))
+                    events.push_back(std::move(*event));
+                else if (skipped++ == 0)
+                    firstError = error;
             }
-            if (skipped > 0)
-                qCWarning(lcConfigStore, "Skipped %zu of %zu events in backup-log.json that could not be read: %s",
-                          skipped, array.size(), qUtf8Printable(firstError));
             setEvents(std::move(events));
+            if (skipped > 0) {
+                qCWarning(lcConfigStore, "Skipped %zu of %zu events in backup-log.json that could not be read: %s",
+                          skipped, array.size(), firstError.c_str());
+                // The records left out stay readable beside the log, now made of the rest.
+                if (setAside(m_logFileURL, "backup-log.json"))
+                    flushLog();
+            }
             return;
         } catch (const std::exception& decodeError) {
             error = QString::fromUtf8(decodeError.what());
@@ -399,7 +397,7 @@ bool ConfigStore::writeJSON(const Json& value, const std::filesystem::path& url,
     return false;
 }
 
-void ConfigStore::setAside(const std::filesystem::path& url, const char* name)
+bool ConfigStore::setAside(const std::filesystem::path& url, const char* name)
 {
     const std::string stamp =
         platform::wallClock().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toStdString();
@@ -410,12 +408,13 @@ void ConfigStore::setAside(const std::filesystem::path& url, const char* name)
         error = renameNoReplace(url, target);
         if (error == 0) {
             qCWarning(lcConfigStore, "Kept the unusable %s as %s", name, target.filename().c_str());
-            return;
+            return true;
         }
         if (error != EEXIST)
             break;
     }
     qCCritical(lcConfigStore, "Failed to set aside the unusable %s: %s", name, std::strerror(error));
+    return false;
 }
 
 } // namespace larkfold

@@ -73,7 +73,8 @@ private:
     void copyConfigToBackup();
     void flushLog();
     bool writeJSON(const platform::Json& value, const std::filesystem::path& url, const char* name);
-    void setAside(const std::filesystem::path& url, const char* name);
+    // Moves the file out of the way to a name of its own, "….damaged-<time>"; false when it stays.
+    bool setAside(const std::filesystem::path& url, const char* name);
 
     std::filesystem::path m_appSupportURL;
     std::filesystem::path m_configFileURL;

@@ -416,8 +416,8 @@ TEST_F(ArchivalTest, NothingBelowAnUnreadableSourceFolderCountsAsVanished)
     ::chmod(m_destination.path().c_str(), 0755);
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(m_destination.path(), ignored))
-        ::lchown(entry.path().c_str(), 65534, 65534);
-    ::chown(m_destination.path().c_str(), 65534, 65534);
+        EXPECT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(::chown(m_destination.path().c_str(), 65534, 65534), 0);
 
     // 0444: the names can be listed, but nothing in the folder can be looked at.
     for (const mode_t mode : {mode_t(0), mode_t(0444)}) {

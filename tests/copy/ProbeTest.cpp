@@ -57,10 +57,10 @@ QString q(const fs::path& path)
 void giveToNobody(const fs::path& folder)
 {
     ::chmod(folder.c_str(), 0755);
-    ::chown(folder.c_str(), kNobody, kNobody);
+    EXPECT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
     std::error_code ignored;
     for (const auto& entry : fs::recursive_directory_iterator(folder, ignored))
-        ::lchown(entry.path().c_str(), kNobody, kNobody);
+        EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0);
 }
 
 } // namespace

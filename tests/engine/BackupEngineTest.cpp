@@ -438,16 +438,31 @@ TEST(BackupEngine, EveryPairWatchesThroughTheProcesssOneInotifyInstance)
     }
 }
 
+namespace {
+
+// Engines whose file events come through an inotify instance of their own with room for nine
+// watches, and that tell of errors only.
+struct SmallWatchBudget {
+    SmallWatchBudget()
+    {
+        harness.setNotificationLevel(AppConfig::NotificationLevel::errorsOnly);
+        harness.environment.fileEvents = [this] {
+            return std::make_unique<platform::InotifyFileEvents>(
+                platform::InotifyFileEvents::Options{std::chrono::milliseconds(100), SIZE_MAX, &instance});
+        };
+    }
+
+    TempTree limit{{"max_user_watches", "10\n"}};
+    platform::InotifyInstance instance{platform::InotifyInstance::Options{limit.path("max_user_watches")}};
+    EngineHarness harness;
+};
+
+} // namespace
+
 TEST(BackupEngine, ASourceWithMoreFoldersThanTheWatchBudgetIsBackedUpAndSaysOnceWhatToDo)
 {
-    TempTree limit{{"max_user_watches", "10\n"}};
-    platform::InotifyInstance instance({limit.path("max_user_watches")});
-    EngineHarness harness;
-    harness.setNotificationLevel(AppConfig::NotificationLevel::errorsOnly);
-    harness.environment.fileEvents = [&instance] {
-        return std::make_unique<platform::InotifyFileEvents>(
-            platform::InotifyFileEvents::Options{std::chrono::milliseconds(100), SIZE_MAX, &instance});
-    };
+    SmallWatchBudget budget;
+    EngineHarness& harness = budget.harness;
     TempTree tree{{"dest/", ""}};
     for (int i = 0; i < 20; ++i)
         tree.write("source/folder" + std::to_string(i) + "/f.txt", "x");
@@ -469,6 +484,31 @@ TEST(BackupEngine, ASourceWithMoreFoldersThanTheWatchBudgetIsBackedUpAndSaysOnce
     spinFor(300);
     EXPECT_EQ(harness.notificationTitles(), std::vector<QString>{"Some Folders Aren't Watched"});
     EXPECT_FALSE(engine.watchWarning().isEmpty());
+}
+
+// A small pair is watched beside a large one that took the watches first, and only the large one
+// is told that some of its folders are not watched, and why.
+TEST(BackupEngine, ASmallPairIsWatchedBesideALargeOneThatTookTheWatchesFirst)
+{
+    SmallWatchBudget budget;
+    EngineHarness& harness = budget.harness;
+    TempTree tree{{"big-dest/", ""}, {"small-dest/", ""}, {"small/notes.txt", "x"}};
+    for (int i = 0; i < 20; ++i)
+        tree.write("big/folder" + std::to_string(i) + "/f.txt", "x");
+    BackupEngine& big = harness.startEngine(harness.addPair("Big", tree.path("big"), tree.path("big-dest")));
+    ASSERT_TRUE(spinUntil([&] { return !big.watchWarning().isEmpty(); }));
+    ASSERT_TRUE(harness.waitForTasks());
+    BackupEngine& small = harness.startEngine(harness.addPair("Small", tree.path("small"), tree.path("small-dest")));
+    ASSERT_TRUE(harness.waitForTasks());
+
+    tree.write("small/new.txt", "watched");
+    EXPECT_TRUE(spinUntil([&] { return fs::exists(tree.path("small-dest/Larkfold/Small/new.txt")); }, 60000));
+    EXPECT_TRUE(small.watchWarning().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return !harness.notificationBodies().empty(); }));
+    spinFor(300);
+    ASSERT_EQ(harness.notificationBodies().size(), 1u);
+    EXPECT_TRUE(harness.notificationBodies().front().startsWith("Big — it has more folders than the system lets "
+                                                                "Larkfold watch"));
 }
 
 TEST(BackupEngine, ADestinationThatWentAwayWhileTheJobWaitedIsNotRecreated)

@@ -3,12 +3,14 @@
 #include "platform/MainThread.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
+#include "support/ChildProcess.h"
 #include "support/OpenFiles.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -345,40 +347,106 @@ TEST(InotifyInstanceTest, EveryStreamSharesTheProcesssOneInstance)
     EXPECT_EQ(heard, 1);
 }
 
-TEST(InotifyInstanceTest, StreamsTogetherLeaveATenthOfTheUsersWatchesAndSayWhenTheyFallShort)
+namespace {
+
+using larkfold::platform::WatchShortage;
+
+// A stream on `instance` that has watched what it can of `root`; `shortages` gets what it is told.
+std::unique_ptr<InotifyFileEvents> watchWhatFits(larkfold::platform::InotifyInstance& instance, const fs::path& root,
+                                                 std::vector<WatchShortage>& shortages)
+{
+    auto events = std::make_unique<InotifyFileEvents>(InotifyFileEvents::Options{kLatency, SIZE_MAX, &instance});
+    events->setOnIncomplete([&shortages](WatchShortage shortage) { shortages.push_back(shortage); });
+    EXPECT_FALSE(events->start(root, [](const FileEventBatch&) {}).has_value());
+    EXPECT_TRUE(spinUntil([&] { return events->isSetUp(); }, kDeliveryBoundMs));
+    return events;
+}
+
+} // namespace
+
+// The streams share the watches the instance may take (nine tenths of the user's limit) evenly:
+// a large tree that came first gives up watches to a small one, two large ones split them, and
+// each stream that falls short is told once who holds the rest.
+TEST(InotifyInstanceTest, StreamsShareTheWatchesEvenlyAndSayWhoHoldsTheRest)
 {
     larkfold::test::LogCapture log;
     TempTree limit{{"max_user_watches", "20\n"}};
     larkfold::platform::InotifyInstance instance({limit.path("max_user_watches")});
     EXPECT_EQ(instance.watchBudget(), 18u);
 
-    TempTree first, second;
-    makeFolders(first, 11);
-    makeFolders(second, 11);
-    const auto watch = [&](const fs::path& root, int& incomplete) {
-        auto events = std::make_unique<InotifyFileEvents>(InotifyFileEvents::Options{kLatency, SIZE_MAX, &instance});
-        events->setOnIncomplete([&incomplete] { ++incomplete; });
-        EXPECT_FALSE(events->start(root, [](const FileEventBatch&) {}).has_value());
-        EXPECT_TRUE(spinUntil([&] { return events->isSetUp(); }));
-        return events;
-    };
-    int firstShort = 0, sameShort = 0, secondShort = 0;
-    const auto whole = watch(first.root(), firstShort);
-    // A folder watched for two streams is one watch.
-    const auto again = watch(first.root(), sameShort);
-    EXPECT_EQ(instance.watchCount(), 12u);
-    const auto partial = watch(second.root(), secondShort);
-
+    TempTree big, small;
+    makeFolders(big, 29);
+    makeFolders(small, 2);
+    std::vector<WatchShortage> bigShort, smallShort;
+    const auto wholeFirst = watchWhatFits(instance, big.root(), bigShort);
+    EXPECT_EQ(wholeFirst->watchCount(), 18u);
+    const auto smallOne = watchWhatFits(instance, small.root(), smallShort);
+    EXPECT_EQ(smallOne->watchCount(), 3u);
+    EXPECT_EQ(wholeFirst->watchCount(), 15u);
     EXPECT_EQ(instance.watchCount(), 18u);
-    EXPECT_EQ(partial->watchCount(), 6u);
-    EXPECT_TRUE(spinUntil([&] { return secondShort == 1; }));
     spinFor(kSettleMs);
-    EXPECT_EQ(firstShort + sameShort, 0);
-    EXPECT_EQ(secondShort, 1);
-    EXPECT_EQ(log.count(QStringLiteral("fs.inotify.max_user_watches")), 1);
+    EXPECT_EQ(bigShort, std::vector<WatchShortage>{WatchShortage::tooManyFolders});
+    EXPECT_TRUE(smallShort.empty());
+    smallOne->stop();
+
+    // Two large trees split them; a second stream of the same tree shares its watches.
+    larkfold::platform::InotifyInstance fresh({limit.path("max_user_watches")});
+    TempTree other;
+    makeFolders(other, 29);
+    std::vector<WatchShortage> firstShort, sameShort, otherShort;
+    const auto first = watchWhatFits(fresh, big.root(), firstShort);
+    const auto same = watchWhatFits(fresh, big.root(), sameShort);
+    EXPECT_EQ(same->watchCount(), 18u);
+    EXPECT_EQ(fresh.watchCount(), 18u);
+    const auto second = watchWhatFits(fresh, other.root(), otherShort);
+    EXPECT_EQ(fresh.watchCount(), 18u);
+    EXPECT_EQ(second->watchCount(), 9u);
+    EXPECT_EQ(first->watchCount(), 9u);
+    EXPECT_EQ(same->watchCount(), 9u);
+    spinFor(kSettleMs);
+    EXPECT_EQ(firstShort, std::vector<WatchShortage>{WatchShortage::tooManyFolders});
+    EXPECT_EQ(sameShort, std::vector<WatchShortage>{WatchShortage::tooManyFolders});
+    EXPECT_EQ(otherShort, std::vector<WatchShortage>{WatchShortage::otherBackups});
+    EXPECT_EQ(log.count(QStringLiteral("fs.inotify.max_user_watches")), 4);
 
     // Watches a stream lets go are there for the others again.
-    EXPECT_EQ(again->watchCount(), 12u);
-    partial->stop();
-    EXPECT_TRUE(spinUntil([&] { return instance.watchCount() == 12u; }));
+    second->stop();
+    EXPECT_TRUE(spinUntil([&] { return fresh.watchCount() == 9u; }, kDeliveryBoundMs));
+    std::vector<WatchShortage> smallAgainShort;
+    const auto smallAgain = watchWhatFits(fresh, small.root(), smallAgainShort);
+    EXPECT_EQ(smallAgain->watchCount(), 3u);
+    EXPECT_EQ(first->watchCount(), 9u) << "nothing taken back";
+}
+
+// The user's watches can run out below the program's share when other programs hold them: that
+// is what the stream is told, not that its folder is too large. Run where the limit is the test's
+// own, in a user namespace, so no other process on the machine is short of watches meanwhile.
+TEST(InotifyInstanceTest, WatchesThatOtherProgramsHoldAreSaidToBeTheirs)
+{
+    TempTree tree, held;
+    makeFolders(tree, 9);
+    makeFolders(held, 30);
+    const auto outcome = larkfold::test::runInPrivateUserNamespace([&] {
+        std::ofstream limit("/proc/sys/user/max_inotify_watches");
+        if (!(limit << "34\n" << std::flush))
+            return std::string("skip");
+        // Another program holds 30 of the 34.
+        const int other = inotify_init1(IN_CLOEXEC);
+        for (int i = 0; i < 30; ++i) {
+            if (inotify_add_watch(other, held.path("folder" + std::to_string(i)).c_str(), IN_CREATE) < 0)
+                return std::string("the other program got no watch");
+        }
+        larkfold::platform::InotifyInstance instance;
+        std::vector<WatchShortage> shortages;
+        const auto events = watchWhatFits(instance, tree.root(), shortages);
+        spinUntil([&] { return !shortages.empty(); }, kDeliveryBoundMs);
+        std::string text = std::to_string(events->watchCount()) + " watched,";
+        for (const WatchShortage shortage : shortages)
+            text += shortage == WatchShortage::otherPrograms ? " other programs" : " something else";
+        ::close(other);
+        return text;
+    });
+    if (!outcome || *outcome == "skip")
+        GTEST_SKIP() << "no user namespace of the test's own here";
+    EXPECT_EQ(*outcome, "4 watched, other programs");
 }

@@ -6,7 +6,9 @@
 #include "platform/Json.h"
 #include "platform/PosixFileSystem.h"
 #include "support/ChildProcess.h"
+#include "support/DeepTree.h"
 #include "support/LogCapture.h"
+#include "support/OpenFiles.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <functional>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace larkfold;
@@ -261,10 +264,10 @@ TEST_F(IntegrityVerifierTest, PruningRemovesEntriesWhoseFileIsGone)
     m_verifier.recordHashes({"keep.txt", "sub/gone.txt", "gone.txt"}, folder(), trash());
     fs::remove_all(backup() / "sub");
     fs::remove(backup() / "gone.txt");
-    EXPECT_EQ(m_verifier.pruneMissing(folder(), trash()), 2);
+    EXPECT_EQ(m_verifier.pruneMissing(folder(), trash()).removed, 2);
     EXPECT_EQ(database().size(), 1u);
     EXPECT_TRUE(database().contains("keep.txt"));
-    EXPECT_EQ(m_verifier.pruneMissing(folder(), trash()), 0);
+    EXPECT_EQ(m_verifier.pruneMissing(folder(), trash()).removed, 0);
 
     // Entries naming something outside the backup folder, or behind a link, are never looked up there.
     m_tree.write("outside.txt", "hello");
@@ -273,7 +276,7 @@ TEST_F(IntegrityVerifierTest, PruningRemovesEntriesWhoseFileIsGone)
                    {"../../outside.txt", kHelloSha, 5, {}},
                    {m_tree.path("outside.txt").string(), kHelloSha, 5, {}},
                    {"link/outside.txt", kHelloSha, 5, {}}});
-    EXPECT_EQ(m_verifier.pruneMissing(folder(), trash()), 3);
+    EXPECT_EQ(m_verifier.pruneMissing(folder(), trash()).removed, 3);
 
 }
 
@@ -313,7 +316,7 @@ TEST_F(IntegrityVerifierTest, PruningKeepsTheEntriesWhoseNameIsTakenAndOnlyThose
         if (c.findsOtherCase)
             kept.push_back(otherCase);
         std::sort(kept.begin(), kept.end());
-        EXPECT_EQ(IntegrityVerifier(c.fileSystem).pruneMissing(folder(), trash()), int(entries.size() - kept.size()));
+        EXPECT_EQ(IntegrityVerifier(c.fileSystem).pruneMissing(folder(), trash()).removed, int(entries.size() - kept.size()));
         std::vector<std::string> left;
         const Json stored = database();
         for (const auto& [key, value] : stored.items())
@@ -333,7 +336,7 @@ TEST_F(IntegrityVerifierTest, PruningLooksIntoAFolderItCannotList)
     ::chmod(backup().parent_path().c_str(), 0777);
     ::chmod((backup() / "locked").c_str(), 0711);
     const auto report = test::runUnprivileged([&] {
-        const int removed = IntegrityVerifier().pruneMissing(folder(), trash());
+        const int removed = IntegrityVerifier().pruneMissing(folder(), trash()).removed;
         std::string text = std::to_string(removed);
         const Json stored = database();
         for (const auto& [key, value] : stored.items())
@@ -344,6 +347,69 @@ TEST_F(IntegrityVerifierTest, PruningLooksIntoAFolderItCannotList)
     if (!report)
         GTEST_SKIP() << "cannot run as an unprivileged user here";
     EXPECT_EQ(*report, "1 locked/kept.txt");
+}
+
+// A folder the user may not even search keeps its entries, and the pruning says where it could not
+// look: otherwise a database planted there would stay for ever without a word.
+TEST_F(IntegrityVerifierTest, PruningSaysWhichFoldersItCouldNotLookInto)
+{
+    write("open/kept.txt", "hello");
+    write("locked/deeper/kept.txt", "hello");
+    write("sealed/kept.txt", "hello");
+    writeDatabase({{"open/gone.txt", kHelloSha, 5, {}},
+                   {"open/kept.txt", kHelloSha, 5, {}},
+                   {"locked/gone.txt", kHelloSha, 5, {}},
+                   {"locked/deeper/kept.txt", kHelloSha, 5, {}},
+                   {"locked/deeper/planted.txt", kHelloSha, 5, {}},
+                   {"sealed/kept.txt", kHelloSha, 5, {}}});
+    for (const fs::path& writable : {m_tree.root(), m_tree.path("Larkfold"), backup()})
+        ::chmod(writable.c_str(), 0777);
+    ::chmod(databasePath().c_str(), 0666);
+    for (const char* folder : {"locked", "sealed"})
+        ::chmod((backup() / folder).c_str(), 0700);
+    const auto report = test::runUnprivileged([&] {
+        const IntegrityVerifier::Pruning pruning = IntegrityVerifier().pruneMissing(folder(), trash());
+        std::string text = std::to_string(pruning.removed);
+        for (const auto& unchecked : pruning.unchecked)
+            text += " " + unchecked.folder + ":" + std::to_string(unchecked.entries) + ":" + unchecked.error.message();
+        return text;
+    });
+    for (const char* folder : {"locked", "sealed"})
+        ::chmod((backup() / folder).c_str(), 0755);
+    if (!report)
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(*report, "1 locked:3:Permission denied sealed:1:Permission denied");
+    EXPECT_EQ(database().size(), 5u);
+}
+
+// A database planted with the paths of a deep chain of folders on the drive: the pruning goes down
+// it a folder at a time and holds a few descriptors, leaving the rest of the program the others.
+TEST_F(IntegrityVerifierTest, PruningDownADeepChainOfFoldersHoldsFewDescriptors)
+{
+    constexpr int kDepth = 300;
+    // Names that sort before the folder's: in key order each folder's entries come before the
+    // folder below it, so the pruning goes down the chain.
+    test::makeFolderChain(backup(), "d", kDepth, {"a-kept"});
+    std::vector<Entry> entries;
+    std::string chain;
+    for (int level = 0; level < kDepth; ++level) {
+        chain += level ? "/d" : "d";
+        entries.push_back({chain + "/a-kept", kHelloSha, 5, {}});
+        entries.push_back({chain + "/a-gone", kHelloSha, 5, {}});
+    }
+    writeDatabase(entries);
+    const auto report = test::runWithin(std::chrono::seconds(120), [&] {
+        const rlim_t limit = rlim_t(test::openDescriptors() + 32);
+        const rlimit lowered{limit, limit};
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0)
+            return std::string("the limit could not be lowered");
+        const IntegrityVerifier::Pruning pruning = IntegrityVerifier().pruneMissing(folder(), trash());
+        return std::to_string(pruning.removed) + " removed, " + std::to_string(pruning.unchecked.size())
+            + " folders not looked into";
+    });
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, "300 removed, 0 folders not looked into");
+    EXPECT_EQ(database().size(), std::size_t(kDepth));
 }
 
 TEST_F(IntegrityVerifierTest, PruningStopsWhenTheFolderGoesAwayMidWalk)
@@ -364,7 +430,7 @@ TEST_F(IntegrityVerifierTest, PruningStopsWhenTheFolderGoesAwayMidWalk)
         FaultInjectingFileSystem fileSystem;
         if (c.failingStatusCall > 0)
             fileSystem.failNth(FileOperation::status, c.failingStatusCall, ENOENT);
-        EXPECT_EQ(IntegrityVerifier(fileSystem).pruneMissing(folder(), trash()), c.removed);
+        EXPECT_EQ(IntegrityVerifier(fileSystem).pruneMissing(folder(), trash()).removed, c.removed);
         // What was removed before the stop is saved.
         EXPECT_EQ(database().size(), std::size_t(250 - c.removed));
         EXPECT_EQ(fileSystem.callCount(FileOperation::status) >= 2 + 250 + 3, c.failingStatusCall == 0);
@@ -383,7 +449,7 @@ TEST_F(IntegrityVerifierTest, AHeldDatabaseIsReadOnceAndEndsAsSeparateCallsLeave
     const std::string before = databaseText();
     const auto jobSteps = [&](IntegrityVerifier& verifier) {
         verifier.recordHashes({"a.txt"}, {"a.txt", "b/c.txt", "caught-up.txt"}, folder(), trash(), {});
-        EXPECT_EQ(verifier.pruneMissing(folder(), trash()), 1);
+        EXPECT_EQ(verifier.pruneMissing(folder(), trash()).removed, 1);
         const auto result = verifier.verifySample(folder(), trash());
         ASSERT_TRUE(result);
         EXPECT_EQ(result->verified, 3);
@@ -408,7 +474,7 @@ TEST_F(IntegrityVerifierTest, AHeldDatabaseIsReadOnceAndEndsAsSeparateCallsLeave
     const IntegrityVerifier::DatabaseHold hold(holding);
     holding.recordHashes({"a.txt"}, folder(), trash());
     writeDatabase({{"a.txt", kHelloSha, 5, {}}, {"elsewhere.txt", kHelloSha, 5, {}}});
-    EXPECT_EQ(holding.pruneMissing(folder(), trash()), 1);
+    EXPECT_EQ(holding.pruneMissing(folder(), trash()).removed, 1);
     EXPECT_EQ(database().size(), 1u);
     fs::remove(databasePath());
     EXPECT_EQ(holding.verifySample(folder(), trash())->totalTracked, 0);
@@ -671,7 +737,7 @@ TEST_F(IntegrityVerifierTest, UndecodableDatabaseIsMovedToTheTrashAndStartedAfre
 
     // A second one on the same day does not replace the first in the trash.
     test::writeFile(databasePath(), "second");
-    EXPECT_EQ(m_verifier.pruneMissing(folder(), trash()), 0);
+    EXPECT_EQ(m_verifier.pruneMissing(folder(), trash()).removed, 0);
     const auto trashed = trashedFiles();
     ASSERT_EQ(trashed.size(), 2u);
     const std::string suffixed = trashed[0].filename().string();
@@ -719,7 +785,7 @@ TEST_F(IntegrityVerifierTest, UnreadableDatabaseSkipsTheFingerprintWork)
         IntegrityVerifier verifier(c.fileSystem);
         LogCapture log;
         verifier.recordHashes({"a.txt"}, folder(), trash());
-        EXPECT_EQ(verifier.pruneMissing(folder(), trash()), 0);
+        EXPECT_EQ(verifier.pruneMissing(folder(), trash()).removed, 0);
         EXPECT_EQ(verifier.verifySample(folder(), trash()), std::nullopt);
         EXPECT_EQ(log.count("Failed to read hash database", "IntegrityVerifier"), 3);
         EXPECT_EQ(fs::symlink_status(databasePath()).type(), before);
@@ -841,7 +907,7 @@ TEST_F(IntegrityVerifierTest, TheSizeLimitIsCheckedBeforeAnythingIsRead)
     writeDatabase({{"a.txt", kHelloSha, 5, {}}});
     FaultInjectingFileSystem counting;
     IntegrityVerifier verifier(counting, {.maxDatabaseBytes = 10});
-    EXPECT_EQ(verifier.pruneMissing(folder(), trash()), 0);
+    EXPECT_EQ(verifier.pruneMissing(folder(), trash()).removed, 0);
     EXPECT_EQ(counting.callCount(FileOperation::read), 0);
     EXPECT_EQ(trashedFiles(), std::vector<fs::path>{fs::path(today()) / ".larkfold-hashes.json"});
 }

@@ -1,12 +1,16 @@
 #include "platform/TreeWalker.h"
 
-#include "support/TempTree.h"
 #include "support/ChildProcess.h"
+#include "support/DeepTree.h"
+#include "support/OpenFiles.h"
+#include "support/TempTree.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace larkfold::platform;
@@ -167,4 +171,99 @@ TEST(TreeWalkerTest, ACancelEndsTheWalkBeforeTheNextEntry)
         options);
     EXPECT_EQ(visited, 3);
     EXPECT_TRUE(outcome.cancelled);
+}
+
+// Every folder below the first levels gives its descriptor up while the walk is below it, so a
+// deep tree neither stops the walk nor takes the descriptors the program's other work needs.
+TEST(TreeWalkerTest, WalksATreeFarDeeperThanTheDescriptorsItMayHold)
+{
+    constexpr int kDepth = 3000;
+    TempTree tree;
+    larkfold::test::makeFolderChain(tree.root(), "d", kDepth, {"a.txt", "z.txt"});
+    const auto report = larkfold::test::runWithin(std::chrono::seconds(300), [&] {
+        // What the test program holds, and a few dozen more.
+        const rlim_t limit = rlim_t(larkfold::test::openDescriptors() + 40);
+        const rlimit lowered{limit, limit};
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0)
+            return std::string("the limit could not be lowered");
+        int folders = 0, files = 0;
+        const WalkOutcome outcome = TreeWalker::walk(tree.root(), [&](const TreeEntry& entry) {
+            if (entry.type() == EntryType::directory)
+                ++folders;
+            else if (entry.status() && entry.status()->type == EntryType::regularFile)
+                ++files;
+            return true;
+        });
+        return std::to_string(folders) + " folders, " + std::to_string(files) + " files, "
+            + std::to_string(outcome.unreadableFolders.size()) + " unreadable";
+    });
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, "3000 folders, 6000 files, 0 unreadable");
+}
+
+// Coming back up to a deep folder, the walk opens it again without following links, and only
+// when it is still the folder it left: one swapped for another meanwhile is reported, not walked.
+TEST(TreeWalkerTest, ADeepFolderSwappedWhileTheWalkIsBelowItIsNotWalked)
+{
+    constexpr int kDepth = 40;
+    constexpr int kFiles = 20;
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "swapped" : "only the folder below moved away");
+        TempTree tree;
+        larkfold::test::makeFolderChain(tree.root(), "d", kDepth);
+        std::string deep = "d";
+        for (int level = 1; level < kDepth; ++level)
+            deep += "/d";
+        for (int i = 0; i < kFiles; ++i)
+            tree.write(deep + "/f" + std::to_string(i), "");
+        tree.write(deep + "/sub/inside.txt", "");
+
+        std::set<std::string> seen;
+        const WalkOutcome outcome = TreeWalker::walk(tree.root(), [&](const TreeEntry& entry) {
+            seen.emplace(entry.relativePath());
+            if (entry.relativePath() == deep + "/sub/inside.txt") {
+                // The folder the walk is in leaves the deep one, whose ".." then leads elsewhere.
+                std::filesystem::rename(tree.path(deep + "/sub"), tree.path("sub-moved"));
+                if (swapped) {
+                    std::filesystem::rename(tree.path(deep), tree.path(deep + "-old"));
+                    tree.write(deep + "/planted.txt", "");
+                }
+            }
+            return true;
+        });
+
+        EXPECT_FALSE(seen.contains(deep + "/planted.txt"));
+        int files = 0;
+        for (int i = 0; i < kFiles; ++i)
+            files += seen.contains(deep + "/f" + std::to_string(i));
+        if (swapped) {
+            ASSERT_EQ(outcome.unreadableFolders.size(), 1u);
+            EXPECT_EQ(outcome.unreadableFolders[0].relativePath, deep);
+            EXPECT_EQ(outcome.unreadableFolders[0].errorNumber, ENOENT);
+        } else {
+            EXPECT_TRUE(outcome.unreadableFolders.empty());
+            EXPECT_EQ(files, kFiles);
+        }
+        // The folders above it are walked to their end either way.
+        EXPECT_TRUE(seen.contains("d/d"));
+    }
+}
+
+TEST(TreeWalkerTest, ReportsAFolderNestedTooDeepToWalk)
+{
+    TempTree tree;
+    const std::string name(255, 'x');
+    larkfold::test::makeFolderChain(tree.root(), name, 200, {"file"});
+    int files = 0;
+    const WalkOutcome outcome = TreeWalker::walk(tree.root(), [&](const TreeEntry& entry) {
+        files += entry.type() == EntryType::regularFile;
+        return true;
+    });
+    ASSERT_EQ(outcome.unreadableFolders.size(), 1u);
+    const std::string& tooDeep = outcome.unreadableFolders[0].relativePath;
+    EXPECT_EQ(outcome.unreadableFolders[0].errorNumber, ENAMETOOLONG);
+    // Everything above the folder it did not enter was walked.
+    const auto levels = std::count(tooDeep.begin(), tooDeep.end(), '/') + 1;
+    EXPECT_LT(levels, 200);
+    EXPECT_EQ(files, levels - 1);
 }

@@ -3,12 +3,14 @@
 #include "platform/FakeVolumeInfo.h"
 #include "store/BackupPair.h"
 #include "support/ChildProcess.h"
+#include "support/EventLoop.h"
 #include "support/QtPrinters.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace larkfold;
 using larkfold::test::TempTree;
@@ -164,6 +166,29 @@ TEST(DestinationChecks, TheCloudAlertNamesTheServiceOnce)
     const QString shown = alert->message + u'\n' + alert->informativeText;
     EXPECT_EQ(shown.count(QStringLiteral("synced with Dropbox")), 1) << shown.toStdString();
     EXPECT_TRUE(alert->informativeText.startsWith("Backing up here means every backup will upload to Dropbox"));
+}
+
+// The windows ask the checks on their own thread: rclone's configuration, which a FIFO or a slow
+// disk may stand for, is read on another and named in the alerts once it is in.
+TEST(DestinationChecks, RcloneConfigurationIsReadOffTheWindowsThread)
+{
+    TempTree tree{{"home/", ""}, {"mnt/gdrive/", ""}};
+    tree.write("rclone.conf", "[gdrive]\ntype = drive\n");
+    ASSERT_EQ(::mkfifo(tree.path("fifo.conf").c_str(), 0600), 0);
+    const platform::TextMountSource mounts("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 0:2 / " + tree.path("mnt/gdrive").string()
+                                           + " rw - fuse.rclone gdrive: rw\n");
+    for (const char* file : {"rclone.conf", "fifo.conf"}) {
+        SCOPED_TRACE(file);
+        DestinationChecks checks(CloudSyncDetector({tree.path("home"), {}, tree.path(file)}, mounts), mounts);
+        QObject window;
+        bool read = false;
+        checks.readRcloneConfigOffMainThread(window, [&] { read = true; });
+        const auto synced = [&] { return checks.cloudFolderAlert(tree.path("mnt/gdrive")).value_or(FolderAlert{}).message; };
+        EXPECT_EQ(synced(), "This folder is synced with rclone") << "not read yet";
+        ASSERT_TRUE(test::spinUntil([&] { return read; }, 60000));
+        EXPECT_EQ(synced(), std::string(file) == "rclone.conf" ? "This folder is synced with Google Drive"
+                                                                 : "This folder is synced with rclone");
+    }
 }
 
 // The backup run's own rules, asked before any pair exists: each refusal in the run's words.

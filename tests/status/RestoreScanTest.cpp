@@ -18,7 +18,7 @@ RestoreFileBatch scanned(const fs::path& folder, const platform::CancelToken& ca
 {
     const auto opened = platform::systemFileSystem().openDirectory(folder);
     EXPECT_TRUE(opened) << folder;
-    return opened ? scanBackup(*opened, cancel) : RestoreFileBatch{};
+    return opened ? scanBackup(*opened, cancel).files : RestoreFileBatch{};
 }
 
 std::vector<std::string> pathsOf(const RestoreFileBatch& batch)

@@ -9,6 +9,7 @@
 #include "status/RestoreFileListModel.h"
 #include "status/RestoreFixture.h"
 #include "status/RestoreScan.h"
+#include "support/DeepTree.h"
 #include "support/EventLoop.h"
 
 #include <QStandardPaths>
@@ -422,6 +423,34 @@ TEST_F(RestoreViewModelTest, AMissingBackupIsAnEmptyList)
     EXPECT_EQ(model->files()->rowCount(), 0);
     model->openInFileManager();
     EXPECT_EQ(prompts.openedFolders, (std::vector<fs::path>{tree.path("unplugged/Larkfold/Documents")}));
+}
+
+// A trash nested far deeper than a walk holds folders open is listed to its bottom; a tree nested
+// too deep to walk at all is said to be, not shown as a list with nothing in it.
+TEST_F(RestoreViewModelTest, ATreeTooDeepToListIsSaidNotShownAsEmpty)
+{
+    const fs::path day = tree.mkdir("destination/.Larkfold-Trash/2026-03-09");
+    test::makeFolderChain(day, "d", 3000, {}, {"deepest.txt"});
+    auto model = loadedModel();
+    model->setCurrentList(RestoreList::trash);
+    ASSERT_EQ(model->trashFiles()->rowCount(), 1);
+    EXPECT_TRUE(model->trashFiles()->item(0).relativePath.ends_with("/d/deepest.txt"));
+    EXPECT_EQ(model->incompleteText(), std::nullopt);
+
+    // Names as long as names may be run past any real tree within a few hundred levels.
+    backUp("shown.txt");
+    test::makeFolderChain(tree.path("destination/Larkfold/Documents"), std::string(255, 'x'), 200, {}, {"deep.txt"});
+    const QString incomplete = QStringLiteral("Some folders here couldn't be read, so not every file is listed.");
+    model = loadedModel();
+    EXPECT_EQ(shownPaths(*model), (Paths{"shown.txt"}));
+    EXPECT_EQ(model->incompleteText(), incomplete);
+    model->setCurrentList(RestoreList::trash);
+    EXPECT_EQ(model->incompleteText(), std::nullopt);
+
+    fs::remove(backupFolder() / "shown.txt");
+    model = loadedModel();
+    EXPECT_EQ(model->files()->rowCount(), 0);
+    EXPECT_EQ(model->emptyCaption(), incomplete);
 }
 
 TEST_F(RestoreViewModelTest, RestoresToTheOriginalFolderAndToAChosenOne)

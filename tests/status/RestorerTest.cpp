@@ -320,7 +320,7 @@ TEST_F(RestorerTest, OnADriveWhoseTopTheUserCannotWriteTheOldFileIsKeptBeside)
     const fs::path home = tree.mkdir("home-data");
     tree.write("backup/report.pdf", "the backup's report");
     ::chmod(tree.root().c_str(), 0755);
-    ::chown(home.c_str(), kNobody, kNobody);
+    EXPECT_EQ(::chown(home.c_str(), kNobody, kNobody), 0);
     const auto result = larkfold::test::runInPrivateMountNamespace([&]() -> std::string {
         if (::mount("tmpfs", drive.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0)
             return "no mount";

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <dlfcn.h>
+#include <functional>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,6 +24,27 @@
 using namespace larkfold;
 using namespace larkfold::test;
 namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<int> g_exceptionsThrown{0};
+
+// C++ exceptions thrown by this process so far.
+int exceptionsThrown()
+{
+    return g_exceptionsThrown.load();
+}
+
+} // namespace
+
+// Every exception thrown is made here first: counted, then handed on to the runtime's own.
+extern "C" void* __cxa_allocate_exception(std::size_t size) noexcept
+{
+    ++g_exceptionsThrown;
+    static const auto allocate =
+        reinterpret_cast<void* (*)(std::size_t) noexcept>(::dlsym(RTLD_NEXT, "__cxa_allocate_exception"));
+    return allocate(size);
+}
 
 namespace {
 
@@ -469,7 +493,8 @@ TEST_F(ConfigStoreTest, SaveOnAFullDiskKeepsTheBackup)
         writeFile(file("config.json"), current);
         writeFile(file("config.json.backup"), previous);
         writeFile(file("filler"), std::string(256 * 1024, 'x')); // stops short at ENOSPC
-        ::truncate(file("filler").c_str(), fs::file_size(file("filler")) - 8 * 1024);
+        if (::truncate(file("filler").c_str(), fs::file_size(file("filler")) - 8 * 1024) != 0)
+            return std::string("no room made");
 
         LogCapture log;
         ConfigStore store(dir());
@@ -576,27 +601,78 @@ TEST_F(ConfigStoreTest, SaveWritesThePendingLogAtOnce)
     EXPECT_EQ(platform::parseJson(readFile(file("backup-log.json"))).size(), 1u);
 }
 
-TEST_F(ConfigStoreTest, LogRecordsThatCannotBeReadAreSkippedAndTheRestKept)
+// One record this version cannot read costs that record, not the whole history; the log as it was
+// is kept beside the one written of the rest, so nothing is lost to a misnamed field.
+TEST_F(ConfigStoreTest, LogRecordsThatCannotBeReadAreSkippedAndTheLogAsItWasIsKept)
 {
-    platform::Json log = platform::Json::array();
-    for (int n = 0; n < 300; ++n) {
-        platform::Json event = sampleEvent(n).toJson();
-        if (n == 150)
-            event["type"] = "someFutureEventType"; // written by a newer version
-        log.push_back(event);
-    }
-    log.push_back("not a record");
-    put("backup-log.json", platform::encodeJsonPretty(log));
+    const struct {
+        const char* what;
+        std::function<void(int, platform::Json&)> damage;
+        std::size_t kept;
+    } cases[] = {
+        {"a newer event type and a record that is no object",
+         [](int n, platform::Json& event) {
+             if (n == 150)
+                 event["type"] = "someFutureEventType";
+         },
+         299},
+        {"a misnamed field in every record",
+         [](int, platform::Json& event) {
+             event["timeStamp"] = event["timestamp"];
+             event.erase("timestamp");
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir());
+        platform::Json log = platform::Json::array();
+        for (int n = 0; n < 300; ++n) {
+            platform::Json event = sampleEvent(n).toJson();
+            c.damage(n, event);
+            log.push_back(event);
+        }
+        if (c.kept > 0)
+            log.push_back("not a record");
+        const std::string text = platform::encodeJsonPretty(log);
+        put("backup-log.json", text);
 
-    LogCapture capture;
+        LogCapture capture;
+        ConfigStore store(dir());
+        ASSERT_EQ(store.events().size(), c.kept);
+        EXPECT_EQ(capture.count(QStringLiteral("Skipped %1 of %2 events in backup-log.json that could not be read: ")
+                                    .arg(log.size() - c.kept)
+                                    .arg(log.size()),
+                                "ConfigStore"),
+                  1);
+        EXPECT_EQ(capture.count("Failed to load backup-log.json", "ConfigStore"), 0);
+        EXPECT_EQ(readFile(file("backup-log.json.damaged-20261210T093000Z")), text);
+        EXPECT_EQ(platform::parseJson(readFile(file("backup-log.json"))).size(), c.kept);
+        store.addEvent(sampleEvent(300));
+        store.save();
+        EXPECT_EQ(platform::parseJson(readFile(file("backup-log.json"))).size(), c.kept + 1);
+        EXPECT_EQ(readFile(file("backup-log.json.damaged-20261210T093000Z")), text);
+    }
+    // A log read whole is left as it is.
+    fs::remove_all(dir());
+    put("backup-log.json", platform::encodeJsonPretty(platform::Json::array({sampleEvent(1).toJson()})));
     ConfigStore store(dir());
-    ASSERT_EQ(store.events().size(), 299u);
-    EXPECT_EQ(store.events()[150].filesAffected, 151);
-    EXPECT_EQ(capture.count("Skipped 2 of 301 events in backup-log.json that could not be read: ", "ConfigStore"), 1);
-    EXPECT_EQ(capture.count("Failed to load backup-log.json", "ConfigStore"), 0);
-    store.addEvent(sampleEvent(300));
-    store.save();
-    EXPECT_EQ(platform::parseJson(readFile(file("backup-log.json"))).size(), 300u);
+    EXPECT_EQ(store.events().size(), 1u);
+    EXPECT_FALSE(fs::exists(file("backup-log.json.damaged-20261210T093000Z")));
+}
+
+// A log of millions of records that cannot be read must not stall the start: a record that does
+// not decode costs about what one that does, never an exception of its own.
+TEST_F(ConfigStoreTest, RecordsThatCannotBeReadAreSkippedWithoutAnExceptionEach)
+{
+    std::string text = "[" + platform::encodeJsonCompact(sampleEvent(1).toJson());
+    for (int n = 0; n < 20000; ++n)
+        text += n % 2 ? ",0" : ",{\"id\":\"x\"}";
+    put("backup-log.json", text + "]");
+    const int before = exceptionsThrown();
+    ConfigStore store(dir());
+    EXPECT_EQ(exceptionsThrown() - before, 0);
+    EXPECT_EQ(store.events().size(), 1u);
 }
 
 TEST_F(ConfigStoreTest, LogThatCannotBeReadIsSetAsideBeforeItIsReplaced)

@@ -75,6 +75,11 @@ std::optional<std::string> runInPrivateMountNamespace(const std::function<std::s
         work);
 }
 
+std::optional<std::string> runInPrivateUserNamespace(const std::function<std::string()>& work)
+{
+    return runInChild([] { return ::unshare(CLONE_NEWUSER) == 0; }, work);
+}
+
 std::optional<std::string> runWithin(std::chrono::seconds limit, const std::function<std::string()>& work)
 {
     return runInChild(

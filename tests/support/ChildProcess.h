@@ -18,6 +18,10 @@ std::optional<std::string> runUnprivileged(const std::function<std::string()>& w
 // Returns what `work` returned, or none when the namespace cannot be had (not root, a sandbox).
 std::optional<std::string> runInPrivateMountNamespace(const std::function<std::string()>& work);
 
+// Runs `work` in a forked child with a user namespace of its own, where it may set the limits of
+// /proc/sys/user for its own processes alone. None when the namespace cannot be had (a sandbox).
+std::optional<std::string> runInPrivateUserNamespace(const std::function<std::string()>& work);
+
 // Runs `work` in a forked child that is killed once `limit` has passed, so work that would wait
 // for ever fails the test instead of hanging it. None when the child was killed or crashed.
 std::optional<std::string> runWithin(std::chrono::seconds limit, const std::function<std::string()>& work);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <iterator>
 
 namespace larkfold::test {
 
@@ -14,6 +15,12 @@ inline int inotifyInstances()
             ++count;
     }
     return count;
+}
+
+// Descriptors this process holds now.
+inline int openDescriptors()
+{
+    return int(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
 }
 
 } // namespace larkfold::test

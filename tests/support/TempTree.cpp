@@ -1,5 +1,7 @@
 #include "support/TempTree.h"
 
+#include "support/DeepTree.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -28,7 +30,9 @@ TempDir::~TempDir()
             ::chmod(it->path().c_str(), 0755);
     }
     ::chmod(m_path.c_str(), 0755);
-    std::filesystem::remove_all(m_path, ec);
+    // A tree deeper than paths may be long is removed through descriptors.
+    if (std::filesystem::remove_all(m_path, ec) == static_cast<std::uintmax_t>(-1))
+        removeDeepTree(m_path);
 }
 
 TempTree::TempTree(std::initializer_list<Entry> entries)
