@@ -11,6 +11,7 @@
 #include "platform/MountSource.h"
 #include "platform/RunningApplications.h"
 #include "store/BackupProfile.h"
+#include "platform/SeededHash.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -629,7 +630,7 @@ void FileCopier::copyPending(Run& run) const
 
 void FileCopier::mirrorFolderModes(const Run& run) const
 {
-    std::unordered_map<std::string_view, const ScannedFolder*> backupFolders;
+    std::unordered_map<std::string_view, const ScannedFolder*, platform::SeededStringHash> backupFolders;
     backupFolders.reserve(run.backupFolders.size());
     for (const ScannedFolder& folder : run.backupFolders)
         backupFolders.emplace(folder.relativePath, &folder);

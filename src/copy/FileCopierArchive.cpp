@@ -9,6 +9,7 @@
 #include "copy/TrashIndex.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/SeededHash.h"
 
 #include <algorithm>
 #include <deque>
@@ -185,7 +186,7 @@ void FileCopier::archiveVanished(Run& run) const
         return;
     // Most paths are ASCII and are their own key; only the others need a normalised copy.
     std::deque<std::string> normalisedKeys;
-    std::unordered_set<std::string_view> sourceKeys;
+    std::unordered_set<std::string_view, platform::SeededStringHash> sourceKeys;
     sourceKeys.reserve(run.scan.entries.size());
     for (const SourceEntry& entry : run.scan.entries) {
         if (isAscii(entry.relativePath))
@@ -211,12 +212,12 @@ void FileCopier::archiveVanished(Run& run) const
     // drive's own rule, found out by the run, says so (exfat-fuse and fusefat give each spelling
     // an inode of its own); where none was found, the two names must lead to one file.
     if (!vanished.empty()) {
-        std::unordered_set<std::string> foldedSourceKeys;
+        std::unordered_set<std::string, platform::SeededStringHash> foldedSourceKeys;
         if (run.nameFolding.foldsAnything()) {
             for (const SourceEntry& entry : run.scan.entries)
                 foldedSourceKeys.insert(run.nameFolding.key(entry.relativePath));
         }
-        std::unordered_map<std::string, std::vector<std::size_t>> sourcesByLooseKey;
+        std::unordered_map<std::string, std::vector<std::size_t>, platform::SeededStringHash> sourcesByLooseKey;
         for (std::size_t index = 0; index < run.scan.entries.size(); ++index)
             sourcesByLooseKey[looseKey(run.scan.entries[index].relativePath)].push_back(index);
         std::erase_if(vanished, [&](const path& relative) {

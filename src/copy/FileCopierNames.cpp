@@ -4,6 +4,7 @@
 #include "copy/CopyErrors.h"
 #include "copy/FileCopierRun.h"
 #include "platform/Utf8.h"
+#include "platform/SeededHash.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -40,11 +41,11 @@ void FileCopier::refuseNameClashes(Run& run) const
     keys.reserve(entries.size());
     for (const SourceEntry& entry : entries)
         keys.push_back(folding.key(entry.relativePath));
-    std::unordered_map<std::string_view, std::vector<std::size_t>> byKey;
+    std::unordered_map<std::string_view, std::vector<std::size_t>, platform::SeededStringHash> byKey;
     for (std::size_t index = 0; index < entries.size(); ++index)
         byKey[keys[index]].push_back(index);
     // Folded components hold no "/", so each folder on an entry's way ends where its key has one.
-    std::unordered_map<std::string_view, std::string_view> folders; // key to a spelling in the source
+    std::unordered_map<std::string_view, std::string_view, platform::SeededStringHash> folders; // key to a spelling in the source
     for (std::size_t index = 0; index < entries.size(); ++index) {
         const std::string_view key = keys[index];
         const std::string_view relative = entries[index].relativePath;
@@ -77,7 +78,7 @@ void FileCopier::refuseNameClashes(Run& run) const
         const std::filesystem::path parent = std::filesystem::path(std::string(first)).parent_path();
         if (const auto folder = copies.folder(parent)) {
             if (const auto names = m_fileSystem.listDirectory(**folder)) {
-                const std::unordered_set<std::string_view> held(names->begin(), names->end());
+                const std::unordered_set<std::string_view, platform::SeededStringHash> held(names->begin(), names->end());
                 const auto holder = std::find_if(members.begin(), members.end(), [&](std::size_t index) {
                     return held.contains(fileName(entries[index].relativePath));
                 });

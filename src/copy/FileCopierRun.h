@@ -7,6 +7,7 @@
 #include "copy/NameFolding.h"
 #include "copy/ScanResults.h"
 #include "copy/StoredTimes.h"
+#include "platform/SeededHash.h"
 
 #include <QDateTime>
 
@@ -71,7 +72,7 @@ struct FileCopier::Run {
     const platform::CancelToken& cancel;
 
     // Vanished entries the user let past the mass-deletion guard.
-    std::unordered_set<std::string> confirmedDeletions;
+    std::unordered_set<std::string, platform::SeededStringHash> confirmedDeletions;
 
     QDateTime startTime;
     std::chrono::steady_clock::time_point startedAt;
@@ -111,7 +112,7 @@ struct FileCopier::Run {
     std::vector<Pending> pending;
     // What the change rule says of each scanned entry, by index.
     std::vector<Need> needs;
-    std::unordered_set<std::string> kindChanged;
+    std::unordered_set<std::string, platform::SeededStringHash> kindChanged;
 
     BackupResult result;
 };

@@ -1,6 +1,7 @@
 #include "copy/TrashIndex.h"
 
 #include "store/BackupProfile.h"
+#include "platform/SeededHash.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -114,7 +115,7 @@ TrashIndex TrashIndex::parse(std::string_view bytes)
         return index;
     // Unescaped text is never longer than its escaped form: the views below stay where they are.
     index.m_text.reserve(bytes.size());
-    std::unordered_map<std::string_view, std::uint32_t> folders;
+    std::unordered_map<std::string_view, std::uint32_t, platform::SeededStringHash> folders;
     std::vector<std::pair<Entry, std::size_t>> lines;
     std::string folder;
     for (std::size_t start = kHeader.size(); start < bytes.size();) {

@@ -1,6 +1,7 @@
 #include "engine/FingerprintDatabase.h"
 
 #include "platform/JsonFwd.h"
+#include "platform/SeededHash.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -55,70 +56,6 @@ unsigned daysInMonth(std::int64_t year, unsigned month)
 {
     static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// The index's hash: SipHash-1-3 under a key drawn once per process. The paths come from a file
-// on a drive that anyone may have prepared, and std::hash of a string has the same seed in every
-// process: paths chosen to share one slot would make every lookup walk them all.
-struct HashKey {
-    std::uint64_t k0;
-    std::uint64_t k1;
-};
-
-const HashKey& processHashKey()
-{
-    static const HashKey key{QRandomGenerator::system()->generate64(), QRandomGenerator::system()->generate64()};
-    return key;
-}
-
-constexpr std::uint64_t rotateLeft(std::uint64_t value, int bits)
-{
-    return (value << bits) | (value >> (64 - bits));
-}
-
-std::size_t pathHash(std::string_view path)
-{
-    const HashKey& key = processHashKey();
-    std::uint64_t v0 = 0x736f6d6570736575ULL ^ key.k0;
-    std::uint64_t v1 = 0x646f72616e646f6dULL ^ key.k1;
-    std::uint64_t v2 = 0x6c7967656e657261ULL ^ key.k0;
-    std::uint64_t v3 = 0x7465646279746573ULL ^ key.k1;
-    const auto round = [&] {
-        v0 += v1;
-        v1 = rotateLeft(v1, 13);
-        v1 ^= v0;
-        v0 = rotateLeft(v0, 32);
-        v2 += v3;
-        v3 = rotateLeft(v3, 16);
-        v3 ^= v2;
-        v0 += v3;
-        v3 = rotateLeft(v3, 21);
-        v3 ^= v0;
-        v2 += v1;
-        v1 = rotateLeft(v1, 17);
-        v1 ^= v2;
-        v2 = rotateLeft(v2, 32);
-    };
-    const char* at = path.data();
-    const char* const wholeWordsEnd = at + (path.size() & ~std::size_t(7));
-    for (; at != wholeWordsEnd; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        v3 ^= word;
-        round();
-        v0 ^= word;
-    }
-    std::uint64_t last = std::uint64_t(path.size()) << 56;
-    for (std::size_t i = 0; i < (path.size() & 7); ++i)
-        last |= std::uint64_t(static_cast<unsigned char>(at[i])) << (8 * i);
-    v3 ^= last;
-    round();
-    v0 ^= last;
-    v2 ^= 0xff;
-    round();
-    round();
-    round();
-    return std::size_t(v0 ^ v1 ^ v2 ^ v3);
 }
 
 int hexDigit(char c)
@@ -232,7 +169,7 @@ std::optional<std::size_t> FingerprintDatabase::locate(std::string_view path) co
     if (m_index.empty())
         return std::nullopt;
     const std::size_t mask = m_index.size() - 1;
-    for (std::size_t slot = pathHash(path) & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = platform::seededHash(path) & mask;; slot = (slot + 1) & mask) {
         const std::uint32_t held = m_index[slot];
         if (held == 0)
             return std::nullopt;
@@ -278,7 +215,7 @@ void FingerprintDatabase::set(std::string_view path, const Entry& entry)
         return;
     }
     const std::size_t mask = m_index.size() - 1;
-    std::size_t slot = pathHash(path) & mask;
+    std::size_t slot = platform::seededHash(path) & mask;
     while (m_index[slot] != 0)
         slot = (slot + 1) & mask;
     m_index[slot] = std::uint32_t(m_records.size());
@@ -303,7 +240,7 @@ void FingerprintDatabase::rebuildIndex()
     m_index.assign(slotCount, 0);
     const std::size_t mask = slotCount - 1;
     for (std::size_t i = 0; i < m_records.size(); ++i) {
-        std::size_t slot = pathHash(pathOf(m_records[i])) & mask;
+        std::size_t slot = platform::seededHash(pathOf(m_records[i])) & mask;
         while (m_index[slot] != 0)
             slot = (slot + 1) & mask;
         m_index[slot] = std::uint32_t(i + 1);

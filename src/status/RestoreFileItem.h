@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SeededHash.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -93,7 +95,7 @@ private:
     std::vector<Entry> m_entries;
     std::vector<std::string> m_pathsInBackup; // the few that differ from where the files lie
     // While adding: the folders by path, and the last one met, as most files follow one of their folder.
-    std::unordered_map<std::string, std::uint32_t> m_folderLookup;
+    std::unordered_map<std::string, std::uint32_t, platform::SeededStringHash> m_folderLookup;
     std::uint32_t m_lastFolder = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/ByteCount.h"
 #include "platform/MainThread.h"
 #include "platform/Utf8.h"
+#include "platform/SeededHash.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -27,7 +28,7 @@ RestoreFileListModel::RestoreFileListModel(QObject* parent) : QAbstractListModel
 void RestoreFileListModel::setBatches(std::vector<Batch> batches)
 {
     platform::requireMainThread("RestoreFileListModel::setBatches");
-    std::unordered_set<std::string> ticked;
+    std::unordered_set<std::string, platform::SeededStringHash> ticked;
     for (int row = 0; row < m_rowCount; ++row) {
         if (m_selected[std::size_t(row)])
             ticked.insert(item(row).listedPath());

@@ -10,6 +10,7 @@
 #include "status/RestoreFileListModel.h"
 #include "status/RestorePrompts.h"
 #include "status/RestoreScan.h"
+#include "platform/SeededHash.h"
 
 #include <QPointer>
 
@@ -384,7 +385,7 @@ void RestoreViewModel::preselect(std::vector<std::string> relativePaths)
         m_preselected = std::move(relativePaths);
         return;
     }
-    const std::unordered_set<std::string> wanted(relativePaths.begin(), relativePaths.end());
+    const std::unordered_set<std::string, platform::SeededStringHash> wanted(relativePaths.begin(), relativePaths.end());
     std::vector<int> rows;
     for (int row = 0; row < m_files->rowCount(); ++row) {
         if (wanted.contains(m_files->relativePath(row)))
@@ -435,7 +436,7 @@ void RestoreViewModel::startRestore(const fs::path& target, bool toOriginal)
     request.relativePaths.reserve(items.size());
     // The list holds the newest day first: a path's newest version takes its name, and the older
     // ones go beside it under names that tell their day.
-    std::unordered_set<std::string> taken;
+    std::unordered_set<std::string, platform::SeededStringHash> taken;
     for (const RestoreFileItem& item : items) {
         request.relativePaths.push_back(item.listedPath());
         if (!fromTrash)

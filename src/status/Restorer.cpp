@@ -8,6 +8,7 @@
 #include "platform/Trash.h"
 #include "platform/Utf8.h"
 #include "status/RestoreScan.h"
+#include "platform/SeededHash.h"
 
 #include <algorithm>
 #include <system_error>
@@ -436,7 +437,7 @@ RestoreOutcome Restorer::run(const RestoreRequest& request, const Progress& prog
         if (const auto backupStatus = m_fileSystem.status(*backup))
             m_fileSystem.mirrorFolderMode(*backupStatus, *target, rule);
     }
-    std::unordered_map<std::string_view, const OlderVersion*> olderVersions;
+    std::unordered_map<std::string_view, const OlderVersion*, platform::SeededStringHash> olderVersions;
     for (const OlderVersion& older : request.olderVersions)
         olderVersions.emplace(older.keptAs, &older);
     RestoreRun run(m_fileSystem, m_trash, *backup, *target, rule, request.fromTrash);
