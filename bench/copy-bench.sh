@@ -15,7 +15,7 @@
 #     --max-file-bytes N largest small file (32768)
 #     --large N          one large file of N bytes; may be repeated (default: two of 80 MiB)
 #     --runs N           runs of each tool and case (3)
-#     --workers N        files the probe copies at once (default: as the scratch folder's drive takes)
+#     --workers N        files the probe copies at once (default: as many as it finds the drive takes)
 #     --skip-hash        leave out the SHA-256 comparison
 set -euo pipefail
 
@@ -83,7 +83,9 @@ echo "== tree: $(python3 "$here/make-tree.py" "$tree" --files "$files" --folders
     --max-file-bytes "$max_file" "${large_args[@]}")"
 echo "   caches dropped before each run: $([[ $can_drop == 1 ]] && echo yes || echo no, not allowed here); $runs runs each"
 
-probe_run() { "$probe" --bandwidth full ${workers[@]+"${workers[@]}"} "$1" "$2" "$3"; }
+# The result of the probe's last run is kept, for the number of files it ended up copying at once.
+probe_run() { "$probe" --bandwidth full ${workers[@]+"${workers[@]}"} "$1" "$2" "$3" >"$work/probe.json"; }
+picked() { sed -n 's/.*"copyWorkers": \([0-9]*\).*/\1/p' "$work/probe.json"; }
 cp_run() { cp -a "$1" "$2" && sync -f "$2"; }
 rsync_run() { rsync -a "$1/" "$2/" && sync -f "$2"; }
 
@@ -116,10 +118,14 @@ mkdir -p "$outs"
 fresh() { mktemp -d "$outs/$1.XXXXXX"; }
 case_cp() { local out; out=$(fresh cp); prepare "$tree"; seconds cp_run "$tree" "$out/copy"; }
 case_rsync() { local out; out=$(fresh rsync); prepare "$tree"; seconds rsync_run "$tree" "$out/copy"; }
-case_probe() { local out; out=$(fresh probe); prepare "$tree"; seconds probe_run "$tree" "$out/backup" "$out/trash"; }
+case_probe() {
+    local out; out=$(fresh probe); prepare "$tree"; seconds probe_run "$tree" "$out/backup" "$out/trash"
+    picked >>"$work/picked"
+}
 take_turns cp rsync probe
 rm -rf "$outs"
 show cp "cp -a + sync -f"; show rsync "rsync -a + sync -f"; show probe "probe"
+echo "files the probe copied at once at the end of each run: $(paste -sd ' ' "$work/picked")"
 first_ratio=$(ratio "$probe_median" "$cp_median")
 echo "probe / cp -a = $first_ratio   probe / rsync -a = $(ratio "$probe_median" "$rsync_median")"
 
@@ -154,7 +160,7 @@ echo "peak memory of the probe: first mirror $((memory_first / 1024)) MB, nothin
 
 disk=$(lsblk -dno NAME,ROTA "$(df --output=source "$work" | tail -1)" 2>/dev/null | awk '{ print $2 == 1 ? "rotational disk" : "SSD" }')
 [[ -n $disk ]] || disk="$(df --output=fstype "$work" | tail -1 | tr -d ' ') file system"
-echo "== against the targets ($(nproc) cores, the scratch folder on a $disk, probe copying $(case ${workers[1]:-} in "") echo "as many files at once as the drive takes" ;; 1) echo "one file at a time" ;; *) echo "${workers[1]} files at once" ;; esac); the first-mirror target is for an SSD)"
+echo "== against the targets ($(nproc) cores, the scratch folder on a $disk, probe copying $(case ${workers[1]:-} in "") echo "as many files at once as it finds the drive takes" ;; 1) echo "one file at a time" ;; *) echo "${workers[1]} files at once" ;; esac); the first-mirror target is for an SSD)"
 printf '%-44s %5s   target <= %s: %s\n' "first mirror, probe / cp -a" "$first_ratio" 0.80 "$(verdict "$first_ratio" 0.80 "<=")"
 printf '%-44s %5s   target <= %s: %s\n' "nothing to do, probe / rsync -a" "$noop_ratio" 0.50 "$(verdict "$noop_ratio" 0.50 "<=")"
 printf '%-44s %5s   target <= %s: %s\n' "one changed file, probe / rsync -a" "$changed_ratio" 0.50 "$(verdict "$changed_ratio" 0.50 "<=")"

@@ -1,22 +1,18 @@
 #include "copy/CopyWorkers.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace larkfold {
 
 CopyWorkers::CopyWorkers(std::size_t threads, platform::FileSystem& fileSystem, const platform::Directory& sourceDir,
                          const platform::Directory& backupDir, Copy copy, const platform::CancelToken& cancel)
-    : m_fileSystem(fileSystem), m_copy(std::move(copy)), m_cancel(cancel)
+    : m_fileSystem(fileSystem), m_sourceDir(sourceDir), m_backupDir(backupDir), m_copy(std::move(copy)),
+      m_cancel(cancel)
 {
-    m_threads.reserve(threads);
-    try {
-        for (std::size_t i = 0; i < threads; ++i)
-            m_threads.emplace_back([this, &sourceDir, &backupDir] { work(sourceDir, backupDir); });
-    } catch (const std::system_error&) {
-        // Out of threads: those started do the work.
-        if (m_threads.empty())
-            throw;
-    }
+    setThreads(threads);
+    if (m_threads.empty())
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
 CopyWorkers::~CopyWorkers()
@@ -26,7 +22,29 @@ CopyWorkers::~CopyWorkers()
         m_stopping = true;
     }
     m_queued.notify_all();
+    m_resumed.notify_all();
     m_threads.clear(); // joins
+}
+
+void CopyWorkers::setThreads(std::size_t threads)
+{
+    threads = std::max<std::size_t>(threads, 1);
+    // Threads are started when first needed and kept, waiting, when no longer.
+    try {
+        while (m_threads.size() < threads) {
+            const std::size_t index = m_threads.size();
+            m_threads.emplace_back([this, index] { work(index); });
+        }
+    } catch (const std::system_error&) {
+        // Out of threads: those started do the work.
+    }
+    {
+        const std::lock_guard lock(m_mutex);
+        m_active = std::min(threads, m_threads.size());
+    }
+    // Those now beyond the count move over to wait for it to grow; those within it look for slots.
+    m_queued.notify_all();
+    m_resumed.notify_all();
 }
 
 void CopyWorkers::add(std::size_t entry)
@@ -65,17 +83,24 @@ void CopyWorkers::handBack(const Take& take, std::size_t keepAtMost)
     }
 }
 
-void CopyWorkers::work(const platform::Directory& sourceDir, const platform::Directory& backupDir)
+void CopyWorkers::work(std::size_t index)
 {
-    FolderCache sources(m_fileSystem, sourceDir);
-    FolderCache copies(m_fileSystem, backupDir, true);
+    FolderCache sources(m_fileSystem, m_sourceDir);
+    FolderCache copies(m_fileSystem, m_backupDir, true);
     for (;;) {
         Slot* slot = nullptr;
         {
             std::unique_lock lock(m_mutex);
-            m_queued.wait(lock, [&] { return m_stopping || !m_waiting.empty(); });
-            if (m_stopping)
-                return;
+            for (;;) {
+                if (m_stopping)
+                    return;
+                if (index >= m_active)
+                    m_resumed.wait(lock);
+                else if (m_waiting.empty())
+                    m_queued.wait(lock);
+                else
+                    break;
+            }
             slot = m_waiting.front();
             m_waiting.pop_front();
         }
@@ -87,6 +112,10 @@ void CopyWorkers::work(const platform::Directory& sourceDir, const platform::Dir
             } catch (...) {
                 failure = std::current_exception();
             }
+            m_finishedEntries.fetch_add(1, std::memory_order_relaxed);
+            if (outcome.copied)
+                m_finishedBytes.fetch_add(std::uint64_t(std::max<std::int64_t>(outcome.bytes, 0)),
+                                          std::memory_order_relaxed);
         }
         {
             const std::lock_guard lock(m_mutex);

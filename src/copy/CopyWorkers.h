@@ -7,6 +7,7 @@
 #include "copy/FileOperationError.h"
 #include "platform/CancelToken.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -30,9 +31,9 @@ struct EntryOutcome {
 };
 
 // Copies entries on threads of their own and hands their outcomes back in the order the entries
-// were given, however the copies overlap, so that a run's result does not depend on which copy
-// ended first. Each thread owns the entry it copies and its own open folders; nothing of the run
-// is written from them.
+// were given, however the copies overlap and however many threads copy, so that a run's result
+// does not depend on which copy ended first. Each thread owns the entry it copies and its own open
+// folders; nothing of the run is written from them.
 class CopyWorkers {
 public:
     // Runs on a worker's thread with that thread's folders below the source and the backup folder
@@ -41,13 +42,29 @@ public:
     // Called on the thread that calls handBack(), in the order the entries were added.
     using Take = std::function<void(std::size_t entry, EntryOutcome& outcome)>;
 
-    // An entry queued once `cancel` is set is handed back without being copied, with no outcome.
+    // What the threads have copied so far: every entry they finished, and the bytes of the copied ones.
+    struct Finished {
+        std::uint64_t entries = 0;
+        std::uint64_t bytes = 0;
+    };
+
+    // Copies on `threads` threads at once. An entry queued once `cancel` is set is handed back
+    // without being copied, with no outcome.
     CopyWorkers(std::size_t threads, platform::FileSystem& fileSystem, const platform::Directory& sourceDir,
                 const platform::Directory& backupDir, Copy copy, const platform::CancelToken& cancel);
     // Lets the copies under way end and stops the threads; outcomes not handed back are dropped.
     ~CopyWorkers();
     CopyWorkers(const CopyWorkers&) = delete;
     CopyWorkers& operator=(const CopyWorkers&) = delete;
+
+    // Copies on `threads` threads at once from now on (at least one): a thread beyond them ends
+    // the copy it has under way and waits until it is needed again.
+    void setThreads(std::size_t threads);
+    std::size_t threads() const { return m_active; }
+    Finished finished() const
+    {
+        return {m_finishedEntries.load(std::memory_order_relaxed), m_finishedBytes.load(std::memory_order_relaxed)};
+    }
 
     // Queues `entry` for the next free thread.
     void add(std::size_t entry);
@@ -65,15 +82,23 @@ private:
         std::exception_ptr failure;
     };
 
-    void work(const platform::Directory& sourceDir, const platform::Directory& backupDir);
+    void work(std::size_t index);
 
     platform::FileSystem& m_fileSystem;
+    const platform::Directory& m_sourceDir;
+    const platform::Directory& m_backupDir;
     const Copy m_copy;
     const platform::CancelToken& m_cancel;
 
     std::mutex m_mutex;
-    std::condition_variable m_queued;   // a slot was queued, or the threads are to stop
+    // A slot was queued, or the threads are to stop. Only threads below m_active wait on it, so
+    // the one a new slot wakes can take it.
+    std::condition_variable m_queued;
+    std::condition_variable m_resumed;  // m_active grew, or the threads are to stop
     std::condition_variable m_finished; // a slot is done
+    std::size_t m_active = 0;           // threads with an index below it take slots
+    std::atomic<std::uint64_t> m_finishedEntries{0};
+    std::atomic<std::uint64_t> m_finishedBytes{0};
     // Every entry not yet handed back, in order. A deque keeps each slot in place while others are
     // added at the back or taken from the front, so a thread can hold on to the slot it fills.
     std::deque<Slot> m_slots;

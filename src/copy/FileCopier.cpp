@@ -3,6 +3,7 @@
 
 #include "copy/BandwidthThrottle.h"
 #include "copy/CopyErrors.h"
+#include "copy/CopyWorkerTuner.h"
 #include "copy/CopyWorkers.h"
 #include "copy/EditorDetector.h"
 #include "copy/EntryVersion.h"
@@ -252,9 +253,15 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
     run.backupDir = std::move(*backupDir);
     run.backupTimes = StoredTimes::probe(m_fileSystem, run.backupDir);
     run.nameFolding = NameFolding::probe(m_fileSystem, run.backupDir);
-    run.workers = m_copyWorkers > 0 ? m_copyWorkers
-                                    : copyWorkersFor(m_fileSystem.storageKind(run.backupDir),
-                                                     std::thread::hardware_concurrency());
+    if (m_copyWorkers > 0) {
+        run.workers = m_copyWorkers;
+    } else {
+        // The drive's kind only says where to start: the run measures what suits it.
+        const unsigned cores = std::thread::hardware_concurrency();
+        run.workers = copyWorkersFor(m_fileSystem.storageKind(run.backupDir), cores);
+        if (mostCopyWorkers(cores) > 1)
+            run.tuner.emplace(run.workers, mostCopyWorkers(cores));
+    }
     // Before anything is written into it: a private source makes a private backup.
     if (const auto sourceStatus = m_fileSystem.status(run.sourceDir))
         m_fileSystem.mirrorFolderMode(*sourceStatus, run.backupDir);
@@ -337,44 +344,64 @@ void FileCopier::prepare(Run& run, const SourceMounts& mounts) const
     run.recommendedProfile = std::async(std::launch::async, [&run] { return recommendProfile(run.scan); });
 }
 
+std::size_t FileCopier::mostCopyWorkers(unsigned cores)
+{
+    return std::clamp<std::size_t>(cores, 1, kMaxCopyWorkers);
+}
+
 std::size_t FileCopier::copyWorkersFor(platform::StorageKind kind, unsigned cores)
 {
-    // A spinning disk would seek from one file to the other; over a network the link and the
-    // server set the pace, and one file at a time keeps a slow one from being crowded.
-    if (kind != platform::StorageKind::solidState && kind != platform::StorageKind::memory)
-        return 1;
-    return std::clamp<std::size_t>(cores, 1, kMaxCopyWorkers);
+    return CopyWorkerTuner::startFor(kind, mostCopyWorkers(cores));
 }
 
 void FileCopier::copyAll(Run& run) const
 {
     std::optional<CopyWorkers> workers;
-    if (run.workers > 1) {
-        workers.emplace(run.workers, m_fileSystem, run.sourceDir, run.backupDir,
-                        [this, &run](FolderCache& sources, FolderCache& copies, std::size_t index) {
-                            return copyEntryAlone(run, sources, copies, run.scan.entries[index], {}, {}, {});
-                        },
-                        run.cancel);
-    }
     const CopyWorkers::Take countIn = [this, &run](std::size_t index, EntryOutcome& outcome) {
         countOutcome(run, run.scan.entries[index], outcome);
     };
-    std::optional<FileOperationError> lost = visitAll(run, workers ? &*workers : nullptr, countIn);
+    std::optional<FileOperationError> lost = visitAll(run, workers, countIn);
     // Counted before the loss, as one file at a time would have them.
-    if (workers)
+    if (workers) {
+        run.result.copyWorkers = workers->threads();
         workers->handBack(countIn, 0);
+    }
     if (lost) {
         run.result.errors.push_back(std::move(*lost));
         run.result.abortedDueToVolumeLoss = true;
     }
 }
 
-std::optional<FileOperationError> FileCopier::visitAll(Run& run, CopyWorkers* workers,
+void FileCopier::startWorkers(Run& run, std::optional<CopyWorkers>& workers, std::size_t threads) const
+{
+    workers.emplace(threads, m_fileSystem, run.sourceDir, run.backupDir,
+                    [this, &run](FolderCache& sources, FolderCache& copies, std::size_t index) {
+                        return copyEntryAlone(run, sources, copies, run.scan.entries[index], {}, {}, {});
+                    },
+                    run.cancel);
+}
+
+std::optional<FileOperationError> FileCopier::visitAll(Run& run, std::optional<CopyWorkers>& workers,
                                                        const CopyWorkers::Take& countIn) const
 {
     const std::vector<Need>& needs = run.needs;
     FolderCache sources(m_fileSystem, run.sourceDir);
     FolderCache copies(m_fileSystem, run.backupDir, true);
+    if (run.workers > 1)
+        startWorkers(run, workers, run.workers);
+    // Small files copied on the run's own thread, before any worker started: what the tuner
+    // measures one file at a time by.
+    CopyWorkers::Finished alone;
+    const auto finished = [&] {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - run.startedAt;
+        CopyWorkerTuner::Done done{alone.entries, alone.bytes, elapsed.count()};
+        if (workers) {
+            const CopyWorkers::Finished byWorkers = workers->finished();
+            done.files += byWorkers.entries;
+            done.bytes += byWorkers.bytes;
+        }
+        return done;
+    };
     const std::size_t count = run.scan.entries.size();
     for (std::size_t index = 0; index < count; ++index) {
         if (run.cancel.isCancelled())
@@ -405,20 +432,36 @@ std::optional<FileOperationError> FileCopier::visitAll(Run& run, CopyWorkers* wo
             run.pending.push_back({index, relative});
             continue;
         }
+        // A large file is streamed on this thread, with its progress, whatever the count; meanwhile
+        // the workers run out of files, so its time says nothing of their number.
+        const bool streamed = !entry.isPackage && entry.size >= kStreamThresholdBytes;
         if (!workers) {
-            copyEntry(run, sources, copies, entry, span, label);
+            const std::int64_t bytes = copyEntry(run, sources, copies, entry, span, label);
+            if (!run.tuner)
+                continue;
+            ++alone.entries;
+            alone.bytes += std::uint64_t(bytes);
+            if (streamed)
+                run.tuner->restart(finished());
+            else if (const std::size_t threads = run.tuner->update(finished()); threads > 1)
+                startWorkers(run, workers, threads);
             continue;
         }
         throttleForBandwidthMode(run.cancel);
         if (run.cancel.isCancelled())
             return std::nullopt;
-        // A large file is streamed here, with its progress, while the workers go on with small ones.
-        if (!entry.isPackage && entry.size >= kStreamThresholdBytes) {
+        if (streamed) {
             workers->addOutcome(index, copyEntryAlone(run, sources, copies, entry, span, label, run.progress));
+            if (run.tuner)
+                run.tuner->restart(finished());
             continue;
         }
+        if (run.tuner) {
+            if (const std::size_t threads = run.tuner->update(finished()); threads != workers->threads())
+                workers->setThreads(threads);
+        }
         // Kept a few files ahead of the copies, so the progress shown is that of the copying.
-        workers->handBack(countIn, run.workers * kQueuedPerWorker);
+        workers->handBack(countIn, workers->threads() * kQueuedPerWorker);
         workers->add(index);
     }
     return std::nullopt;
@@ -506,14 +549,16 @@ bool FileCopier::deferForEditor(Run& run, const path& relative) const
     return true;
 }
 
-void FileCopier::copyEntry(Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry,
-                           ProgressSpan span, const QString& label) const
+std::int64_t FileCopier::copyEntry(Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry,
+                                   ProgressSpan span, const QString& label) const
 {
     throttleForBandwidthMode(run.cancel);
     if (run.cancel.isCancelled())
-        return;
+        return 0;
     EntryOutcome outcome = copyEntryAlone(run, sources, copies, entry, span, label, run.progress);
+    const std::int64_t bytes = outcome.copied ? outcome.bytes : 0;
     countOutcome(run, entry, outcome);
+    return bytes;
 }
 
 EntryOutcome FileCopier::copyEntryAlone(const Run& run, FolderCache& sources, FolderCache& copies,

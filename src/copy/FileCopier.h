@@ -91,13 +91,16 @@ public:
     // With the process list the editor check reads (tests hand in their own).
     FileCopier(platform::FileSystem& fileSystem, platform::RunningApplications& applications);
 
-    // How many files below the streaming size a run copies at once; 0 (the default): as many as
-    // copyWorkersFor gives for the backup folder's storage. Large files are streamed one at a
-    // time on the run's own thread whatever the count.
+    // How many files below the streaming size a run copies at once; 0 (the default): found by
+    // measuring as the run copies, starting from copyWorkersFor the backup folder's storage, never
+    // more than mostCopyWorkers. Large files are streamed one at a time on the run's own thread
+    // whatever the count.
     void setCopyWorkers(std::size_t count) { m_copyWorkers = count; }
-    // One for a spinning disk, a network file system or storage of unknown kind; a few, at most
-    // one a core, for flash and memory.
+    // Where a run starts: one for a spinning disk, a network file system or storage of unknown
+    // kind; a few, at most one a core, for flash and memory.
     static std::size_t copyWorkersFor(platform::StorageKind kind, unsigned cores);
+    // The most files a run copies at once of its own choice: a few, at most one a core.
+    static std::size_t mostCopyWorkers(unsigned cores);
 
     // Brings `destination` up to date with `source` in one pass and files backup entries that
     // vanished from the source into `trash`/<start day>. Files may be copied several at once
@@ -250,10 +253,12 @@ private:
                                                        std::vector<std::string>& setAside) const;
     void prepare(Run& run, const SourceMounts& mounts) const;
     void copyAll(Run& run) const;
-    // The per-file loop; returns the lost volume's error when it ends the run. With `workers`,
-    // small files go to them and their outcomes to `countIn`.
-    std::optional<FileOperationError> visitAll(Run& run, CopyWorkers* workers,
+    // The per-file loop; returns the lost volume's error when it ends the run. Once `workers` are
+    // started (at once for a run that copies several files at once from the start, else when the
+    // run's tuner finds more are faster), small files go to them and their outcomes to `countIn`.
+    std::optional<FileOperationError> visitAll(Run& run, std::optional<CopyWorkers>& workers,
                                                const std::function<void(std::size_t, EntryOutcome&)>& countIn) const;
+    void startWorkers(Run& run, std::optional<CopyWorkers>& workers, std::size_t threads) const;
     // Reads each listed file's size and time and what the change rule says of it, on several
     // threads; entries gone since the listing leave the scan.
     void decideAll(Run& run) const;
@@ -263,9 +268,9 @@ private:
     // naming both; so does an entry whose path the drive takes for another entry's folder.
     void refuseNameClashes(Run& run) const;
     bool deferForEditor(Run& run, const std::filesystem::path& relative) const;
-    // Pauses as the bandwidth mode asks, then copies the entry and counts it.
-    void copyEntry(Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry, ProgressSpan span,
-                   const QString& label) const;
+    // Pauses as the bandwidth mode asks, then copies the entry and counts it; returns the bytes copied.
+    std::int64_t copyEntry(Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry,
+                           ProgressSpan span, const QString& label) const;
     // Copies one entry without touching the run, so that it may run on any thread.
     EntryOutcome copyEntryAlone(const Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry,
                                 ProgressSpan span, const QString& label, const ProgressCallback& progress) const;

@@ -2,6 +2,7 @@
 
 // The state of one backup run, shared by the files that implement it.
 
+#include "copy/CopyWorkerTuner.h"
 #include "copy/EditorDetector.h"
 #include "copy/FileCopier.h"
 #include "copy/NameFolding.h"
@@ -85,8 +86,10 @@ struct FileCopier::Run {
     // at the start.
     StoredTimes backupTimes;
     NameFolding nameFolding;
-    // Files copied at once.
+    // Files copied at once, at the start.
     std::size_t workers = 1;
+    // Unless the count was set: finds the count that suits the backup folder's drive as the run copies.
+    std::optional<CopyWorkerTuner> tuner;
 
     // Folders the scan could not read are in it too: nothing below them counts as vanished.
     SourceScan scan;

@@ -6,6 +6,7 @@
 #include "engine/FileWatcher.h"
 #include "engine/MountTable.h"
 #include "engine/NotificationManager.h"
+#include "engine/TrashSizes.h"
 #include "platform/Bookmark.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"
@@ -80,7 +81,7 @@ BackupEngine::Shared::Shared(const QUuid& id, const Environment& environment)
       fileSystem(environment.fileSystem ? *environment.fileSystem : platform::systemFileSystem()),
       fileEvents(environment.fileEvents), finishedStatusDelay(environment.finishedStatusDelay),
       fileCopier(copierFor(fileSystem, environment.copyWorkers)), integrityVerifier(fileSystem),
-      offsiteSyncer(fileSystem)
+      offsiteSyncer(fileSystem), trashSizes(environment.trashSizes ? *environment.trashSizes : processTrashSizes())
 {
 }
 

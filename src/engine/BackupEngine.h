@@ -30,6 +30,7 @@ class BackupQueue;
 class ConfigStore;
 class FileWatching;
 class NotificationManager;
+class TrashSizes;
 
 namespace platform {
 class Bookmarks;
@@ -60,8 +61,11 @@ public:
         std::function<std::unique_ptr<platform::FileEvents>()> fileEvents;
         // How long a finished run's outcome stays on show before the status returns to idle.
         std::chrono::milliseconds finishedStatusDelay = std::chrono::seconds(5);
-        // Files a run copies at once; 0: as many as the backup folder's drive takes.
+        // Files a run copies at once; 0: as many as the run finds the backup folder's drive takes.
         std::size_t copyWorkers = 0;
+        // The trash sizes kept between runs; none: the process's own, shared by every engine as the
+        // pairs of one destination share its trash.
+        TrashSizes* trashSizes = nullptr;
     };
 
     explicit BackupEngine(const QUuid& pairId, QObject* parent = nullptr);

@@ -4,6 +4,7 @@
 #include "copy/CopyErrors.h"
 #include "engine/BackupFolderIcon.h"
 #include "engine/NotificationManager.h"
+#include "engine/TrashSizes.h"
 #include "platform/Bookmark.h"
 #include "platform/Clock.h"
 #include "platform/FreedMemory.h"
@@ -272,9 +273,11 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
         }
     }
     // Measured through the folder opened without following a link at its name, which would lead
-    // the walk anywhere on the computer.
+    // the walk anywhere on the computer; only what changed since the last measure is walked.
     if (const auto trash = m_shared->fileSystem.openDirectory(folders.trash)) {
-        if (const auto trashBytes = directorySize(*trash); trashBytes && *trashBytes >= kTrashReminderBytes)
+        const auto trashBytes = m_shared->trashSizes.measure(*trash, platform::wallClock().now(),
+                                                             result.archivedFiles > 0, jobCancel);
+        if (trashBytes && *trashBytes >= kTrashReminderBytes)
             notify([bytes = *trashBytes](NotificationManager& manager) { manager.notifyTrashReminder(bytes); });
     } else if (trash.error() == std::errc::too_many_symbolic_link_levels || trash.error() == std::errc::not_a_directory) {
         result.foreignItems.push_back({folders.trash.filename().native(), false});

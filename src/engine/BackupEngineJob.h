@@ -36,6 +36,7 @@ struct BackupEngine::Shared {
     const FileCopier fileCopier;
     IntegrityVerifier integrityVerifier;
     const OffsiteSyncer offsiteSyncer;
+    TrashSizes& trashSizes;
     // Seconds on the steady clock of the last progress report passed on.
     std::atomic<double> lastProgressTickTime{0};
     // Items at the names of the program's own files already reported to the user, so each is told

@@ -16,7 +16,7 @@ namespace larkfold::platform {
 // What a directory entry is, as seen without following links.
 enum class EntryType : std::uint8_t { regularFile, directory, symlink, other, unknown };
 
-// Size, modification time, mode and owner of an entry, read without following links.
+// Size, times, mode, owner and identity of an entry, read without following links.
 struct EntryStatus {
     EntryType type = EntryType::unknown;
     std::int64_t size = 0;
@@ -25,6 +25,12 @@ struct EntryStatus {
     std::uint32_t permissions = 0; // the mode's 07777 bits
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
+    // The inode's last change (ctime), which no one can set back.
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const EntryStatus&) const = default;
 };
 
 // One entry met by the walk. Valid only during the visitor call.
@@ -36,7 +42,7 @@ public:
     std::string_view relativePath() const { return m_relativePath; }
     // From the directory listing; an unknown type is looked up before the visitor sees the entry.
     EntryType type() const { return m_type; }
-    // Reads size, time, mode and owner on first call (one fstatat); none when the entry cannot be read
+    // Reads its status on first call (one fstatat); none when the entry cannot be read
     // (it vanished, say). Never follows a link.
     const std::optional<EntryStatus>& status() const;
 

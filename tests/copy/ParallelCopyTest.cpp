@@ -2,12 +2,16 @@
 
 #include "CopyRunFixture.h"
 #include "copy/BandwidthThrottle.h"
+#include "copy/CopyWorkers.h"
 #include "platform/StorageKind.h"
 #include "support/ChildProcess.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
 #include <set>
 #include <thread>
 
@@ -189,8 +193,9 @@ TEST_F(ParallelCopyTest, AStoppedRunLeavesNoTemporaryFilesAndTheNextRunCompletes
         EXPECT_TRUE(sameContents(backup / relative, source.path(relative))) << relative;
 }
 
-// How many files a run copies at once, from what holds the backup folder.
-TEST(CopyWorkers, FollowTheBackupFoldersStorage)
+// How many files a run starts copying at once, from what holds the backup folder; it then finds
+// its own count as it copies.
+TEST(CopyWorkers, StartFromTheBackupFoldersStorage)
 {
     struct Case {
         const char* fileSystemType;
@@ -217,4 +222,74 @@ TEST(CopyWorkers, FollowTheBackupFoldersStorage)
         EXPECT_EQ(FileCopier::copyWorkersFor(platform::storageKindFor(c.fileSystemType, c.rotational), c.cores),
                   c.workers);
     }
+}
+
+// A run changes how many files it copies at once as it measures: threads beyond the count end the
+// copy under way and wait, and take files again when the count grows; the outcomes come back in
+// the order the entries were given throughout.
+TEST(CopyWorkers, CopyOnAsManyThreadsAsTheRunAsksAndKeepTheOrder)
+{
+    using namespace std::chrono_literals;
+    TempDir folder;
+    platform::FileSystem& fileSystem = platform::systemFileSystem();
+    const auto dir = fileSystem.openDirectory(folder.path());
+    ASSERT_TRUE(dir);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int mostRunning = 0;
+    int together = 1;
+    int left = 0; // entries of the batch not copied yet
+    // Each copy waits until `together` copies run at once (or all the batch has left), then holds
+    // on a moment, so a thread copying beyond the count would be seen beside them.
+    const CopyWorkers::Copy copy = [&](FolderCache&, FolderCache&, std::size_t entry) {
+        std::unique_lock lock(mutex);
+        ++running;
+        mostRunning = std::max(mostRunning, running);
+        changed.notify_all();
+        changed.wait(lock, [&] { return running >= std::min(together, left); });
+        lock.unlock();
+        std::this_thread::sleep_for(2ms);
+        lock.lock();
+        --running;
+        --left;
+        changed.notify_all();
+        EntryOutcome outcome;
+        outcome.copied = true;
+        outcome.bytes = std::int64_t(entry);
+        return outcome;
+    };
+    const platform::CancelToken cancel;
+    CopyWorkers workers(4, fileSystem, *dir, *dir, copy, cancel);
+    std::vector<std::size_t> handedBack;
+    const CopyWorkers::Take take = [&](std::size_t entry, EntryOutcome& outcome) {
+        EXPECT_EQ(outcome.bytes, std::int64_t(entry));
+        handedBack.push_back(entry);
+    };
+    std::size_t next = 0;
+    // The most copies that ran at once for a batch of entries on `threads` threads.
+    const auto copyWith = [&](std::size_t threads, int entries) {
+        workers.setThreads(threads);
+        {
+            const std::lock_guard lock(mutex);
+            mostRunning = 0;
+            together = int(threads);
+            left = entries;
+        }
+        for (int i = 0; i < entries; ++i)
+            workers.add(next++);
+        workers.handBack(take, 0);
+        const std::lock_guard lock(mutex);
+        return mostRunning;
+    };
+    EXPECT_EQ(copyWith(4, 20), 4);
+    EXPECT_EQ(copyWith(1, 20), 1);
+    EXPECT_EQ(copyWith(3, 20), 3);
+    EXPECT_EQ(copyWith(2, 20), 2);
+
+    std::vector<std::size_t> all(next);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_EQ(handedBack, all);
+    EXPECT_EQ(workers.finished().entries, next);
 }

@@ -3,6 +3,7 @@
 #include "copy/BandwidthThrottle.h"
 #include "copy/CopyRunFixture.h"
 #include "copy/FileCopier.h"
+#include "engine/TrashSizes.h"
 #include "platform/Bookmark.h"
 #include "platform/Clock.h"
 #include "platform/FaultInjectingFileSystem.h"
@@ -117,6 +118,45 @@ TEST_F(RunTest, EventsFingerprintsSampleTrashReminderAndWeeklyOffsiteInTheirOrde
                                                             EventType::integrityChecked, EventType::backup}));
     EXPECT_EQ(harness.eventMessages().back(), "Offsite copy updated — 1 file synced to your cloud folder.");
     EXPECT_EQ(harness.storedPair(pair.id).lastOffsiteAt, clock.now());
+}
+
+// The trash's size after a run comes from what changed: a run that filed files has today's folder
+// walked again, even where its own entry did not change; a past day's folder whose own entry did
+// not change is not walked again.
+TEST_F(RunTest, TheTrashReminderCountsWhatRunsFiledWithoutWalkingPastDaysAgain)
+{
+    TrashSizes sizes;
+    EngineHarness harness;
+    harness.environment.trashSizes = &sizes;
+    TempTree tree{{"source/keep.txt", "k"},
+                  {"source/sub/x.txt", std::string(10, 'x')},
+                  {"source/sub/y.txt", std::string(60, 'y')},
+                  {"dest/.Larkfold-Trash/2020-01-01/deep/", ""}};
+    const fs::path trash = tree.path("dest/.Larkfold-Trash");
+    // 65 bytes short of the reminder, sparse so it costs no disk.
+    constexpr std::int64_t kOldBytes = 1073741824 - 65;
+    writeFile(trash / "2020-01-01/old.mov", "");
+    fs::resize_file(trash / "2020-01-01/old.mov", kOldBytes);
+    const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
+    BackupEngine& engine = harness.startEngine(pair);
+    ASSERT_TRUE(harness.waitUntilIdleAfterRun());
+    engine.stop(); // the test's runs only
+
+    // Filed into today's folder, in a folder of its own there.
+    fs::remove(tree.path("source/sub/x.txt"));
+    engine.triggerBackup(pair);
+    ASSERT_TRUE(harness.waitUntilIdleAfterRun());
+    EXPECT_TRUE(harness.notificationTitles().empty());
+    // Deep in the past day, and into the folder today's already holds: neither day's own entry changes.
+    writeFile(trash / "2020-01-01/deep/more.mov", std::string(200, 'm'));
+    fs::remove(tree.path("source/sub/y.txt"));
+    engine.triggerBackup(pair);
+    ASSERT_TRUE(harness.waitUntilIdleAfterRun());
+
+    EXPECT_EQ(harness.notificationTitles(), std::vector<QString>{"Backup Trash Using 1.07 GB"});
+    const auto trashFolder = platform::systemFileSystem().openDirectory(trash);
+    ASSERT_TRUE(trashFolder);
+    EXPECT_EQ(sizes.measure(*trashFolder, clock.now(), false), kOldBytes + 10 + 60);
 }
 
 TEST_F(RunTest, FileErrorsGiveAPartialFailureAndNoOffsiteCopy)

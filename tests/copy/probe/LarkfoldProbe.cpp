@@ -39,7 +39,7 @@ constexpr const char* kUsage =
     "\n"
     "  --profile NAME     standard (default), film, photography, music, developer, documents\n"
     "  --bandwidth MODE   auto (default), quiet, full\n"
-    "  --workers N        files copied at once (default: as the backup folder's drive takes)\n"
+    "  --workers N        files copied at once (default: as many as the run finds its drive takes)\n"
     "  --help             this text\n"
     "\n"
     "SIGINT or SIGTERM stops the run as quitting the application does; the result still follows.\n"
@@ -141,6 +141,7 @@ Json resultJson(const BackupResult& result)
                 {"bytesTransferred", result.bytesTransferred},
                 {"copiedFiles", result.copiedFiles},
                 {"copiedRelativePaths", copied},
+                {"copyWorkers", result.copyWorkers},
                 {"duration", result.duration},
                 {"errors", errors},
                 {"filesDeferredByEditor", deferred},
