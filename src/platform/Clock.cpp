@@ -1,6 +1,5 @@
 #include "platform/Clock.h"
 
-#include <atomic>
 #include <ctime>
 
 namespace larkfold::platform {
@@ -9,20 +8,12 @@ namespace {
 // Sleeps are cut into slices so time spent suspended (which steady_clock does not count) is noticed.
 constexpr auto kSleepSlice = std::chrono::seconds(1);
 
-std::atomic<WallClock*> g_wallClock{nullptr};
-
 } // namespace
 
-WallClock& wallClock()
+const WallClock& systemWallClock()
 {
-    static SystemWallClock system;
-    WallClock* clock = g_wallClock.load();
-    return clock ? *clock : system;
-}
-
-void setWallClock(WallClock* clock)
-{
-    g_wallClock.store(clock);
+    static const SystemWallClock system;
+    return system;
 }
 
 QDateTime nextLocalTimeOfDay(const QDateTime& now, QTime time)

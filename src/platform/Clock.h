@@ -23,9 +23,8 @@ public:
     QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
 };
 
-// The process-wide wall clock; tests may replace it (nullptr restores the system clock).
-WallClock& wallClock();
-void setWallClock(WallClock* clock);
+// The computer's own wall clock, for objects given none.
+const WallClock& systemWallClock();
 
 // The first moment after `now` at which the local time of day is `time`.
 QDateTime nextLocalTimeOfDay(const QDateTime& now, QTime time);

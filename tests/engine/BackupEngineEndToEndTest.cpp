@@ -133,18 +133,17 @@ TEST(BackupEngineEndToEnd, TheStatusReturnsToIdleFiveSecondsAfterARun)
 
 TEST(BackupEngineEndToEnd, ASourceRenamedAwayMidRunStopsTheRunAsAVolumeLoss)
 {
-    QuietMode quiet;
+    platform::FaultInjectingFileSystem faults;
     EngineHarness harness;
+    harness.environment.fileSystem = &faults;
     TempTree tree{{"dest/", ""}};
     for (int i = 0; i < 60; ++i)
         tree.write("source/f" + std::to_string(i) + ".txt", "x");
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
+    // A tenth of the way through the copies.
+    faults.beforeNth(platform::FileOperation::rename, 7, [&] { fs::rename(tree.path("source"), tree.path("moved")); });
     BackupEngine& engine = harness.startEngine(pair);
-    ASSERT_TRUE(harness.waitForStatus([](const BackupStatus& s) {
-        return s.is<BackupStatus::Syncing>() && s.as<BackupStatus::Syncing>()->progress > 0.1;
-    }));
 
-    fs::rename(tree.path("source"), tree.path("moved"));
     ASSERT_TRUE(harness.waitForStatus(isError));
     EXPECT_EQ(engine.status(), BackupStatus::error(BackupError::volumeLost()));
     ASSERT_TRUE(spinUntil([&] { return !harness.store().events().empty(); }));
@@ -206,19 +205,20 @@ TEST(BackupEngineEndToEnd, ADriveUnmountedMidRunLeavesNothingOnTheDiskBelow)
     const fs::path drive = "/media/larkfold-test-drive";
     if (!mountDrive(drive))
         GTEST_SKIP() << "cannot mount a tmpfs here";
-    QuietMode quiet;
+    platform::FaultInjectingFileSystem faults;
     EngineHarness harness;
+    harness.environment.fileSystem = &faults;
     TempTree tree;
     for (int i = 0; i < 60; ++i)
         tree.write("source/f" + std::to_string(i) + ".txt", "x");
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), drive);
+    // A tenth of the way through the copies.
+    std::atomic<bool> pulled = false;
+    faults.beforeNth(platform::FileOperation::rename, 7, [&] { pulled = ::umount2(drive.c_str(), MNT_DETACH) == 0; });
     BackupEngine& engine = harness.startEngine(pair);
-    ASSERT_TRUE(harness.waitForStatus([](const BackupStatus& s) {
-        return s.is<BackupStatus::Syncing>() && s.as<BackupStatus::Syncing>()->progress > 0.1;
-    }));
 
-    ASSERT_EQ(::umount2(drive.c_str(), MNT_DETACH), 0);
     ASSERT_TRUE(harness.waitForStatus(isError));
+    ASSERT_TRUE(pulled);
     EXPECT_EQ(engine.status(), BackupStatus::error(BackupError::volumeLost()));
     ASSERT_TRUE(harness.waitForTasks());
     EXPECT_EQ(harness.eventMessages().front(),

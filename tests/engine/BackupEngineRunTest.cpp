@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/FaultInjectingFileSystem.h"
 #include "support/EventLoop.h"
+#include "support/RunGate.h"
 
 #include <QSignalSpy>
 
@@ -44,11 +45,9 @@ void runAgain(EngineHarness& harness, const BackupPair& pair)
     ASSERT_TRUE(harness.waitUntilIdleAfterRun());
 }
 
+// Runs whose engines read a wall clock the test moves.
 class RunTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::setWallClock(&clock); }
-    void TearDown() override { platform::setWallClock(nullptr); }
-
     platform::FakeWallClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC)};
 };
 
@@ -56,7 +55,7 @@ protected:
 
 TEST_F(RunTest, EventsFingerprintsSampleTrashReminderAndWeeklyOffsiteInTheirOrder)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     harness.setNotificationLevel(AppConfig::NotificationLevel::everyBackup);
     TempTree tree{{"source/a.txt", "alpha"}, {"source/sub/b.txt", "beta"}, {"source/c.txt", "gamma"},
                   {"offsite/", ""}};
@@ -122,7 +121,7 @@ TEST_F(RunTest, EventsFingerprintsSampleTrashReminderAndWeeklyOffsiteInTheirOrde
 TEST_F(RunTest, FileErrorsGiveAPartialFailureAndNoOffsiteCopy)
 {
     platform::FaultInjectingFileSystem faults;
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     harness.environment.fileSystem = &faults;
     TempTree tree{{"source/a.txt", "a"}, {"source/b.txt", "b"}, {"source/c.txt", "c"}, {"source/d.txt", "d"},
                   {"dest/", ""}, {"offsite/", ""}};
@@ -166,7 +165,7 @@ TEST_F(RunTest, ARunCopyingSeveralFilesAtOnceRecordsWhatOneAtATimeRecords)
     const auto record = [&](std::size_t workers) {
         platform::FaultInjectingFileSystem faults;
         faults.failAlways(platform::FileOperation::copyRange, ENOSPC);
-        EngineHarness harness;
+        EngineHarness harness({}, &clock);
         harness.environment.fileSystem = &faults;
         harness.environment.copyWorkers = workers;
         const fs::path destination = tree.path("dest" + std::to_string(workers));
@@ -189,7 +188,7 @@ TEST_F(RunTest, ARunCopyingSeveralFilesAtOnceRecordsWhatOneAtATimeRecords)
 
 TEST_F(RunTest, FilesThatVanishAtOnceAreHeldAndToldUntilTheUserConfirmsTheirDeletion)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     TempTree tree{{"dest/", ""}};
     for (int i = 0; i < 20; ++i)
         tree.write("Work/f" + std::to_string(i) + ".txt", "x");
@@ -227,7 +226,7 @@ TEST_F(RunTest, FilesThatVanishAtOnceAreHeldAndToldUntilTheUserConfirmsTheirDele
 
 TEST_F(RunTest, TheTipCallsTheSampleCleanOnlyAfterACleanCheck)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     harness.setNotificationLevel(AppConfig::NotificationLevel::everyBackup);
     TempTree tree{{"source/a.txt", "a"}, {"dest/", ""}};
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
@@ -250,7 +249,7 @@ TEST_F(RunTest, TheTipCallsTheSampleCleanOnlyAfterACleanCheck)
 
 TEST_F(RunTest, ADamagedCopyIsReportedWithoutChangingTheOutcome)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     TempTree tree{{"source/a.txt", "original"}, {"dest/", ""}};
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
     BackupEngine& engine = harness.startEngine(pair);
@@ -275,7 +274,7 @@ TEST_F(RunTest, ADamagedCopyIsReportedWithoutChangingTheOutcome)
 TEST_F(RunTest, ASampleCheckCutShortByALostDriveIsNotRecorded)
 {
     platform::FaultInjectingFileSystem faults;
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     harness.environment.fileSystem = &faults;
     TempTree tree{{"source/a.txt", "a"}, {"source/b.txt", "b"}, {"dest/", ""}};
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
@@ -306,22 +305,23 @@ TEST_F(RunTest, ASampleCheckCutShortByALostDriveIsNotRecorded)
 
 TEST_F(RunTest, AnOffsiteCopyStoppedPartWayIsNotRecorded)
 {
-    QuietMode quiet; // so the stop lands inside the offsite copy
-    EngineHarness harness;
+    platform::FaultInjectingFileSystem faults;
+    EngineHarness harness({}, &clock);
+    harness.environment.fileSystem = &faults;
     TempTree tree{{"dest/", ""}, {"offsite/", ""}};
     for (int i = 0; i < 60; ++i)
         tree.write("source/f" + std::to_string(i), "x");
     BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
     pair.offsiteURL = tree.path("offsite");
     harness.store().updatePair(pair);
+    // The stop lands inside the offsite copy, once it has put some files in place.
+    RunGate offsiteCopying;
+    offsiteCopying.holdWhen(faults, platform::FileOperation::renameNoReplace,
+                            [&] { return countFiles(tree.path("offsite/Larkfold/Docs")) >= 10; });
     BackupEngine& engine = harness.startEngine(pair);
-    const bool offsiteStarted = harness.waitForStatus(
-        [](const BackupStatus& s) {
-            return s.is<BackupStatus::Syncing>() && s.as<BackupStatus::Syncing>()->currentFile.startsWith("Offsite: ");
-        },
-        20000);
+    ASSERT_TRUE(offsiteCopying.waitUntilHeld());
     engine.stop();
-    ASSERT_TRUE(offsiteStarted);
+    offsiteCopying.release();
     ASSERT_TRUE(harness.waitForTasks());
 
     EXPECT_FALSE(harness.storedPair(pair.id).lastOffsiteAt.has_value());
@@ -331,7 +331,7 @@ TEST_F(RunTest, AnOffsiteCopyStoppedPartWayIsNotRecorded)
 
 TEST_F(RunTest, AProfileIsSuggestedOnceAndItsSaveKeepsTheRunsFields)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     TempTree tree{{"source/package.json", "{}"}, {"source/node_modules/x/index.js", "x"}, {"source/.git/HEAD", "h"},
                   {"source/src/main.ts", "m"}, {"source/Cargo.toml", ""}, {"dest/", ""}};
     const BackupPair pair = harness.addPair("Code", tree.path("source"), tree.path("dest"));
@@ -355,7 +355,7 @@ TEST_F(RunTest, AProfileIsSuggestedOnceAndItsSaveKeepsTheRunsFields)
 // D/Larkfold -> elsewhere: the pair's whole backup would be written into the link's target.
 TEST_F(RunTest, ALinkWhereTheLarkfoldFolderBelongsIsRefusedLikeALinkedBackupFolder)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     TempTree tree{{"source/a.txt", "a"}, {"dest/", ""}, {"elsewhere/", ""}};
     fs::create_directory_symlink(tree.path("elsewhere"), tree.path("dest/Larkfold"));
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
@@ -375,7 +375,7 @@ TEST_F(RunTest, ALinkWhereTheLarkfoldFolderBelongsIsRefusedLikeALinkedBackupFold
 // mount point stays): the folder is not reachable, and nothing is copied onto the system disk.
 TEST_F(RunTest, AnOffsiteFolderThatIsNotReachableGetsNothing)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     TempTree tree{{"source/a.txt", "a"}, {"dest/", ""}, {"offsite/", ""}};
     platform::BookmarkRecord gone;
     gone.path = fs::canonical(tree.path("offsite"));
@@ -398,7 +398,7 @@ TEST_F(RunTest, AnOffsiteFolderThatIsNotReachableGetsNothing)
 // large folder elsewhere on the computer): neither is followed, and each is told once, by name.
 TEST_F(RunTest, ItemsItDidNotMakeAtItsOwnNamesAreLeftAloneAndToldOnce)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     TempTree tree{{"source/a.txt", "a"}, {"dest/Larkfold/Docs/", ""}, {"outside/fake.json", "{}"}};
     writeFile(tree.path("outside/trash.mov"), "");
     fs::resize_file(tree.path("outside/trash.mov"), std::uintmax_t(2) << 30);
@@ -432,7 +432,7 @@ TEST_F(RunTest, ItemsItDidNotMakeAtItsOwnNamesAreLeftAloneAndToldOnce)
 TEST_F(RunTest, AJobThatRunsOutOfMemoryEndsWithAnErrorAndTheNextOneRuns)
 {
     platform::FaultInjectingFileSystem faults;
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     harness.environment.fileSystem = &faults;
     TempTree tree{{"source/a.txt", "a"}, {"dest/", ""}};
     faults.beforeNth(platform::FileOperation::read, 1, [] { throw std::bad_alloc(); });
@@ -453,7 +453,7 @@ TEST_F(RunTest, AJobThatRunsOutOfMemoryEndsWithAnErrorAndTheNextOneRuns)
 // clear error and touches nothing, not even the other run's unfinished copy.
 TEST_F(RunTest, ARunOnAFolderAnotherRunHoldsEndsAtOnceAndWritesNothing)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     TempTree tree{{"source/a.txt", "a"}, {"dest/Larkfold/Docs/.larkfold-lock", ""},
                   {"dest/Larkfold/Docs/.larktmp-1A2B3C4D-film.mov", "the other run's"}};
     const int other = ::open(tree.path("dest/Larkfold/Docs/.larkfold-lock").c_str(), O_RDONLY | O_CLOEXEC);
@@ -484,7 +484,7 @@ TEST_F(RunTest, ARunOnAFolderAnotherRunHoldsEndsAtOnceAndWritesNothing)
 TEST_F(RunTest, EveryStepAfterTheRunWorksOnTheFolderTheRunOpened)
 {
     platform::FaultInjectingFileSystem faults;
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     harness.environment.fileSystem = &faults;
     TempTree tree{{"source/a.txt", "a"}, {"dest/", ""}, {"offsite/", ""}, {"elsewhere/Docs/secret.txt", "secret"}};
     const fs::path backup = tree.path("dest/Larkfold/Docs");

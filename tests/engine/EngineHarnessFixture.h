@@ -25,7 +25,8 @@ namespace larkfold::test {
 // The computer's power, volume space and the notification server are fakes; folders are real.
 class EngineHarness {
 public:
-    explicit EngineHarness(BackupQueue::Options queueOptions = {});
+    // The engines and the notifications read `wallClock` when one is given, else the system's.
+    explicit EngineHarness(BackupQueue::Options queueOptions = {}, const platform::WallClock* wallClock = nullptr);
     ~EngineHarness();
 
     // A pair of real folders below the harness's own temporary folder, added to the store.
@@ -65,6 +66,8 @@ public:
     platform::FakePowerSource power;
     platform::FakeIdleTime idle{std::chrono::hours(1)};
     platform::MemoryUserDefaults defaults;
+    // The coordinator's part: the mode the engines' copies follow.
+    std::shared_ptr<BandwidthMode> bandwidth = std::make_shared<BandwidthMode>();
 
 private:
     TempDir m_dir;
@@ -75,13 +78,6 @@ private:
     std::unique_ptr<NotificationManager> m_notifications;
     std::vector<std::unique_ptr<BackupEngine>> m_engines;
     std::vector<BackupStatus> m_statuses;
-};
-
-// The quiet bandwidth mode's 30 ms before each file, so a run lasts long enough to act during it.
-class QuietMode {
-public:
-    QuietMode() { currentBandwidthMode = 1; }
-    ~QuietMode() { currentBandwidthMode = 0; }
 };
 
 bool isIdle(const BackupStatus& status);

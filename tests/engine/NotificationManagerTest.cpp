@@ -53,19 +53,15 @@ protected:
     {
         ASSERT_TRUE(m_bus.isRunning());
         ASSERT_TRUE(m_server.isRegistered());
-        platform::setWallClock(&m_clock);
         m_manager = makeManager();
     }
 
-    void TearDown() override
-    {
-        m_manager.reset();
-        platform::setWallClock(nullptr);
-    }
+    void TearDown() override { m_manager.reset(); }
 
     std::unique_ptr<NotificationManager> makeManager()
     {
-        return std::make_unique<NotificationManager>(&m_store, std::make_unique<LinuxNotifier>(m_client), &m_wake);
+        return std::make_unique<NotificationManager>(&m_store, std::make_unique<LinuxNotifier>(m_client), &m_wake,
+                                                     &m_clock);
     }
 
     void setLevel(Level level, bool trashReminder = true)
@@ -306,7 +302,7 @@ TEST_F(NotificationManagerTest, WithoutTheStoreErrorsOnlyAndNoTrashReminder)
     AppConfig config;
     config.notificationLevel = Level::everyBackup;
     store->setAppConfig(config);
-    NotificationManager manager(store.get(), std::make_unique<LinuxNotifier>(m_client), &m_wake);
+    NotificationManager manager(store.get(), std::make_unique<LinuxNotifier>(m_client), &m_wake, &m_clock);
     store.reset();
     notifyAll(manager);
     EXPECT_EQ(titles(delivered()),

@@ -88,17 +88,6 @@ struct ScopedUmask {
 
 class ConfigStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        platform::setWallClock(&m_clock);
-        platform::setUserDefaults(&m_defaults);
-    }
-    void TearDown() override
-    {
-        platform::setWallClock(nullptr);
-        platform::setUserDefaults(nullptr);
-    }
-
     fs::path dir() const { return m_root / "Larkfold"; }
     fs::path file(const char* name) const { return dir() / name; }
     void put(const char* name, const std::string& content)
@@ -110,6 +99,7 @@ protected:
     TempDir m_root;
     platform::FakeWallClock m_clock{utc(2026, 12, 10, 9, 30)};
     platform::MemoryUserDefaults m_defaults;
+    const ConfigStore::Environment m_environment{&m_defaults, &m_clock};
 };
 
 } // namespace
@@ -117,7 +107,7 @@ protected:
 TEST_F(ConfigStoreTest, FirstLaunchCreatesTheFolderAndWritesNothing)
 {
     {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         EXPECT_TRUE(fs::is_directory(dir()));
         EXPECT_TRUE(fs::is_empty(dir()));
         EXPECT_TRUE(store.pairs().empty());
@@ -132,7 +122,7 @@ TEST_F(ConfigStoreTest, FirstLaunchCreatesTheFolderAndWritesNothing)
 
 TEST_F(ConfigStoreTest, ConfigFileBytes)
 {
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     AppConfig config;
     config.backupInterval = AppConfig::BackupInterval::thirtyMinutes;
     config.notificationLevel = AppConfig::NotificationLevel::dailySummary;
@@ -201,7 +191,7 @@ TEST_F(ConfigStoreTest, ConfigFileBytes)
 ])");
 
     // A second store reads back what the first wrote; the fraction of a second is gone.
-    ConfigStore again(dir());
+    ConfigStore again(dir(), m_environment);
     pair.createdAt = utc(2026, 3, 1, 9, 30);
     EXPECT_EQ(again.pairs(), std::vector<BackupPair>{pair});
     EXPECT_EQ(again.appConfig(), config);
@@ -212,12 +202,12 @@ TEST_F(ConfigStoreTest, ConfigFileBytes)
 TEST_F(ConfigStoreTest, SaveKeepsThePreviousFileAsBackup)
 {
     {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         store.addPair(samplePair());
         EXPECT_FALSE(fs::exists(file("config.json.backup")));
     }
     const std::string first = readFile(file("config.json"));
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     BackupPair renamed = samplePair();
     renamed.name = QStringLiteral("Renamed");
     store.updatePair(renamed);
@@ -259,7 +249,7 @@ TEST_F(ConfigStoreTest, UnusableConfigIsSetAsideAndTheBackupRecovers)
         put("config.json", c.content);
         put("config.json.backup", configWithPair("From backup"));
         LogCapture log;
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
 
         ASSERT_EQ(store.pairs().size(), 1u);
         EXPECT_EQ(store.pairs()[0].name, "From backup");
@@ -277,7 +267,7 @@ TEST_F(ConfigStoreTest, UnusableConfigWithoutBackupNeverBecomesTheBackup)
 {
     put("config.json", "not json");
     {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         EXPECT_TRUE(store.pairs().empty());
         EXPECT_FALSE(fs::exists(file("config.json")));
         store.addPair(samplePair());
@@ -296,7 +286,7 @@ TEST_F(ConfigStoreTest, BothUnusableStartFromDefaultsAndKeepBothAside)
     put("config.json.damaged-20261210T093000Z", "an earlier one");
     LogCapture log;
     {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         EXPECT_TRUE(store.pairs().empty());
         EXPECT_EQ(store.appConfig(), AppConfig{});
         EXPECT_EQ(log.count("Backup recovery also failed: ", "ConfigStore"), 1);
@@ -317,7 +307,7 @@ TEST_F(ConfigStoreTest, BackupWithoutConfigIsRecovered)
     put("config.json.backup", configWithPair("From backup"));
     LogCapture log;
     {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         ASSERT_EQ(store.pairs().size(), 1u);
         EXPECT_EQ(store.pairs()[0].name, "From backup");
         EXPECT_EQ(log.count("Recovered from config.json.backup", "ConfigStore"), 1);
@@ -351,7 +341,7 @@ TEST_F(ConfigStoreTest, HugeOrDeeplyNestedFilesAreRefusedWithoutParsing)
         put("config.json.backup", configWithPair("From backup"));
         const std::int64_t peakBefore = peakResidentBytes();
         LogCapture log;
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         // Parsing either file would take many times its size.
         EXPECT_LT(peakResidentBytes() - peakBefore, 4 * ConfigStore::kMaxFileBytes);
         EXPECT_EQ(log.count(QStringLiteral("Failed to load %1: ").arg(QLatin1String(c.name)) + QLatin1String(c.reason),
@@ -369,7 +359,7 @@ TEST_F(ConfigStoreTest, HugeOrDeeplyNestedFilesAreRefusedWithoutParsing)
     fs::remove_all(dir());
     const std::string name = std::string(100, '[') + "\"{";
     put("config.json", configWithPair(name.c_str()));
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     ASSERT_EQ(store.pairs().size(), 1u);
     EXPECT_EQ(store.pairs()[0].name.toStdString(), name);
 }
@@ -390,7 +380,7 @@ TEST_F(ConfigStoreTest, LeftoverTemporariesOfASaveAreRemovedAtLaunch)
     fs::create_symlink(file("config.json.backup"), file("config.json.LINKED"));
 
     LogCapture log;
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     for (const char* name : leftovers)
         EXPECT_FALSE(fs::exists(file(name))) << name;
     for (const char* name : kept)
@@ -410,7 +400,7 @@ TEST_F(ConfigStoreTest, ConfigThatCannotBeReadIsSetAside)
     fs::create_directories(file("config.json"));
     put("config.json.backup", configWithPair("From backup"));
     {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         ASSERT_EQ(store.pairs().size(), 1u);
         EXPECT_TRUE(fs::is_directory(file("config.json.damaged-20261210T093000Z")));
     }
@@ -425,7 +415,7 @@ TEST_F(ConfigStoreTest, ConfigThatCannotBeReadIsSetAside)
         ASSERT_EQ(::chown(dir().c_str(), 65534, 65534), 0);
     }
     const auto result = runUnprivileged([&] {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         const bool aside = fs::exists(file("config.json.damaged-20261210T093000Z"));
         return (store.pairs().size() == 1 ? store.pairs()[0].name.toStdString() : std::string("none"))
             + (aside ? "+aside" : "");
@@ -442,7 +432,7 @@ TEST_F(ConfigStoreTest, FailedSaveLeavesBothFilesAndLogs)
     ::chmod(dir().c_str(), 0555); // root keeps ownership; the unprivileged user may only read
     const auto result = runUnprivileged([&] {
         LogCapture log;
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         store.addPair(samplePair("00000000-0000-4000-8000-000000000002", "New"));
         return std::to_string(store.pairs().size()) + " "
             + std::to_string(log.count("Failed to write config.json: ", "ConfigStore"));
@@ -472,7 +462,7 @@ TEST_F(ConfigStoreTest, SaveOnAFullDiskKeepsTheBackup)
         ::truncate(file("filler").c_str(), fs::file_size(file("filler")) - 8 * 1024);
 
         LogCapture log;
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         store.addPair(samplePair("00000000-0000-4000-8000-000000000002", "New"));
         const bool unchanged = readFile(file("config.json")) == current && readFile(file("config.json.backup")) == previous;
         return std::string(unchanged ? "unchanged" : "changed") + " "
@@ -490,7 +480,7 @@ TEST_F(ConfigStoreTest, OurFolderAndFilesAreTheUsersAloneWhateverTheUmask)
         SCOPED_TRACE("umask " + std::to_string(mask));
         fs::remove_all(dir());
         ScopedUmask umask(mask);
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         EXPECT_EQ(modeOf(dir()), 0700u);
         store.addPair(samplePair());
         store.addPair(samplePair("00000000-0000-4000-8000-000000000002", "Music")); // makes the backup
@@ -514,7 +504,7 @@ TEST_F(ConfigStoreTest, OurFolderAndFilesAreTheUsersAloneWhateverTheUmask)
     writeFile(outside, "not ours");
     ::chmod(outside.c_str(), 0644);
     fs::create_symlink(outside, file("linked"));
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     EXPECT_EQ(modeOf(dir()), 0700u);
     for (const char* name : files)
         EXPECT_EQ(modeOf(file(name)), 0600u) << name;
@@ -524,7 +514,7 @@ TEST_F(ConfigStoreTest, OurFolderAndFilesAreTheUsersAloneWhateverTheUmask)
 TEST_F(ConfigStoreTest, EventLogKeepsTheNewest500)
 {
     {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         for (int n = 0; n < 501; ++n)
             store.addEvent(sampleEvent(n));
         ASSERT_EQ(store.events().size(), 500u);
@@ -536,7 +526,7 @@ TEST_F(ConfigStoreTest, EventLogKeepsTheNewest500)
     for (int n = 0; n < 600; ++n)
         log.push_back(sampleEvent(n).toJson());
     put("backup-log.json", platform::encodeJsonPretty(log));
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     EXPECT_EQ(store.events().size(), 600u);
     store.addEvent(sampleEvent(600));
     ASSERT_EQ(store.events().size(), 500u);
@@ -546,7 +536,7 @@ TEST_F(ConfigStoreTest, EventLogKeepsTheNewest500)
 
 TEST_F(ConfigStoreTest, EventBurstIsWrittenOnceAfterItEnds)
 {
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     for (int n = 0; n < 10; ++n)
         store.addEvent(sampleEvent(n));
     EXPECT_FALSE(fs::exists(file("backup-log.json")));
@@ -560,7 +550,7 @@ TEST_F(ConfigStoreTest, EventBurstIsWrittenOnceAfterItEnds)
 TEST_F(ConfigStoreTest, SaveWritesThePendingLogAtOnce)
 {
     {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         store.addEvent(sampleEvent(1));
         store.save();
         EXPECT_TRUE(fs::exists(file("config.json")));
@@ -589,7 +579,7 @@ TEST_F(ConfigStoreTest, LogRecordsThatCannotBeReadAreSkippedAndTheRestKept)
     put("backup-log.json", platform::encodeJsonPretty(log));
 
     LogCapture capture;
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     ASSERT_EQ(store.events().size(), 299u);
     EXPECT_EQ(store.events()[150].filesAffected, 151);
     EXPECT_EQ(capture.count("Skipped 2 of 301 events in backup-log.json that could not be read: ", "ConfigStore"), 1);
@@ -617,7 +607,7 @@ TEST_F(ConfigStoreTest, LogThatCannotBeReadIsSetAsideBeforeItIsReplaced)
         else
             fs::create_directories(file("backup-log.json"));
         LogCapture log;
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         EXPECT_TRUE(store.events().empty());
         EXPECT_EQ(log.count("Failed to load backup-log.json: ", "ConfigStore"), 1);
         store.addEvent(sampleEvent(1));
@@ -633,7 +623,7 @@ TEST_F(ConfigStoreTest, LogThatCannotBeReadIsSetAsideBeforeItIsReplaced)
 
 TEST_F(ConfigStoreTest, SignalsOnlyOnRealChange)
 {
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     QSignalSpy pairsChanged(&store, &ConfigStore::pairsChanged);
     QSignalSpy configChanged(&store, &ConfigStore::appConfigChanged);
     QSignalSpy eventsChanged(&store, &ConfigStore::eventsChanged);
@@ -660,7 +650,7 @@ TEST_F(ConfigStoreTest, SignalsOnlyOnRealChange)
 
 TEST_F(ConfigStoreTest, PairOperationsByIdentity)
 {
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     QSignalSpy pairsChanged(&store, &ConfigStore::pairsChanged);
 
     store.updatePair(samplePair());
