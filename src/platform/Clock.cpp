@@ -66,16 +66,30 @@ bool FakeContinuousClock::sleepFor(Duration duration, const CancelToken& cancel)
     const Duration deadline = m_now + duration;
     ++m_sleepers;
     m_changed.notify_all();
-    const bool reached = m_changed.wait(lock, cancel.stopToken(), [&] { return m_now >= deadline; });
+    std::uint64_t seen = m_generation;
+    const auto lookAtTheTime = [&] {
+        if (seen == m_generation)
+            return;
+        seen = m_generation;
+        --m_behind;
+        m_changed.notify_all();
+    };
+    while (m_now < deadline && !cancel.isCancelled()) {
+        m_changed.wait(lock, cancel.stopToken(), [&] { return seen != m_generation; });
+        lookAtTheTime();
+    }
     --m_sleepers;
-    return reached;
+    return m_now >= deadline;
 }
 
 void FakeContinuousClock::advance(Duration by)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_now += by;
+    ++m_generation;
+    m_behind = m_sleepers;
     m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_behind <= 0; });
 }
 
 int FakeContinuousClock::sleeperCount() const

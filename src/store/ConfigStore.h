@@ -65,6 +65,8 @@ public:
     void addEvent(const BackupEvent& event);
     // Writes "config.json", then "backup-log.json" at once instead of any pending write.
     void save();
+    // Whether recorded events wait for their write to "backup-log.json".
+    bool isLogWritePending() const { return m_logFlushTimer.isActive(); }
 
     const std::filesystem::path& appSupportURL() const { return m_appSupportURL; }
     const std::filesystem::path& configFileURL() const { return m_configFileURL; }

@@ -47,7 +47,7 @@ TEST(BackupEngine, StartStopsAtTheFirstReasonNotToBackUp)
         BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
         c.change(pair);
         BackupEngine& engine = harness.startEngine(pair);
-        spinFor(200);
+        QCoreApplication::processEvents(); // whatever the start sent to the main thread
         EXPECT_EQ(engine.status(), c.expected);
         EXPECT_FALSE(engine.hasRunningTask());
     }
@@ -480,7 +480,9 @@ TEST(BackupEngine, ASourceWithMoreFoldersThanTheWatchBudgetIsBackedUpAndSaysOnce
     engine.stop();
     engine.start(pair);
     ASSERT_TRUE(harness.waitUntilIdleAfterRun());
-    spinFor(300);
+    // The new watcher has found the limit again once the warning is back.
+    ASSERT_TRUE(spinUntil([&] { return !engine.watchWarning().isEmpty(); }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(harness.notificationTitles(), std::vector<QString>{"Some Folders Aren't Watched"});
     EXPECT_FALSE(engine.watchWarning().isEmpty());
 }

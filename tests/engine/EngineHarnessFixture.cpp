@@ -87,6 +87,12 @@ bool EngineHarness::waitForTasks(int timeoutMs)
     return ended;
 }
 
+void EngineHarness::useFakeTime()
+{
+    environment.clock = &continuousClock;
+    environment.timers = timers.factory();
+}
+
 std::vector<BackupEvent::EventType> EngineHarness::eventTypes() const
 {
     std::vector<BackupEvent::EventType> types;

@@ -6,6 +6,7 @@
 #include "engine/NotificationManager.h"
 #include "platform/FakeNotifier.h"
 #include "platform/FakePowerSource.h"
+#include "platform/ContinuousTimer.h"
 #include "platform/FakeVolumeInfo.h"
 #include "platform/IdleTime.h"
 #include "platform/UserDefaults.h"
@@ -46,6 +47,9 @@ public:
     bool waitUntilIdleAfterRun(int timeoutMs = 60000);
     // Spins until the engine's tasks have ended and what they sent to the main thread has arrived.
     bool waitForTasks(int timeoutMs = 60000);
+    // The engines made from now on count on `continuousClock`, which moves only when the test
+    // advances `timers`: a debounce then takes no time, and a check that it has not ended none either.
+    void useFakeTime();
 
     std::vector<BackupEvent::EventType> eventTypes() const;
     std::vector<QString> eventMessages() const;
@@ -68,6 +72,8 @@ public:
     platform::MemoryUserDefaults defaults;
     // The coordinator's part: the mode the engines' copies follow.
     std::shared_ptr<BandwidthMode> bandwidth = std::make_shared<BandwidthMode>();
+    platform::FakeContinuousClock continuousClock;
+    platform::FakeContinuousTimers timers{continuousClock};
 
 private:
     TempDir m_dir;

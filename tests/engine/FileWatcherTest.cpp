@@ -108,7 +108,7 @@ protected:
     {
         for (int seen = -1; seen != m_events->batches;) {
             seen = m_events->batches;
-            spinFor(kSettleMs);
+            spinFor(kSettleMs); // the kernel's inotify queue: no clock of ours says when it is empty
         }
         spinUntil([&] { return callbacks >= m_events->batches; }, kDeliveryBoundMs);
     }
@@ -341,7 +341,7 @@ TEST(InotifyInstanceTest, EveryStreamSharesTheProcesssOneInstance)
     trees[3]->write("sub/x.txt", "x");
     trees[2]->write("sub/x.txt", "x");
     EXPECT_TRUE(spinUntil([&] { return heard >= 1; }, kDeliveryBoundMs));
-    spinFor(kSettleMs);
+    spinFor(kSettleMs); // a stray batch from the kernel would come within its latency
     EXPECT_EQ(heard, 1);
 }
 
@@ -372,7 +372,7 @@ TEST(InotifyInstanceTest, StreamsTogetherLeaveATenthOfTheUsersWatchesAndSayWhenT
     EXPECT_EQ(instance.watchCount(), 18u);
     EXPECT_EQ(partial->watchCount(), 6u);
     EXPECT_TRUE(spinUntil([&] { return secondShort == 1; }));
-    spinFor(kSettleMs);
+    spinFor(kSettleMs); // streams tell a shortfall from their own threads, never that they have none
     EXPECT_EQ(firstShort + sameShort, 0);
     EXPECT_EQ(secondShort, 1);
     EXPECT_EQ(log.count(QStringLiteral("fs.inotify.max_user_watches")), 1);

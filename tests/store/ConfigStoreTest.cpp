@@ -543,8 +543,8 @@ TEST_F(ConfigStoreTest, EventBurstIsWrittenOnceAfterItEnds)
     ASSERT_TRUE(spinUntil([&] { return fs::exists(file("backup-log.json")); }, 5000));
     const ino_t written = inodeOf(file("backup-log.json"));
     EXPECT_EQ(platform::parseJson(readFile(file("backup-log.json"))).size(), 10u);
-    spinFor(2 * ConfigStore::kLogFlushDelayMs);
-    EXPECT_EQ(inodeOf(file("backup-log.json")), written); // no second write
+    EXPECT_FALSE(store.isLogWritePending()); // no second write to come
+    EXPECT_EQ(inodeOf(file("backup-log.json")), written);
 }
 
 TEST_F(ConfigStoreTest, SaveWritesThePendingLogAtOnce)
@@ -555,13 +555,13 @@ TEST_F(ConfigStoreTest, SaveWritesThePendingLogAtOnce)
         store.save();
         EXPECT_TRUE(fs::exists(file("config.json")));
         EXPECT_EQ(platform::parseJson(readFile(file("backup-log.json"))).size(), 1u);
-        const ino_t written = inodeOf(file("backup-log.json"));
-        spinFor(2 * ConfigStore::kLogFlushDelayMs);
-        EXPECT_EQ(inodeOf(file("backup-log.json")), written); // the pending flush never ran
+        EXPECT_FALSE(store.isLogWritePending()); // the pending flush will never run
 
         store.addEvent(sampleEvent(2));
+        EXPECT_TRUE(store.isLogWritePending());
     }
-    // Destroyed with a write pending: dropped.
+    // Destroyed with a write pending: dropped. A write the store left behind would come on Qt's
+    // real clock, which nothing fakes; twice its delay is ample.
     spinFor(2 * ConfigStore::kLogFlushDelayMs);
     EXPECT_EQ(platform::parseJson(readFile(file("backup-log.json"))).size(), 1u);
 }
