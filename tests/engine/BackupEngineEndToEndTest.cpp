@@ -1,6 +1,5 @@
 #include "EngineHarnessFixture.h"
 
-#include "copy/BandwidthThrottle.h"
 #include "copy/FileCopier.h"
 #include "platform/FaultInjectingFileSystem.h"
 #include "support/EventLoop.h"

@@ -1,20 +1,25 @@
 #include "EngineHarnessFixture.h"
 
-#include "copy/BandwidthThrottle.h"
 #include "copy/CopyRunFixture.h"
 #include "copy/FileCopier.h"
 #include "platform/Bookmark.h"
 #include "platform/Clock.h"
 #include "platform/FaultInjectingFileSystem.h"
+#include "platform/Json.h"
 #include "support/EventLoop.h"
 #include "support/RunGate.h"
 
+#include <QCryptographicHash>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <map>
 #include <new>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -510,4 +515,87 @@ TEST_F(RunTest, EveryStepAfterTheRunWorksOnTheFolderTheRunOpened)
     EXPECT_EQ(fingerprintCount(tree.path("dest/moved/Docs")), 1);
     EXPECT_TRUE(fs::exists(tree.path("dest/moved/Docs/.larkfold-lastcheck")));
     EXPECT_EQ(treeOf(tree.path("offsite")), (std::vector<std::string>{"Larkfold/", "Larkfold/Docs/", "Larkfold/Docs/a.txt"}));
+}
+
+namespace {
+
+constexpr const char* kCrashFolderVariable = "LARKFOLD_TEST_CRASH_FOLDER";
+constexpr int kCrashFiles = 20;
+constexpr std::string_view kKilledMark = "killed once the copies were in place\n";
+
+// In the process the test starts: backs up <folder>/source into <folder>/dest with the real engine
+// and kills the process at the first rename after every copy is in place, which is the
+// fingerprint database's.
+void backUpUntilKilled(const fs::path& folder)
+{
+    platform::FaultInjectingFileSystem faults;
+    EngineHarness harness;
+    harness.environment.fileSystem = &faults;
+    const fs::path backup = folder / "dest/Larkfold/Docs";
+    const auto kill = beforeFirstCallWhen(
+        faults, platform::FileOperation::rename, [&] { return countFiles(backup) == kCrashFiles; },
+        [] {
+            ::write(STDOUT_FILENO, kKilledMark.data(), kKilledMark.size());
+            ::raise(SIGKILL);
+        });
+    harness.startEngine(harness.addPair("Docs", folder / "source", folder / "dest"));
+    harness.waitUntilIdleAfterRun();
+    ADD_FAILURE() << "the run ended without being killed";
+}
+
+} // namespace
+
+// The process dies (SIGKILL: no handler, no cleanup) after a run's copies were renamed into place
+// and before their fingerprints were saved. Started again, the next run fingerprints what the dead
+// one copied: every file of the backup has its true SHA-256 in the database and nothing else does.
+TEST(BackupEngineCrash, AProcessKilledBeforeItsFingerprintsAreSavedLeavesABackupTheNextRunRecords)
+{
+    if (const QByteArray folder = qgetenv(kCrashFolderVariable); !folder.isEmpty())
+        return backUpUntilKilled(fs::path(folder.toStdString()));
+
+    TempTree tree{{"dest/", ""}, {"tmp/", ""}};
+    writeFiles(tree.path("source"), kCrashFiles);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kCrashFolderVariable, QString::fromStdString(tree.root().native()));
+    // What the killed process cannot clean up (its home, its store) stays inside this test's folder.
+    environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tree.path("tmp").native()));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << output.toStdString();
+    ASSERT_TRUE(output.contains(QByteArray(kKilledMark.data(), qsizetype(kKilledMark.size()))))
+        << output.toStdString();
+    const fs::path backup = tree.path("dest/Larkfold/Docs");
+    EXPECT_EQ(countFiles(backup), kCrashFiles);
+    EXPECT_FALSE(fs::exists(backup / ".larkfold-hashes.json"));
+
+    EngineHarness harness;
+    harness.startEngine(harness.addPair("Docs", tree.path("source"), tree.path("dest")));
+    ASSERT_TRUE(harness.waitUntilIdleAfterRun());
+
+    std::map<std::string, std::pair<std::string, std::int64_t>> files; // path: SHA-256, size
+    for (const auto& item : fs::recursive_directory_iterator(backup)) {
+        const std::string name = item.path().filename().native();
+        EXPECT_FALSE(name.starts_with(".larktmp-")) << "a temporary of the killed run was left: " << name;
+        if (item.is_regular_file() && !name.starts_with(".larkfold-")) {
+            const std::string content = readFile(item.path());
+            files[fs::relative(item.path(), backup).native()] = {
+                QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256)
+                    .toHex()
+                    .toStdString(),
+                std::int64_t(content.size())};
+        }
+    }
+    EXPECT_EQ(files.size(), std::size_t(kCrashFiles));
+    ASSERT_TRUE(fs::exists(backup / ".larkfold-hashes.json"));
+    const platform::Json database = platform::parseJson(readFile(backup / ".larkfold-hashes.json"));
+    std::map<std::string, std::pair<std::string, std::int64_t>> recorded;
+    for (const auto& [path, entry] : database.items())
+        recorded[path] = {entry.at("sha256").get<std::string>(), entry.at("fileSize").get<std::int64_t>()};
+    EXPECT_EQ(recorded, files);
 }

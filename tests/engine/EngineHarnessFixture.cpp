@@ -18,7 +18,6 @@ EngineHarness::EngineHarness(BackupQueue::Options queueOptions, const platform::
     environment.wallClock = wallClock;
     environment.idle = &idle;
     environment.defaults = &defaults;
-    environment.bandwidthMode = bandwidth;
     environment.finishedStatusDelay = std::chrono::milliseconds(300);
 }
 

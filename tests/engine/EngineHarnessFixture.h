@@ -1,6 +1,5 @@
 #pragma once
 
-#include "copy/BandwidthThrottle.h"
 #include "engine/BackupEngine.h"
 #include "engine/BackupQueue.h"
 #include "engine/NotificationManager.h"
@@ -70,8 +69,6 @@ public:
     platform::FakePowerSource power;
     platform::FakeIdleTime idle{std::chrono::hours(1)};
     platform::MemoryUserDefaults defaults;
-    // The coordinator's part: the mode the engines' copies follow.
-    std::shared_ptr<BandwidthMode> bandwidth = std::make_shared<BandwidthMode>();
     platform::FakeContinuousClock continuousClock;
     platform::FakeContinuousTimers timers{continuousClock};
 

@@ -1,6 +1,5 @@
 #include "CoordinatorFixture.h"
 
-#include "copy/BandwidthThrottle.h"
 #include "engine/BackupTasks.h"
 #include "support/EventLoop.h"
 #include "support/PairRecord.h"
