@@ -391,6 +391,7 @@ TEST_F(RestoreViewModelTest, ARunThatEndsWhileTheWindowIsOpenListsTheBackupAgain
     EXPECT_EQ(scans, 0) << "not while the run goes on";
     engine.setStatus(BackupStatus::completed(2, 1.0));
     ASSERT_TRUE(spinUntil([&] { return scans == 1; }, 60'000));
+    waitForFiles(*model); // the trash comes after the backup's list
     EXPECT_EQ(shownPaths(*model), (Paths{"letters-1.txt", "letters-3.txt"}));
     EXPECT_EQ(model->filteredFiles()->index(0, 0).data(RestoreFileListModel::SizeTextRole).toString(),
               QStringLiteral("23 bytes"));
