@@ -61,6 +61,7 @@ protected:
 TEST_F(RunTest, EventsFingerprintsSampleTrashReminderAndWeeklyOffsiteInTheirOrder)
 {
     EngineHarness harness({}, &clock);
+    harness.useFakeTime();
     harness.setNotificationLevel(AppConfig::NotificationLevel::everyBackup);
     TempTree tree{{"source/a.txt", "alpha"}, {"source/sub/b.txt", "beta"}, {"source/c.txt", "gamma"},
                   {"offsite/", ""}};
@@ -109,6 +110,8 @@ TEST_F(RunTest, EventsFingerprintsSampleTrashReminderAndWeeklyOffsiteInTheirOrde
     // watcher's run backs the new file up, so no run of its own comes after the test's.
     clock.advance(86400);
     writeFile(tree.path("source/d.txt"), "delta");
+    ASSERT_TRUE(spinUntil([&] { return engine.debouncer().isPending(); }, 60000));
+    harness.timers.advance(std::chrono::seconds(2));
     ASSERT_TRUE(spinUntil([&] { return harness.eventTypes().size() == 4; }, 60000));
     ASSERT_TRUE(harness.waitUntilIdleAfterRun());
     EXPECT_EQ(harness.eventTypes().size(), 4u);

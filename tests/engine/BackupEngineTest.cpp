@@ -432,6 +432,7 @@ TEST(BackupEngine, ASourceThatCannotBeWatchedIsStillBackedUpWithAWarning)
 TEST(BackupEngine, EveryPairWatchesThroughTheProcesssOneInotifyInstance)
 {
     EngineHarness harness;
+    harness.useFakeTime();
     TempTree tree{{"source/a.txt", "a"}};
     const int before = inotifyInstances();
     std::vector<BackupEngine*> engines;
@@ -444,6 +445,10 @@ TEST(BackupEngine, EveryPairWatchesThroughTheProcesssOneInotifyInstance)
     EXPECT_LE(inotifyInstances(), std::max(before, 1));
 
     tree.write("source/b.txt", "b");
+    ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(engines.begin(), engines.end(), [](BackupEngine* e) { return e->debouncer().isPending(); });
+    }, 60000));
+    harness.timers.advance(std::chrono::seconds(2));
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(spinUntil([&] { return fs::exists(tree.path("dest" + std::to_string(i) + "/Larkfold/Docs/b.txt")); },
