@@ -184,10 +184,16 @@ platform::PosixResult<FileStatus> FolderCache::status(const path& relative)
     return m_fileSystem.status(m_root, relative); // for the error of the whole path
 }
 
-FileCopier::FileCopier(platform::FileSystem& fileSystem) : m_fileSystem(fileSystem) {}
+FileCopier::FileCopier(platform::FileSystem& fileSystem) : FileCopier(fileSystem, Options{}) {}
 
 FileCopier::FileCopier(platform::FileSystem& fileSystem, platform::RunningApplications& applications)
-    : m_fileSystem(fileSystem), m_applications(&applications)
+    : FileCopier(fileSystem, Options{&applications, {}, nullptr})
+{
+}
+
+FileCopier::FileCopier(platform::FileSystem& fileSystem, Options options)
+    : m_fileSystem(fileSystem), m_applications(options.applications), m_throttle(std::move(options.throttle)),
+      m_wallClock(options.wallClock ? options.wallClock : &platform::systemWallClock())
 {
 }
 
@@ -447,7 +453,7 @@ std::optional<FileOperationError> FileCopier::visitAll(Run& run, std::optional<C
                 startWorkers(run, workers, threads);
             continue;
         }
-        throttleForBandwidthMode(run.cancel);
+        m_throttle.beforeFile(run.cancel);
         if (run.cancel.isCancelled())
             return std::nullopt;
         if (streamed) {
@@ -552,7 +558,7 @@ bool FileCopier::deferForEditor(Run& run, const path& relative) const
 std::int64_t FileCopier::copyEntry(Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry,
                                    ProgressSpan span, const QString& label) const
 {
-    throttleForBandwidthMode(run.cancel);
+    m_throttle.beforeFile(run.cancel);
     if (run.cancel.isCancelled())
         return 0;
     EntryOutcome outcome = copyEntryAlone(run, sources, copies, entry, span, label, run.progress);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "copy/BackupFolder.h"
+#include "copy/BandwidthThrottle.h"
 #include "copy/BackupResult.h"
 #include "copy/ExclusionFilter.h"
 #include "copy/FileOperationError.h"
@@ -21,8 +22,8 @@
 
 namespace larkfold::platform {
 class RunningApplications;
-class IdleTime;
 class MountSource;
+class WallClock;
 } // namespace larkfold::platform
 
 namespace larkfold {
@@ -87,9 +88,20 @@ public:
     // Entries this large or larger are streamed in chunks into a resume file.
     static constexpr std::int64_t kStreamThresholdBytes = 64 * 1024 * 1024;
 
+    // What a copier is given besides its file layer; null or empty means the system's own.
+    struct Options {
+        // The process list the editor check reads.
+        platform::RunningApplications* applications = nullptr;
+        // The pauses before files and between a streamed file's chunks; none by default.
+        BandwidthThrottle throttle;
+        // Names the trash's day folder for items set aside.
+        const platform::WallClock* wallClock = nullptr;
+    };
+
     explicit FileCopier(platform::FileSystem& fileSystem = platform::systemFileSystem());
     // With the process list the editor check reads (tests hand in their own).
     FileCopier(platform::FileSystem& fileSystem, platform::RunningApplications& applications);
+    FileCopier(platform::FileSystem& fileSystem, Options options);
 
     // How many files below the streaming size a run copies at once; 0 (the default): found by
     // measuring as the run copies, starting from copyWorkersFor the backup folder's storage, never
@@ -303,6 +315,8 @@ private:
 
     platform::FileSystem& m_fileSystem;
     platform::RunningApplications* m_applications = nullptr; // none: the machine's processes
+    BandwidthThrottle m_throttle;
+    const platform::WallClock* m_wallClock;
     std::size_t m_copyWorkers = 0;
 };
 

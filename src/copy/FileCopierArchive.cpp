@@ -123,7 +123,7 @@ platform::PosixResult<path> FileCopier::setAsideInTrash(const Directory& folder,
     auto root = m_fileSystem.openDirectory(trash.parent_path());
     if (!root)
         return root.error();
-    const path day = trash.filename() / dateFolderName(platform::wallClock().now());
+    const path day = trash.filename() / dateFolderName(m_wallClock->now());
     if (const std::error_code error = m_fileSystem.createDirectories(*root, day))
         return error;
     auto dayDir = m_fileSystem.openDirectory(*root, day);

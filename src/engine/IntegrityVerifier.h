@@ -2,6 +2,7 @@
 
 #include "engine/FingerprintDatabase.h"
 #include "platform/CancelToken.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
 #include <QDateTime>
@@ -71,6 +72,8 @@ public:
     // Every file-system call goes through `fileSystem`.
     explicit IntegrityVerifier(platform::FileSystem& fileSystem = platform::systemFileSystem());
     IntegrityVerifier(platform::FileSystem& fileSystem, Limits limits);
+    // Dates the fingerprints and checks by `wallClock`.
+    IntegrityVerifier(platform::FileSystem& fileSystem, Limits limits, const platform::WallClock& wallClock);
 
     const Limits& limits() const { return m_limits; }
 
@@ -148,6 +151,7 @@ private:
 
     platform::FileSystem& m_fileSystem;
     Limits m_limits;
+    const platform::WallClock& m_wallClock;
     int m_holds = 0;
     std::optional<FingerprintDatabase> m_database;
     // The file m_database was read from or written to last; none when it matches no file.

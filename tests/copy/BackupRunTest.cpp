@@ -1,7 +1,6 @@
 #include "copy/FileCopier.h"
 
 #include "CopyRunFixture.h"
-#include "copy/BandwidthThrottle.h"
 #include "platform/FaultInjectingFileSystem.h"
 #include "platform/MountSource.h"
 #include "support/ChildProcess.h"
@@ -33,11 +32,7 @@ constexpr std::int64_t kTime = 1'700'000'000;
 
 class BackupRunTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        currentBandwidthMode.store(2);
-        fs::create_directories(m_backup);
-    }
+    void SetUp() override { fs::create_directories(m_backup); }
 
     BackupResult run(const FileCopier::ProgressCallback& progress = {}, const platform::CancelToken& cancel = {},
                      BackupProfile profile = BackupProfile::standard, const SourceMounts& mounts = {})

@@ -28,8 +28,6 @@ constexpr uid_t kNobody = 65534;
 
 class ParallelCopyTest : public ::testing::Test {
 protected:
-    void SetUp() override { currentBandwidthMode.store(2); }
-
     BackupResult run(std::size_t workers, const fs::path& source, const fs::path& backup,
                      const FileCopier::ProgressCallback& progress = {}, const platform::CancelToken& cancel = {})
     {
