@@ -245,7 +245,7 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
     const path& destination = backupFolder.path();
     Run run(source, destination, trash, filter, progress, cancel);
     run.confirmedDeletions.insert(confirmedDeletions.begin(), confirmedDeletions.end());
-    run.startTime = QDateTime::currentDateTime();
+    run.startTime = m_wallClock->now();
     run.startedAt = std::chrono::steady_clock::now();
 
     auto sourceDir = m_fileSystem.openDirectory(resolvedSource(source));

@@ -267,7 +267,7 @@ TEST_F(RunTest, FilesThatVanishAtOnceAreHeldAndToldUntilTheUserConfirmsTheirDele
     ASSERT_TRUE(harness.waitUntilIdleAfterRun());
     EXPECT_TRUE(engine.heldDeletions().empty());
     EXPECT_FALSE(fs::exists(tree.path("dest/Larkfold/Docs/f2.txt")));
-    EXPECT_TRUE(fs::exists(tree.path("dest/.Larkfold-Trash") / FileCopier::dateFolderName(QDateTime::currentDateTime())
+    EXPECT_TRUE(fs::exists(tree.path("dest/.Larkfold-Trash") / FileCopier::dateFolderName(clock.now())
                            / "f2.txt"));
     EXPECT_EQ(harness.notificationBodies().size(), 1u);
 }
