@@ -5,8 +5,9 @@
 namespace larkfold {
 
 CopyWorkers::CopyWorkers(std::size_t threads, platform::FileSystem& fileSystem, const platform::Directory& sourceDir,
-                         const platform::Directory& backupDir, Copy copy, const platform::CancelToken& cancel)
-    : m_fileSystem(fileSystem), m_copy(std::move(copy)), m_cancel(cancel)
+                         const platform::Directory& backupDir, WrittenFolders& written, Copy copy,
+                         const platform::CancelToken& cancel)
+    : m_fileSystem(fileSystem), m_written(written), m_copy(std::move(copy)), m_cancel(cancel)
 {
     m_threads.reserve(threads);
     try {
@@ -68,7 +69,7 @@ void CopyWorkers::handBack(const Take& take, std::size_t keepAtMost)
 void CopyWorkers::work(const platform::Directory& sourceDir, const platform::Directory& backupDir)
 {
     FolderCache sources(m_fileSystem, sourceDir);
-    FolderCache copies(m_fileSystem, backupDir, true);
+    FolderCache copies(m_fileSystem, backupDir, &m_written);
     for (;;) {
         Slot* slot = nullptr;
         {

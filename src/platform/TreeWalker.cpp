@@ -48,7 +48,8 @@ std::optional<EntryStatus> statEntry(int parentFd, const char* name, int& error)
                        static_cast<std::int64_t>(st.st_mtim.tv_nsec),
                        static_cast<std::uint32_t>(st.st_mode & 07777),
                        static_cast<std::uint32_t>(st.st_uid),
-                       static_cast<std::uint32_t>(st.st_gid)};
+                       static_cast<std::uint32_t>(st.st_gid),
+                       st.st_ctim};
 }
 
 // One open folder of the walk: its descriptor and its listing, packed as

@@ -4,6 +4,7 @@
 #include "platform/FileDescriptor.h"
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,7 +17,7 @@ namespace larkfold::platform {
 // What a directory entry is, as seen without following links.
 enum class EntryType : std::uint8_t { regularFile, directory, symlink, other, unknown };
 
-// Size, modification time, mode and owner of an entry, read without following links.
+// Size, times, mode and owner of an entry, read without following links.
 struct EntryStatus {
     EntryType type = EntryType::unknown;
     std::int64_t size = 0;
@@ -25,6 +26,7 @@ struct EntryStatus {
     std::uint32_t permissions = 0; // the mode's 07777 bits
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
+    std::timespec changed{}; // st_ctime
 };
 
 // One entry met by the walk. Valid only during the visitor call.
@@ -36,7 +38,7 @@ public:
     std::string_view relativePath() const { return m_relativePath; }
     // From the directory listing; an unknown type is looked up before the visitor sees the entry.
     EntryType type() const { return m_type; }
-    // Reads size, time, mode and owner on first call (one fstatat); none when the entry cannot be read
+    // Reads size, times, mode and owner on first call (one fstatat); none when the entry cannot be read
     // (it vanished, say). Never follows a link.
     const std::optional<EntryStatus>& status() const;
 
