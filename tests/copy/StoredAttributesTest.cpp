@@ -53,10 +53,13 @@ Holds holdsOf(Kind kind)
 }
 
 // Runs `work` on a fresh drive of each kind mounted at `mountPoint`, each in a mount namespace of
-// its own; the text it returns per kind, or why the drive could not be had.
-std::map<Kind, std::string> onEachDrive(const std::vector<Kind>& kinds, const fs::path& mountPoint,
-                                        const std::function<std::string(Kind)>& work)
+// its own; the text it returns per kind, or why the drive could not be mounted. FUSE drives are
+// left out where there is no /dev/fuse; none where there are no private mount namespaces.
+std::optional<std::map<Kind, std::string>> onEachDrive(const std::vector<Kind>& kinds, const fs::path& mountPoint,
+                                                       const std::function<std::string(Kind)>& work)
 {
+    if (!runInPrivateMountNamespace([] { return std::string(); }))
+        return std::nullopt;
     std::map<Kind, std::string> results;
     for (const Kind kind : kinds) {
         if (MountedImage::needsFuse(kind) && !MountedImage::fuseAvailable())
@@ -69,9 +72,14 @@ std::map<Kind, std::string> onEachDrive(const std::vector<Kind>& kinds, const fs
                 return "cannot mount: " + error;
             return work(kind);
         });
-        results[kind] = outcome ? *outcome : "no private mount namespace";
+        results[kind] = outcome ? *outcome : "the run on it crashed";
     }
     return results;
+}
+
+std::string yesNo(bool value)
+{
+    return value ? "yes" : "no";
 }
 
 // The lines of extendedAttributesOf that a drive holding `holds` keeps.
@@ -134,7 +142,6 @@ TEST_F(StoredAttributesTest, EachDriveIsFoundToKeepWhatItHolds)
         if (!folder)
             return std::string("cannot open");
         const StoredAttributes kept = StoredAttributes::probe(platform::systemFileSystem(), *folder);
-        const auto yesNo = [](bool value) { return value ? std::string("yes") : std::string("no"); };
         std::string text = "modes " + yesNo(kept.keepsModes()) + ", owners " + yesNo(kept.keepsOwners())
                          + ", ACLs " + yesNo(kept.keepsAttribute("system.posix_acl_default")) + ", capabilities "
                          + yesNo(kept.keepsAttribute("security.capability"));
@@ -148,10 +155,11 @@ TEST_F(StoredAttributesTest, EachDriveIsFoundToKeepWhatItHolds)
             text += ", left " + namesIn(m_mountPoint.path()).front();
         return text;
     });
-    for (const auto& [kind, text] : results) {
+    if (!results)
+        GTEST_SKIP() << "no private mount namespace here";
+    for (const auto& [kind, text] : *results) {
         SCOPED_TRACE(MountedImage::name(kind));
         const Holds holds = holdsOf(kind);
-        const auto yesNo = [](bool value) { return value ? std::string("yes") : std::string("no"); };
         std::string expected = "modes " + yesNo(holds.modesAndOwners) + ", owners " + yesNo(holds.modesAndOwners)
                              + ", ACLs " + yesNo(holds.acls) + ", capabilities " + yesNo(holds.capabilities);
         if (kind != Kind::tmpfs)
@@ -240,7 +248,9 @@ TEST_F(StoredAttributesTest, AFreshTreeIsBackedUpEqualToItsSourceInWhatTheDriveH
         }
         return mismatches + "errors: " + errorsOf(result, source.root());
     });
-    for (const auto& [kind, text] : results) {
+    if (!results)
+        GTEST_SKIP() << "no private mount namespace here";
+    for (const auto& [kind, text] : *results) {
         SCOPED_TRACE(MountedImage::name(kind));
         EXPECT_EQ(text, holdsOf(kind).namesWithReservedCharacters
                             ? "errors: "
@@ -295,7 +305,9 @@ TEST_F(StoredAttributesTest, ABackupInLineWithItsSourceIsNotWrittenAgain)
             text += std::to_string(result->copiedFiles) + " copied, " + errorsOf(*result, source.root());
         return text + std::to_string(ofThird - ofAnyRun) + " attributes written";
     });
-    for (const auto& [kind, text] : results) {
+    if (!results)
+        GTEST_SKIP() << "no private mount namespace here";
+    for (const auto& [kind, text] : *results) {
         SCOPED_TRACE(MountedImage::name(kind));
         EXPECT_EQ(text, "3 copied, 0 copied, 0 copied, 0 attributes written");
     }
