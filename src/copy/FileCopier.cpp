@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <iterator>
 #include <thread>
-#include <unordered_map>
 
 namespace larkfold {
 
@@ -30,8 +29,6 @@ namespace {
 
 // The volumes are re-checked before every tenth file.
 constexpr std::size_t kVolumeCheckInterval = 10;
-// Folders a run makes stay owner-only until the end of the run gives them their source's mode.
-constexpr std::uint32_t kOwnerOnlyFolder = 0700;
 // The change rule's reads of both folders are spread over several threads in large runs: they wait
 // on the disk far more than on the processor.
 constexpr std::size_t kDecisionWorkers = 8;
@@ -159,11 +156,8 @@ platform::PosixResult<const Directory*> FolderCache::folder(const path& relative
         m_folder = Directory();
         m_missing = false;
         m_folderRelative = relative;
-        if (m_createMissing) {
-            if (const std::error_code error = m_fileSystem.createDirectories(m_root, relative, kOwnerOnlyFolder))
-                return error;
-        }
-        auto opened = m_fileSystem.openDirectory(m_root, relative);
+        auto opened = m_written ? m_written->open(m_fileSystem, m_root, relative)
+                                : m_fileSystem.openDirectory(m_root, relative);
         if (!opened) {
             m_missing = opened.error() == std::errc::no_such_file_or_directory;
             return opened.error();
@@ -259,6 +253,7 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
     run.backupDir = std::move(*backupDir);
     run.backupTimes = StoredTimes::probe(m_fileSystem, run.backupDir);
     run.nameFolding = NameFolding::probe(m_fileSystem, run.backupDir);
+    run.backupAttributes = StoredAttributes::probe(m_fileSystem, run.backupDir);
     if (m_copyWorkers > 0) {
         run.workers = m_copyWorkers;
     } else {
@@ -269,8 +264,7 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
             run.tuner.emplace(run.workers, mostCopyWorkers(cores));
     }
     // Before anything is written into it: a private source makes a private backup.
-    if (const auto sourceStatus = m_fileSystem.status(run.sourceDir))
-        m_fileSystem.mirrorFolderMode(*sourceStatus, run.backupDir);
+    mirrorBackupFolder(run);
     for (const std::string& name : backupFolder.setAside())
         run.result.foreignItems.push_back({name, true});
 
@@ -281,11 +275,12 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
     copyAll(run);
     if (!run.result.abortedDueToVolumeLoss) {
         archiveVanished(run);
-        if (!run.result.abortedDueToVolumeLoss) {
+        if (!run.result.abortedDueToVolumeLoss)
             copyPending(run);
-            mirrorFolderModes(run);
-        }
     }
+    // Also after a stop: the folders opened up for the writing are closed again.
+    if (!run.result.abortedDueToVolumeLoss)
+        mirrorFolders(run);
 
     // Everything reported as copied must be on the disk before anyone records it. A stopped run
     // records nothing and must end at once: the next run flushes before it records anything.
@@ -380,7 +375,7 @@ void FileCopier::copyAll(Run& run) const
 
 void FileCopier::startWorkers(Run& run, std::optional<CopyWorkers>& workers, std::size_t threads) const
 {
-    workers.emplace(threads, m_fileSystem, run.sourceDir, run.backupDir,
+    workers.emplace(threads, m_fileSystem, run.sourceDir, run.backupDir, run.writtenFolders,
                     [this, &run](FolderCache& sources, FolderCache& copies, std::size_t index) {
                         return copyEntryAlone(run, sources, copies, run.scan.entries[index], {}, {}, {});
                     },
@@ -392,7 +387,9 @@ std::optional<FileOperationError> FileCopier::visitAll(Run& run, std::optional<C
 {
     const std::vector<Need>& needs = run.needs;
     FolderCache sources(m_fileSystem, run.sourceDir);
-    FolderCache copies(m_fileSystem, run.backupDir, true);
+    FolderCache copies(m_fileSystem, run.backupDir, &run.writtenFolders);
+    // Attributes of a file change nothing in its folder: it is not opened as written into.
+    FolderCache attributeCopies(m_fileSystem, run.backupDir);
     if (run.workers > 1)
         startWorkers(run, workers, run.workers);
     // Small files copied on the run's own thread, before any worker started: what the tuner
@@ -427,6 +424,10 @@ std::optional<FileOperationError> FileCopier::visitAll(Run& run, std::optional<C
         const Need need = needs[index];
         if (need == Need::unchanged || need == Need::nameClash)
             continue;
+        if (need == Need::attributes) {
+            matchAttributes(run, sources, attributeCopies, entry);
+            continue;
+        }
         const path relative = entry.relativePath;
         if (label.isNull())
             label = displayName(entry.relativePath);
@@ -513,6 +514,7 @@ FileCopier::Need FileCopier::decide(const Run& run, FolderCache& sources, Folder
                                     SourceEntry& entry) const
 {
     const path relative = entry.relativePath;
+    AttributeStamp sourceStamp;
     if (!entry.isPackage) {
         const auto source = sources.status(relative);
         if (!source || !source->isRegular()) {
@@ -522,6 +524,7 @@ FileCopier::Need FileCopier::decide(const Run& run, FolderCache& sources, Folder
         entry.size = source->size;
         entry.modifiedSeconds = source->modificationTime.tv_sec;
         entry.modifiedNanoseconds = source->modificationTime.tv_nsec;
+        sourceStamp = AttributeStamp::of(*source);
     }
     const auto copy = copies.status(relative);
     if (!copy) {
@@ -536,7 +539,12 @@ FileCopier::Need FileCopier::decide(const Run& run, FolderCache& sources, Folder
     if (!entry.isPackage) {
         const EntryVersion source{false, entry.size, {std::time_t(entry.modifiedSeconds), long(entry.modifiedNanoseconds)}};
         const EntryVersion backup{false, copy->size, copy->modificationTime};
-        return versionsDiffer(source, backup, run.backupTimes) ? Need::copy : Need::unchanged;
+        if (versionsDiffer(source, backup, run.backupTimes))
+            return Need::copy;
+        // The change rule leaves it; a change of mode, owner or attributes alone still reaches the copy.
+        return attributesMayDiffer(run.backupAttributes, sourceStamp, AttributeStamp::of(*copy))
+                 ? Need::attributes
+                 : Need::unchanged;
     }
     const auto source = readEntryVersion(m_fileSystem, run.sourceDir, relative);
     const auto backup = entryVersion(m_fileSystem, run.backupDir, relative, *copy);
@@ -653,7 +661,7 @@ void FileCopier::countOutcome(Run& run, const SourceEntry& entry, EntryOutcome& 
 void FileCopier::copyPending(Run& run) const
 {
     FolderCache sources(m_fileSystem, run.sourceDir);
-    FolderCache copies(m_fileSystem, run.backupDir, true);
+    FolderCache copies(m_fileSystem, run.backupDir, &run.writtenFolders);
     const std::size_t count = run.scan.entries.size();
     for (const Run::Pending& entry : run.pending) {
         if (run.cancel.isCancelled())
@@ -676,33 +684,6 @@ void FileCopier::copyPending(Run& run) const
         }
         const ProgressSpan span{double(entry.index) / double(count), 1.0 / double(count)};
         copyEntry(run, sources, copies, run.scan.entries[entry.index], span, displayName(relative.native()));
-    }
-}
-
-void FileCopier::mirrorFolderModes(const Run& run) const
-{
-    std::unordered_map<std::string_view, const ScannedFolder*, platform::SeededStringHash> backupFolders;
-    backupFolders.reserve(run.backupFolders.size());
-    for (const ScannedFolder& folder : run.backupFolders)
-        backupFolders.emplace(folder.relativePath, &folder);
-    for (const ScannedFolder& folder : run.scan.folders) {
-        if (run.cancel.isCancelled())
-            return;
-        // Most folders have their mode from earlier runs: the scan of the backup folder tells.
-        if (const auto known = backupFolders.find(folder.relativePath); known != backupFolders.end()) {
-            const ScannedFolder& copy = *known->second;
-            const bool ownerKept = copy.owner == folder.owner && copy.group == folder.group;
-            if (copy.permissions == platform::mirroredFolderPermissions(folder.permissions, ownerKept))
-                continue;
-        }
-        // Made by this run, or of another mode. Not there: nothing of the folder is backed up.
-        if (const auto copy = m_fileSystem.openDirectory(run.backupDir, folder.relativePath)) {
-            FileStatus original;
-            original.permissions = folder.permissions;
-            original.owner = folder.owner;
-            original.group = folder.group;
-            m_fileSystem.mirrorFolderMode(original, *copy);
-        }
     }
 }
 

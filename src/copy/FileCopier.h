@@ -257,7 +257,9 @@ private:
     // entry of the other kind at the same place, which archival moves to the trash first.
     // `gone`: the file left (or became something else) since it was listed. `nameClash`: the
     // backup's drive takes its name for another entry's, which is backed up in its place.
-    enum class Need : std::uint8_t { unchanged, copy, afterArchival, kindChanged, gone, nameClash };
+    // `attributes`: the content is up to date, the copy's mode, owner or extended attributes may
+    // not be.
+    enum class Need : std::uint8_t { unchanged, copy, afterArchival, kindChanged, gone, nameClash, attributes };
 
     // Takes the lock of an opened backup folder; `setAside` gets the name of an item moved out of its way.
     std::optional<FileOperationError> lockBackupFolder(const platform::Directory& folder,
@@ -292,8 +294,15 @@ private:
                         const SourceEntry& entry) const;
     void archiveVanished(Run& run) const;
     void copyPending(Run& run) const;
-    // Gives each backup folder the mode of the source folder it mirrors, where it differs.
-    void mirrorFolderModes(const Run& run) const;
+    // Brings the copy's mode, owner and extended attributes in line with its source's, where the
+    // drive keeps them, without copying the content.
+    void matchAttributes(Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry) const;
+    // Gives the backup folder itself the source folder's owner, extended attributes and mode, its
+    // owner's access kept.
+    void mirrorBackupFolder(const Run& run) const;
+    // Gives each backup folder the source folder's owner, extended attributes, mode and time where
+    // the run wrote into it or they differ; folders the run opened up get their mode back.
+    void mirrorFolders(const Run& run) const;
     // 1006 or 1007 when the source or the backup folder is no longer the folder the run opened.
     std::optional<FileOperationError> lostVolume(const Run& run) const;
 

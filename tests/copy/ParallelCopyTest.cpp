@@ -259,7 +259,8 @@ TEST(CopyWorkers, CopyOnAsManyThreadsAsTheRunAsksAndKeepTheOrder)
         return outcome;
     };
     const platform::CancelToken cancel;
-    CopyWorkers workers(4, fileSystem, *dir, *dir, copy, cancel);
+    WrittenFolders written;
+    CopyWorkers workers(4, fileSystem, *dir, *dir, written, copy, cancel);
     std::vector<std::size_t> handedBack;
     const CopyWorkers::Take take = [&](std::size_t entry, EntryOutcome& outcome) {
         EXPECT_EQ(outcome.bytes, std::int64_t(entry));

@@ -227,7 +227,7 @@ bool MountedImage::mount()
         break;
     case Kind::ntfs:
         driver = "ntfs-3g";
-        arguments = {"-o", "no_detach", image, mountPoint};
+        arguments = {"-o", "no_detach,windows_names", image, mountPoint}; // as desktops mount NTFS
         break;
     default:
         return false;
