@@ -5,7 +5,7 @@
 // The trees are made under $TMPDIR (or /tmp) and removed after.
 
 #include "engine/FileWatcher.h"
-#include "platform/InotifyFileEvents.h"
+#include "platform/linux/InotifyFileEvents.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

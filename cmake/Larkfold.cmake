@@ -1,13 +1,23 @@
-# larkfold_add_library(<name> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [EXCLUDE file ...])
-# One library per subsystem folder, built from every source in that folder but the excluded ones.
+# larkfold_add_library(<name> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [EXCLUDE file ...] [FOLDERS folder ...])
+# One library per subsystem folder, built from every source in that folder and in the FOLDERS
+# below it, but the excluded ones.
 function(larkfold_add_library name)
-  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS;EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS;EXCLUDE;FOLDERS" ${ARGN})
+  set(folders ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(folder ${ARG_FOLDERS})
+    list(APPEND folders ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  endforeach()
+  set(sources "")
+  set(dbus_xml "")
+  foreach(folder ${folders})
+    file(GLOB found CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h)
+    list(APPEND sources ${found})
+    file(GLOB found CONFIGURE_DEPENDS ${folder}/dbus/*.xml)
+    list(APPEND dbus_xml ${found})
+  endforeach()
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
   endforeach()
-  file(GLOB dbus_xml CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/dbus/*.xml)
   set(generated "")
   # D-Bus proxies generated from the introspection files in dbus/: org.freedesktop.Foo.xml
   # becomes org_freedesktop_foo_interface.h with the class OrgFreedesktopFooInterface.

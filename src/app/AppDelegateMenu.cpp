@@ -8,7 +8,7 @@
 #include "platform/Drives.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
-#include "platform/XdgAutostartLoginItem.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
 #include "setup/DestinationChecks.h"
 #include "shell/AppNotifications.h"
 #include "shell/OverallStatus.h"

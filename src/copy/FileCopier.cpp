@@ -11,6 +11,7 @@
 #include "copy/ProfileRecommender.h"
 #include "platform/MountSource.h"
 #include "platform/RunningApplications.h"
+#include "platform/linux/ProcRunningApplications.h"
 #include "store/BackupProfile.h"
 #include "platform/SeededHash.h"
 

@@ -21,6 +21,7 @@
 #include "platform/TreeWalker.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeInfo.h"
+#include "platform/linux/BootTimeTimer.h"
 #include "store/ConfigStore.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "engine/FileWatcher.h"
 
-#include "platform/InotifyFileEvents.h"
 #include "platform/MainThread.h"
+#include "platform/linux/InotifyFileEvents.h"
 
 namespace larkfold {
 namespace {

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <array>
-#include <fstream>
-#include <sstream>
 
 namespace larkfold::platform {
 namespace {
@@ -76,18 +74,6 @@ bool parseDevice(std::string_view text, std::uint64_t& device)
 
 } // namespace
 
-ProcMountSource::ProcMountSource(std::filesystem::path file) : m_file(std::move(file)) {}
-
-std::vector<MountEntry> ProcMountSource::mounts() const
-{
-    std::ifstream in(m_file, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parseMountInfo(text.str());
-}
-
 std::vector<MountEntry> TextMountSource::mounts() const
 {
     std::lock_guard lock(m_mutex);
@@ -98,12 +84,6 @@ void TextMountSource::setText(std::string text)
 {
     std::lock_guard lock(m_mutex);
     m_text = std::move(text);
-}
-
-MountSource& systemMountSource()
-{
-    static ProcMountSource source;
-    return source;
 }
 
 std::vector<MountEntry> parseMountInfo(std::string_view text)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -31,16 +30,6 @@ public:
     virtual std::vector<MountEntry> mounts() const = 0;
 };
 
-// Reads a mountinfo file (the process's own, /proc/self/mountinfo, unless told otherwise).
-class ProcMountSource final : public MountSource {
-public:
-    explicit ProcMountSource(std::filesystem::path file = "/proc/self/mountinfo");
-    std::vector<MountEntry> mounts() const override;
-
-private:
-    std::filesystem::path m_file;
-};
-
 // Serves a mountinfo text, which a test may change while others read it.
 class TextMountSource final : public MountSource {
 public:
@@ -53,6 +42,7 @@ private:
     std::string m_text;
 };
 
+// The kernel's mount table as this process sees it, for objects given none.
 MountSource& systemMountSource();
 
 // Parses mountinfo text; malformed lines are skipped.

@@ -15,12 +15,4 @@ signals:
     void networkBecameUsable();
 };
 
-// A network source that a test triggers.
-class FakeNetworkSource final : public NetworkSource {
-    Q_OBJECT
-public:
-    using NetworkSource::NetworkSource;
-    void simulateUsable() { emit networkBecameUsable(); }
-};
-
 } // namespace larkfold::platform

@@ -2,7 +2,6 @@
 
 #include <sys/types.h>
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,20 +28,6 @@ class RunningApplications {
 public:
     virtual ~RunningApplications() = default;
     virtual std::vector<RunningApplication> list() = 0;
-};
-
-// Every process under a /proc root, in ascending process id, named from its "exe" link,
-// "environ" and "cmdline".
-class ProcRunningApplications final : public RunningApplications {
-public:
-    explicit ProcRunningApplications(std::filesystem::path procRoot = "/proc");
-    std::vector<RunningApplication> list() override;
-
-    // What one process directory tells; the pid is left at 0.
-    static RunningApplication describe(const std::filesystem::path& processDirectory);
-
-private:
-    std::filesystem::path m_procRoot;
 };
 
 // Whether a program's name is `name` itself or `name` with a version after it, as installed

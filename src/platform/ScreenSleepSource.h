@@ -15,13 +15,4 @@ signals:
     void screensDidWake();
 };
 
-// A screen sleep source that a test triggers.
-class FakeScreenSleepSource final : public ScreenSleepSource {
-    Q_OBJECT
-public:
-    using ScreenSleepSource::ScreenSleepSource;
-    void simulateSleep() { emit screensDidSleep(); }
-    void simulateWake() { emit screensDidWake(); }
-};
-
 } // namespace larkfold::platform

@@ -15,12 +15,4 @@ signals:
     void sessionDidResignActive();
 };
 
-// A session activity source that a test triggers.
-class FakeSessionActivitySource final : public SessionActivitySource {
-    Q_OBJECT
-public:
-    using SessionActivitySource::SessionActivitySource;
-    void simulateResignActive() { emit sessionDidResignActive(); }
-};
-
 } // namespace larkfold::platform

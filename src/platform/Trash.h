@@ -17,12 +17,7 @@ public:
                                                              QString* error = nullptr) const = 0;
 };
 
-class FreedesktopTrash final : public Trash {
-public:
-    std::optional<std::filesystem::path> moveToTrash(const std::filesystem::path& item,
-                                                     QString* error = nullptr) const override;
-};
-
+// The user's own Trash, for objects given none.
 Trash& systemTrash();
 
 } // namespace larkfold::platform

@@ -3,9 +3,6 @@
 #include <QString>
 #include <QVariant>
 
-#include <map>
-#include <mutex>
-
 namespace larkfold::platform {
 
 // The program's few user defaults ("Larkfold.tipCounter", "didLogPackageUpgrade_<id>").
@@ -25,18 +22,6 @@ public:
     void setValue(const QString& key, const QVariant& value) override;
     void remove(const QString& key) override;
     bool contains(const QString& key) const override;
-};
-
-class MemoryUserDefaults final : public UserDefaults {
-public:
-    QVariant value(const QString& key, const QVariant& fallback = {}) const override;
-    void setValue(const QString& key, const QVariant& value) override;
-    void remove(const QString& key) override;
-    bool contains(const QString& key) const override;
-
-private:
-    mutable std::mutex m_mutex;
-    std::map<QString, QVariant> m_values;
 };
 
 // The user's own defaults file, for objects given no defaults.

@@ -6,8 +6,6 @@
 
 namespace larkfold::platform {
 
-class MountSource;
-
 // The identity of a file system: the device number its files report.
 using VolumeId = std::uint64_t;
 
@@ -32,18 +30,7 @@ public:
     virtual bool isNetwork(const std::filesystem::path& path) const = 0;
 };
 
-// statvfs and stat for space and identity, the mount table for the network flag.
-class LinuxVolumeInfo final : public VolumeInfo {
-public:
-    explicit LinuxVolumeInfo(const MountSource& mounts);
-    std::optional<VolumeSpace> space(const std::filesystem::path& path) const override;
-    std::optional<VolumeId> identity(const std::filesystem::path& path) const override;
-    bool isNetwork(const std::filesystem::path& path) const override;
-
-private:
-    const MountSource& m_mounts;
-};
-
+// The volumes of this computer, for objects given none.
 VolumeInfo& systemVolumeInfo();
 
 } // namespace larkfold::platform

@@ -18,14 +18,6 @@ signals:
     void activeWorkspaceChanged();
 };
 
-// A workspace source that a test triggers.
-class FakeWorkspaceSource final : public WorkspaceSource {
-    Q_OBJECT
-public:
-    using WorkspaceSource::WorkspaceSource;
-    void simulateSwitch() { emit activeWorkspaceChanged(); }
-};
-
 // The workspace source for the GUI platform Qt runs on (QGuiApplication::platformName()): the X
 // server's current desktop on "xcb"; elsewhere (Wayland, offscreen) one that never reports, which
 // is logged once.

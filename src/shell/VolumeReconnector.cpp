@@ -8,6 +8,7 @@
 #include "platform/ScreenSleepSource.h"
 #include "platform/UtilityTask.h"
 #include "platform/WakeSource.h"
+#include "platform/linux/BootTimeTimer.h"
 #include "shell/StatusManager.h"
 #include "store/ConfigStore.h"
 

@@ -1,5 +1,9 @@
 #include "DelegateFixture.h"
 
+#include "platform/fakes/FakeLoginItem.h"
+#include "platform/fakes/FakeScreenSleepSource.h"
+#include "platform/fakes/FakeSessionActivitySource.h"
+#include "platform/fakes/FakeWorkspaceSource.h"
 #include "store/ConfigStore.h"
 #include "support/EventLoop.h"
 #include "support/FakeStatusNotifierWatcher.h"

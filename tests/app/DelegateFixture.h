@@ -2,9 +2,13 @@
 
 #include "app/AppDelegate.h"
 #include "FakeMenuPrompts.h"
-#include "platform/FakeNotifier.h"
-#include "platform/FakeVolumeInfo.h"
 #include "platform/LoginItem.h"
+#include "platform/fakes/FakeLoginItem.h"
+#include "platform/fakes/FakeNotifier.h"
+#include "platform/fakes/FakeScreenSleepSource.h"
+#include "platform/fakes/FakeSessionActivitySource.h"
+#include "platform/fakes/FakeVolumeInfo.h"
+#include "platform/fakes/FakeWorkspaceSource.h"
 
 #include <filesystem>
 #include <functional>

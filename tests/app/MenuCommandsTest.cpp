@@ -3,7 +3,7 @@
 
 #include "DelegateFixture.h"
 #include "platform/Drives.h"
-#include "platform/XdgAutostartLoginItem.h"
+#include "platform/linux/XdgAutostartLoginItem.h"
 #include "shell/AppNotifications.h"
 #include "store/ConfigStore.h"
 #include "support/EventLoop.h"

@@ -6,8 +6,8 @@
 
 #include "DelegateFixture.h"
 #include "app/AppDelegate.h"
-#include "platform/FaultInjectingFileSystem.h"
-#include "platform/FakeVolumeInfo.h"
+#include "platform/fakes/FakeVolumeInfo.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "shell/AppNotifications.h"
 #include "shell/StatusManager.h"
 #include "status/BackupPairRow.h"

@@ -4,7 +4,7 @@
 
 #include "DelegateFixture.h"
 #include "app/AppDelegate.h"
-#include "platform/FakeVolumeInfo.h"
+#include "platform/fakes/FakeVolumeInfo.h"
 #include "shell/AppNotifications.h"
 #include "shell/StatusManager.h"
 #include "status/RestoreFileFilter.h"

@@ -6,6 +6,7 @@
 #include "app/Appcast.h"
 #include "app/UpdateController.h"
 #include "platform/UserDefaults.h"
+#include "platform/fakes/MemoryUserDefaults.h"
 
 #include <QSignalSpy>
 

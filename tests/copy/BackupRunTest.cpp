@@ -1,8 +1,8 @@
 #include "copy/FileCopier.h"
 
 #include "CopyRunFixture.h"
-#include "platform/FaultInjectingFileSystem.h"
 #include "platform/MountSource.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/TempTree.h"

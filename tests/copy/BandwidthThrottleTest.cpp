@@ -2,6 +2,7 @@
 
 #include "CopyRunFixture.h"
 #include "copy/FileCopier.h"
+#include "platform/fakes/FakeIdleTime.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "copy/EditorDetector.h"
+#include "platform/linux/ProcRunningApplications.h"
 #include "support/EventLoop.h"
 #include "support/TempTree.h"
 

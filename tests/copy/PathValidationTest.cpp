@@ -1,6 +1,7 @@
 #include "copy/FileCopier.h"
 
 #include "platform/MountSource.h"
+#include "platform/linux/ProcMountSource.h"
 #include "support/ChildProcess.h"
 #include "support/TempTree.h"
 

@@ -4,7 +4,7 @@
 #include "CopyRunFixture.h"
 #include "platform/ByteCount.h"
 #include "platform/CancelToken.h"
-#include "platform/FaultInjectingFileSystem.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "copy/FileCopier.h"
 
-#include "platform/FaultInjectingFileSystem.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>

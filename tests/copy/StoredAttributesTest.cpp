@@ -6,7 +6,7 @@
 #include "CopyRunFixture.h"
 #include "copy/BandwidthThrottle.h"
 #include "copy/FileCopier.h"
-#include "platform/FaultInjectingFileSystem.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/ChildProcess.h"
 #include "support/MountedImage.h"
 #include "support/TempTree.h"

@@ -1,7 +1,7 @@
 #include "EngineHarnessFixture.h"
 
 #include "copy/FileCopier.h"
-#include "platform/FaultInjectingFileSystem.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/EventLoop.h"
 #include "support/QtPrinters.h"
 

@@ -5,8 +5,9 @@
 #include "engine/TrashSizes.h"
 #include "platform/Bookmark.h"
 #include "platform/Clock.h"
-#include "platform/FaultInjectingFileSystem.h"
 #include "platform/Json.h"
+#include "platform/fakes/FakeWallClock.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/EventLoop.h"
 #include "support/RunGate.h"
 

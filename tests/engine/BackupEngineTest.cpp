@@ -2,9 +2,10 @@
 
 #include "engine/BackupTasks.h"
 #include "platform/Bookmark.h"
-#include "platform/FaultInjectingFileSystem.h"
-#include "platform/InotifyFileEvents.h"
 #include "platform/MountSource.h"
+#include "platform/fakes/FakeContinuousClock.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
+#include "platform/linux/InotifyFileEvents.h"
 #include "support/ChildProcess.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"

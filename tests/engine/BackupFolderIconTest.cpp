@@ -1,6 +1,6 @@
 #include "engine/BackupFolderIcon.h"
-#include "platform/FakeVolumeInfo.h"
 #include "platform/FolderIcon.h"
+#include "platform/fakes/FakeVolumeInfo.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TempTree.h"
 

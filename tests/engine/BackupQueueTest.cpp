@@ -1,4 +1,5 @@
 #include "engine/BackupQueue.h"
+#include "platform/fakes/FakeContinuousClock.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 

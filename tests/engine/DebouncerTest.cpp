@@ -1,4 +1,6 @@
 #include "engine/Debouncer.h"
+#include "platform/fakes/FakeContinuousClock.h"
+#include "platform/fakes/FakeContinuousTimers.h"
 
 #include <gtest/gtest.h>
 

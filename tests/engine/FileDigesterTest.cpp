@@ -1,6 +1,6 @@
 #include "engine/FileDigester.h"
 
-#include "platform/FaultInjectingFileSystem.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/TempTree.h"
 
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
 #include "engine/FileWatcher.h"
-#include "platform/InotifyFileEvents.h"
 #include "platform/MainThread.h"
+#include "platform/linux/InotifyFileEvents.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 #include "support/ChildProcess.h"

@@ -2,9 +2,10 @@
 
 #include "FakeCaseInsensitiveFileSystem.h"
 #include "platform/Clock.h"
-#include "platform/FaultInjectingFileSystem.h"
 #include "platform/Json.h"
-#include "platform/PosixFileSystem.h"
+#include "platform/fakes/FakeWallClock.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
+#include "platform/linux/PosixFileSystem.h"
 #include "support/ChildProcess.h"
 #include "support/DeepTree.h"
 #include "support/LogCapture.h"

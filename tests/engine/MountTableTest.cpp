@@ -1,5 +1,6 @@
 #include "engine/MountTable.h"
 #include "platform/MountSource.h"
+#include "platform/linux/ProcMountSource.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "engine/NestingMigration.h"
 
 #include "platform/Bookmark.h"
-#include "platform/FaultInjectingFileSystem.h"
 #include "platform/Log.h"
 #include "platform/MountSource.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "store/ConfigStore.h"
 #include "support/LogCapture.h"
 #include "support/TempTree.h"

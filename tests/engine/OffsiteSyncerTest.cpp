@@ -2,8 +2,9 @@
 
 #include "FakeCaseInsensitiveFileSystem.h"
 #include "copy/BandwidthThrottle.h"
-#include "platform/FakeVolumeInfo.h"
-#include "platform/FaultInjectingFileSystem.h"
+#include "platform/fakes/FakeIdleTime.h"
+#include "platform/fakes/FakeVolumeInfo.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/ChildProcess.h"
 #include "support/TempTree.h"
 

@@ -1,5 +1,5 @@
 #include "engine/PowerConditions.h"
-#include "platform/LinuxPowerSource.h"
+#include "platform/linux/LinuxPowerSource.h"
 #include "support/EventLoop.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TempTree.h"

@@ -1,8 +1,9 @@
 #include "filing/FilingFixture.h"
 #include "filing/ProjectFiler.h"
 #include "platform/Bookmark.h"
-#include "platform/FaultInjectingFileSystem.h"
 #include "platform/Json.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
+#include "platform/linux/ProcMountSource.h"
 #include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>

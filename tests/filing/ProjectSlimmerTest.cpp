@@ -1,6 +1,7 @@
 #include "filing/FilingFixture.h"
 #include "filing/ProjectSlimmer.h"
 #include "platform/MountSource.h"
+#include "platform/linux/ProcMountSource.h"
 #include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 

@@ -1,9 +1,9 @@
 #include "filing/FilingFixture.h"
 #include "filing/PromoteViewModel.h"
 #include "platform/Bookmark.h"
-#include "platform/FaultInjectingFileSystem.h"
 #include "platform/MountSource.h"
 #include "platform/Trash.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/EventLoop.h"
 
 #include <QSignalSpy>

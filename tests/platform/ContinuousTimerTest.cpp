@@ -1,4 +1,7 @@
 #include "platform/ContinuousTimer.h"
+#include "platform/fakes/FakeContinuousClock.h"
+#include "platform/fakes/FakeContinuousTimers.h"
+#include "platform/linux/BootTimeTimer.h"
 #include "support/EventLoop.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "platform/FaultInjectingFileSystem.h"
 #include "platform/FileSystem.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 
 #include "support/TempTree.h"
 

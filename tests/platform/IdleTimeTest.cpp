@@ -1,4 +1,5 @@
 #include "platform/IdleTime.h"
+#include "platform/linux/SessionIdleTime.h"
 #include "support/EventLoop.h"
 #include "support/PrivateSessionBus.h"
 #include "support/PrivateXServer.h"

@@ -1,4 +1,5 @@
-#include "platform/LinuxNetworkSource.h"
+#include "platform/fakes/FakeNetworkSource.h"
+#include "platform/linux/LinuxNetworkSource.h"
 #include "support/EventLoop.h"
 #include "support/FakeDesktopServices.h"
 #include "support/LogCapture.h"

@@ -1,4 +1,4 @@
-#include "platform/LinuxNotifier.h"
+#include "platform/linux/LinuxNotifier.h"
 #include "support/EventLoop.h"
 #include "support/FakeNotificationServer.h"
 #include "support/PrivateSessionBus.h"

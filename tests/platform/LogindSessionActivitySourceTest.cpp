@@ -1,4 +1,4 @@
-#include "platform/LogindSessionActivitySource.h"
+#include "platform/linux/LogindSessionActivitySource.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 #include "support/PrivateSessionBus.h"

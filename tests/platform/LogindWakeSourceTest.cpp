@@ -1,4 +1,4 @@
-#include "platform/LogindWakeSource.h"
+#include "platform/linux/LogindWakeSource.h"
 #include "support/EventLoop.h"
 #include "support/PrivateSessionBus.h"
 

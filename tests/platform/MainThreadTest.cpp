@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
+#include "platform/fakes/FakeContinuousClock.h"
+#include "platform/linux/BootTimeClock.h"
 #include "support/EventLoop.h"
 
 #include <QCoreApplication>

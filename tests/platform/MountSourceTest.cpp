@@ -1,4 +1,5 @@
 #include "platform/MountSource.h"
+#include "platform/linux/ProcMountSource.h"
 
 #include <gtest/gtest.h>
 

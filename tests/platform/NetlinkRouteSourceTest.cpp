@@ -1,4 +1,4 @@
-#include "platform/NetlinkRouteSource.h"
+#include "platform/linux/NetlinkRouteSource.h"
 #include "support/EventLoop.h"
 
 #include <QStandardPaths>

@@ -1,6 +1,7 @@
 #include "platform/Bookmark.h"
 #include "platform/MountSource.h"
 #include "platform/Reachability.h"
+#include "platform/linux/ProcMountSource.h"
 #include "support/ChildProcess.h"
 #include "support/TempTree.h"
 

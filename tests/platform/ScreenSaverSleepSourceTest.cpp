@@ -1,4 +1,4 @@
-#include "platform/ScreenSaverSleepSource.h"
+#include "platform/linux/ScreenSaverSleepSource.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 #include "support/PrivateSessionBus.h"

@@ -1,6 +1,7 @@
-#include "platform/FakeVolumeInfo.h"
 #include "platform/MountSource.h"
 #include "platform/VolumeInfo.h"
+#include "platform/fakes/FakeVolumeInfo.h"
+#include "platform/linux/LinuxVolumeInfo.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>

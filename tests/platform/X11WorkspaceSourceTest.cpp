@@ -1,4 +1,4 @@
-#include "platform/X11WorkspaceSource.h"
+#include "platform/linux/X11WorkspaceSource.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 #include "support/PrivateXServer.h"

@@ -1,4 +1,4 @@
-#include "platform/XEmbedTray.h"
+#include "platform/linux/XEmbedTray.h"
 #include "support/EventLoop.h"
 #include "support/PrivateXServer.h"
 

@@ -1,6 +1,8 @@
 #include "setup/DestinationChecks.h"
 
-#include "platform/FakeVolumeInfo.h"
+#include "platform/fakes/FakeVolumeInfo.h"
+#include "platform/linux/LinuxVolumeInfo.h"
+#include "platform/linux/ProcMountSource.h"
 #include "store/BackupPair.h"
 #include "support/ChildProcess.h"
 #include "support/EventLoop.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CoordinatorFixture.h"
-#include "platform/FakeVolumeInfo.h"
 #include "platform/MountSource.h"
+#include "platform/fakes/FakeVolumeInfo.h"
 #include "setup/FakeSetupPrompts.h"
 
 #include <QList>

@@ -1,6 +1,7 @@
 #include "CoordinatorFixture.h"
 
 #include "engine/BackupTasks.h"
+#include "platform/fakes/FakeContinuousTimers.h"
 #include "support/EventLoop.h"
 #include "support/PairRecord.h"
 

@@ -2,8 +2,8 @@
 
 #include "engine/BackupTasks.h"
 #include "platform/Bookmark.h"
-#include "platform/FaultInjectingFileSystem.h"
-#include "platform/LinuxNotifier.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
+#include "platform/linux/LinuxNotifier.h"
 #include "support/EventLoop.h"
 #include "support/FakeNotificationServer.h"
 #include "support/LogCapture.h"

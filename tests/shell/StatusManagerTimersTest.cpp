@@ -4,7 +4,7 @@
 #include "CoordinatorFixture.h"
 
 #include "copy/BandwidthThrottle.h"
-#include "platform/InotifyFileEvents.h"
+#include "platform/linux/InotifyFileEvents.h"
 #include "support/EventLoop.h"
 
 #include <gtest/gtest.h>

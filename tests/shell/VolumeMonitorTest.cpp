@@ -1,5 +1,5 @@
-#include "platform/FakeVolumeInfo.h"
 #include "platform/MountSource.h"
+#include "platform/fakes/FakeVolumeInfo.h"
 #include "shell/VolumeMonitor.h"
 #include "support/ChildProcess.h"
 #include "support/EventLoop.h"

@@ -5,9 +5,10 @@
 #include "CoordinatorFixture.h"
 
 #include "platform/Bookmark.h"
-#include "platform/LinuxNetworkSource.h"
-#include "platform/LogindWakeSource.h"
-#include "platform/ScreenSaverSleepSource.h"
+#include "platform/fakes/FakeNetworkSource.h"
+#include "platform/linux/LinuxNetworkSource.h"
+#include "platform/linux/LogindWakeSource.h"
+#include "platform/linux/ScreenSaverSleepSource.h"
 #include "shell/VolumeReconnector.h"
 #include "support/ChildProcess.h"
 #include "support/EventLoop.h"

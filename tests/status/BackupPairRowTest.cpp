@@ -1,8 +1,8 @@
 #include "PopoverHarness.h"
 
-#include "platform/FakeVolumeInfo.h"
-#include "platform/FaultInjectingFileSystem.h"
 #include "platform/FileEvents.h"
+#include "platform/fakes/FakeVolumeInfo.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "shell/AppNotifications.h"
 #include "status/RunErrorsView.h"
 #include "support/Screenshot.h"

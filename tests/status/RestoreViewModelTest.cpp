@@ -2,9 +2,9 @@
 
 #include "engine/BackupEngine.h"
 #include "platform/Bookmark.h"
-#include "platform/FaultInjectingFileSystem.h"
 #include "platform/MountSource.h"
 #include "platform/UtilityTask.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "status/RestoreFileFilter.h"
 #include "status/RestoreFileListModel.h"
 #include "status/RestoreFixture.h"

@@ -1,7 +1,7 @@
 #include "status/RestoreView.h"
 
-#include "platform/FaultInjectingFileSystem.h"
 #include "platform/UtilityTask.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "status/BusyIndicator.h"
 #include "status/RestoreFileDelegate.h"
 #include "status/RestoreFileFilter.h"

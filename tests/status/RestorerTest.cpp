@@ -2,9 +2,10 @@
 
 #include "copy/CopyRunFixture.h"
 #include "platform/Bookmark.h"
-#include "platform/FaultInjectingFileSystem.h"
 #include "platform/MountSource.h"
 #include "platform/Trash.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
+#include "platform/linux/ProcMountSource.h"
 #include "support/ChildProcess.h"
 #include "support/TempTree.h"
 

@@ -1,6 +1,7 @@
 #include "store/BackupTips.h"
 
 #include "platform/UserDefaults.h"
+#include "platform/fakes/MemoryUserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,8 @@
 #include "platform/Clock.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
+#include "platform/fakes/FakeWallClock.h"
+#include "platform/fakes/MemoryUserDefaults.h"
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 #include "support/TempTree.h"

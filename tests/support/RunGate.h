@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FaultInjectingFileSystem.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/EventLoop.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "widgets/ElidedText.h"
 #include "filing/FilingFixture.h"
 #include "filing/FilingPrompts.h"
@@ -5,7 +6,6 @@
 #include "filing/PromoteView.h"
 #include "filing/PromoteViewModel.h"
 #include "platform/Bookmark.h"
-#include "platform/FaultInjectingFileSystem.h"
 #include "platform/MountSource.h"
 #include "platform/Trash.h"
 #include "support/Contrast.h"
