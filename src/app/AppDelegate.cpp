@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/AppLog.h"
 #include "app/ApplicationIcon.h"
 #include "app/StatusItemImage.h"
 #include "app/WindowPlacement.h"
@@ -12,7 +13,6 @@
 #include "platform/AppPaths.h"
 #include "platform/Bookmark.h"
 #include "platform/BusNameWatch.h"
-#include "platform/Log.h"
 #include "platform/LoginItem.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"

@@ -3,10 +3,10 @@
 
 #include "app/AppDelegate.h"
 
+#include "app/AppLog.h"
 #include "app/DialogMenuPrompts.h"
 #include "engine/NotificationManager.h"
 #include "platform/Drives.h"
-#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "setup/DestinationChecks.h"

@@ -1,7 +1,7 @@
 #include "app/PopoverHost.h"
 
+#include "app/AppLog.h"
 #include "app/WindowPlacement.h"
-#include "platform/Log.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,7 +1,7 @@
 #include "app/UpdateController.h"
 
+#include "app/AppLog.h"
 #include "app/MenuPrompts.h"
-#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <QNetworkAccessManager>

@@ -3,12 +3,12 @@
 #include "copy/FileCopier.h"
 
 #include "copy/CopyErrors.h"
+#include "copy/CopyLog.h"
 #include "copy/FileCopierRun.h"
 #include "copy/NameFolding.h"
 #include "copy/TemporaryNames.h"
 #include "copy/TrashIndex.h"
 #include "platform/Clock.h"
-#include "platform/Log.h"
 #include "platform/SeededHash.h"
 
 #include <algorithm>
@@ -378,7 +378,7 @@ void FileCopier::archiveVanished(Run& run) const
     if (!day || filedAway.empty())
         return;
     if (const auto error = TrashIndex::record(m_fileSystem, *day, run.destination.filename().native(), filedAway))
-        qCWarning(lcBackupEngine, "Could not note in the trash which backup %zu files left: %s", filedAway.size(),
+        qCWarning(lcCopyBackupEngine, "Could not note in the trash which backup %zu files left: %s", filedAway.size(),
                   error.message().c_str());
 }
 

@@ -4,6 +4,7 @@
 #include "engine/BackupEngineJob.h"
 #include "engine/BackupQueue.h"
 #include "engine/BackupTasks.h"
+#include "engine/EngineLog.h"
 #include "engine/FileWatcher.h"
 #include "engine/MountTable.h"
 #include "engine/NotificationManager.h"
@@ -545,10 +546,10 @@ void BackupEngine::logDuplicateMounts(const fs::path& destination, const platfor
     for (const auto& m : same)
         points << QString::fromStdString(m.mountPoint);
     points.sort();
-    qCCritical(lcApp).noquote() << QStringLiteral("Destination volume is mounted %1 times: %2. Using %3.")
-                                       .arg(same.size())
-                                       .arg(platform::privateArg(points.join(QStringLiteral(", "))),
-                                            platform::privateArg(QString::fromStdString(mount->mountPoint)));
+    qCCritical(lcEngineApp).noquote() << QStringLiteral("Destination volume is mounted %1 times: %2. Using %3.")
+                                             .arg(same.size())
+                                             .arg(platform::privateArg(points.join(QStringLiteral(", "))),
+                                                  platform::privateArg(QString::fromStdString(mount->mountPoint)));
 }
 
 std::optional<std::int64_t> BackupEngine::directorySize(const fs::path& folder)

@@ -3,6 +3,7 @@
 #include "copy/BandwidthThrottle.h"
 #include "copy/CopyErrors.h"
 #include "engine/BackupFolderIcon.h"
+#include "engine/EngineLog.h"
 #include "engine/NotificationManager.h"
 #include "engine/TrashSizes.h"
 #include "platform/Bookmark.h"

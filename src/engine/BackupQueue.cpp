@@ -1,5 +1,6 @@
 #include "engine/BackupQueue.h"
 
+#include "engine/EngineLog.h"
 #include "platform/Log.h"
 
 namespace larkfold {

@@ -1,6 +1,7 @@
 #include "engine/IntegrityVerifier.h"
 
 #include "copy/FileCopier.h"
+#include "engine/EngineLog.h"
 #include "engine/FileDigester.h"
 #include "platform/Clock.h"
 #include "platform/FreedMemory.h"

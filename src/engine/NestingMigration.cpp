@@ -1,6 +1,7 @@
 #include "engine/NestingMigration.h"
 
 #include "engine/BackupEngine.h"
+#include "engine/EngineLog.h"
 #include "platform/Bookmark.h"
 #include "platform/FileSystem.h"
 #include "platform/Log.h"

@@ -1,8 +1,8 @@
 #include "engine/NotificationManager.h"
 
+#include "engine/EngineLog.h"
 #include "platform/ByteCount.h"
 #include "platform/Clock.h"
-#include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/WakeSource.h"
 #include "store/ConfigStore.h"
@@ -196,7 +196,7 @@ void NotificationManager::requestAuthorizationIfNeeded()
     const QPointer<NotificationManager> self(this);
     m_notifier->checkServer([self](const platform::NotificationServerCheck& check) {
         if (self && !check.server)
-            qCWarning(lcApp).noquote()
+            qCWarning(lcEngineApp).noquote()
                 << QStringLiteral("No notification server is running; notifications will not be shown: %1")
                        .arg(check.reason);
     });
@@ -266,7 +266,7 @@ void NotificationManager::deliverDailySummary()
 void NotificationManager::post(const QString& title, const QString& body, const QString& identifier)
 {
     m_notifier->show({identifier, title, body}, [](const QString& reason) {
-        qCCritical(lcApp, "Failed to deliver notification: %s", qUtf8Printable(reason));
+        qCCritical(lcEngineApp, "Failed to deliver notification: %s", qUtf8Printable(reason));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "copy/ExclusionFilter.h"
 #include "copy/FileOperationError.h"
+#include "filing/FilingLog.h"
 #include "filing/FilingText.h"
 #include "filing/ProjectInspector.h"
 #include "platform/ByteCount.h"
@@ -154,7 +155,7 @@ ProjectSlimmer::TrashResult ProjectSlimmer::trash(const std::vector<Finding>& fi
         const QString relativeText = bytesText(finding.relativePath);
         const auto fail = [&](const QString& reason) {
             result.failures << relativeText + QStringLiteral(": ") + reason;
-            qCCritical(lcIntegrityVerifier, "Could not trash rebuildable folder %s: %s",
+            qCCritical(lcFilingIntegrityVerifier, "Could not trash rebuildable folder %s: %s",
                        qUtf8Printable(platform::privateArg(finding.url)), qUtf8Printable(reason));
         };
         // Looked up from the project folder without following links, so a folder that a link

@@ -1,5 +1,6 @@
 #include "filing/PromoteViewModel.h"
 
+#include "filing/FilingLog.h"
 #include "filing/FilingText.h"
 #include "platform/Bookmark.h"
 #include "platform/Log.h"
@@ -56,7 +57,7 @@ void PromoteViewModel::setArchiveRoot(const fs::path& folder)
     QString error;
     m_archiveBookmark = m_bookmarks.create(folder, &error);
     if (!m_archiveBookmark)
-        qCCritical(lcBookmark, "Could not create archive bookmark for %s: %s",
+        qCCritical(lcFilingBookmark, "Could not create archive bookmark for %s: %s",
                    qUtf8Printable(platform::privateArg(folder)), qUtf8Printable(error));
     m_archiveRoot = folder;
     emit archiveRootChanged();

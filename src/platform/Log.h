@@ -5,17 +5,11 @@
 
 #include <filesystem>
 
-// One category per area, all under "io.larkfold.Larkfold".
-Q_DECLARE_LOGGING_CATEGORY(lcBookmark)
-Q_DECLARE_LOGGING_CATEGORY(lcConfigStore)
-Q_DECLARE_LOGGING_CATEGORY(lcBackupEngine)
-Q_DECLARE_LOGGING_CATEGORY(lcNestingMigration)
-Q_DECLARE_LOGGING_CATEGORY(lcApp)
-// Each click on the icon and what it did; off unless QT_LOGGING_RULES turns it on.
-Q_DECLARE_LOGGING_CATEGORY(lcTray)
-Q_DECLARE_LOGGING_CATEGORY(lcIntegrityVerifier)
-
 namespace larkfold::platform {
+
+// How the program logs. Each part declares its own categories, all under "io.larkfold.Larkfold"
+// (platform/PlatformLog.h, store/StoreLog.h, engine/EngineLog.h, ...); a part that writes to a
+// category named after another part names its object after itself (lcShellApp for "App").
 
 // What a private argument (a path, a file name) is written as.
 inline constexpr const char* kPrivateArgument = "<private>";

@@ -1,7 +1,7 @@
 #include "platform/MountWatcher.h"
 
-#include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/PlatformLog.h"
 
 #include <QSocketNotifier>
 
@@ -27,8 +27,8 @@ bool MountWatcher::start()
         return true;
     m_fd = ::open(m_file.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0) {
-        qCWarning(lcApp).noquote() << QStringLiteral("Cannot follow mount changes: %1")
-                                          .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        qCWarning(lcPlatformApp).noquote() << QStringLiteral("Cannot follow mount changes: %1")
+                                                  .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     // The kernel answers poll() with POLLPRI|POLLERR after a change and clears it in that poll;

@@ -1,6 +1,6 @@
 #include "platform/OpenFileLimit.h"
 
-#include "platform/Log.h"
+#include "platform/PlatformLog.h"
 
 #include <sys/resource.h>
 
@@ -19,7 +19,7 @@ std::uint64_t raiseOpenFileLimit()
         if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
             limit = raised;
         else
-            qCWarning(lcApp, "Could not raise the limit of open files to %llu: %s",
+            qCWarning(lcPlatformApp, "Could not raise the limit of open files to %llu: %s",
                       static_cast<unsigned long long>(limit.rlim_max), std::strerror(errno));
     }
     return limit.rlim_cur;

@@ -1,7 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include "platform/AppPaths.h"
-#include "platform/Log.h"
+#include "platform/PlatformLog.h"
 
 #include "io_larkfold_larkfold_interface.h"
 
@@ -92,7 +92,7 @@ bool SingleInstance::acquire(const std::filesystem::path& lockFile, QString& rea
             // folder's instance, any other process) only costs a second launch its way to our popover.
             m_bus.unregisterObject(QString::fromLatin1(kObjectPath));
             m_exported = false;
-            qCWarning(lcApp, "The session-bus name %s is taken by another process; running without the "
+            qCWarning(lcPlatformApp, "The session-bus name %s is taken by another process; running without the "
                              "service that brings up the popover from a second launch",
                       kBusName);
         }

@@ -6,6 +6,7 @@
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
+#include "setup/SetupLog.h"
 #include "setup/SetupPrompts.h"
 #include "shell/StatusManager.h"
 #include "store/ConfigStore.h"
@@ -244,9 +245,9 @@ std::optional<QByteArray> AddBackupModel::makeBookmark(const fs::path& folder, c
     QString error;
     auto bookmark = m_statusManager.bookmarks().create(folder, &error);
     if (!bookmark) {
-        qCCritical(lcBookmark).noquote() << QStringLiteral("Could not create %1 bookmark for %2: %3")
-                                                .arg(QLatin1String(role),
-                                                     platform::privateArg(platform::lastPathComponent(folder)), error);
+        qCCritical(lcSetupBookmark).noquote()
+            << QStringLiteral("Could not create %1 bookmark for %2: %3")
+                   .arg(QLatin1String(role), platform::privateArg(platform::lastPathComponent(folder)), error);
     }
     return bookmark;
 }

@@ -2,9 +2,9 @@
 
 #include "platform/Bookmark.h"
 #include "platform/Drives.h"
-#include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
+#include "setup/SetupLog.h"
 #include "shell/StatusManager.h"
 #include "store/ConfigStore.h"
 
@@ -258,17 +258,17 @@ void WelcomeModel::finish()
     if (auto bookmark = m_statusManager.bookmarks().create(*m_source, &error))
         pair.sourceBookmark = std::move(bookmark);
     else
-        qCCritical(lcBookmark).noquote() << QStringLiteral("Could not create source bookmark: %1").arg(error);
+        qCCritical(lcSetupBookmark).noquote() << QStringLiteral("Could not create source bookmark: %1").arg(error);
     if (auto bookmark = m_statusManager.bookmarks().create(*m_destination, &error))
         pair.destinationBookmark = std::move(bookmark);
     else
-        qCCritical(lcBookmark).noquote() << QStringLiteral("Could not create destination bookmark: %1").arg(error);
+        qCCritical(lcSetupBookmark).noquote() << QStringLiteral("Could not create destination bookmark: %1").arg(error);
     if (m_offsite) {
         pair.offsiteURL = *m_offsite;
         if (auto bookmark = m_statusManager.bookmarks().create(*m_offsite, &error))
             pair.offsiteBookmark = std::move(bookmark);
         else
-            qCCritical(lcBookmark).noquote() << QStringLiteral("Could not create offsite bookmark: %1").arg(error);
+            qCCritical(lcSetupBookmark).noquote() << QStringLiteral("Could not create offsite bookmark: %1").arg(error);
     }
     m_statusManager.addPair(pair);
     AppConfig config = m_configStore.appConfig();

@@ -7,7 +7,6 @@
 #include "platform/ContinuousTimer.h"
 #include "platform/FileSystem.h"
 #include "platform/IdleTime.h"
-#include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
 #include "platform/Reachability.h"
@@ -18,6 +17,7 @@
 #include "platform/linux/LogindWakeSource.h"
 #include "platform/linux/ScreenSaverSleepSource.h"
 #include "shell/OverallStatus.h"
+#include "shell/ShellLog.h"
 #include "shell/VolumeReconnector.h"
 #include "store/ConfigStore.h"
 
@@ -293,7 +293,7 @@ StatusManager::RelinkResult StatusManager::relinkPair(const QUuid& id, const fs:
         m_configStore.updatePair(*record);
         setupEngine(*record);
     } else {
-        qCCritical(lcBookmark).noquote()
+        qCCritical(lcShellBookmark).noquote()
             << QStringLiteral("Could not create destination bookmark for relink: %1").arg(error);
         // The old folder's bookmark would lead the pair back there; without one the user can relink again.
         record->destinationBookmark.reset();

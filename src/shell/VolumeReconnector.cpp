@@ -9,6 +9,7 @@
 #include "platform/UtilityTask.h"
 #include "platform/WakeSource.h"
 #include "platform/linux/BootTimeTimer.h"
+#include "shell/ShellLog.h"
 #include "shell/StatusManager.h"
 #include "store/ConfigStore.h"
 
@@ -160,8 +161,8 @@ void VolumeReconnector::applyResults(const std::vector<Candidate>& reachable, co
     const auto current = now();
     for (const Candidate& candidate : reachable) {
         m_recentlyHandled[candidate.id] = current;
-        qCInfo(lcApp).noquote() << QStringLiteral("Auto-reconnected destination for pair \"%1\" (trigger: %2)")
-                                       .arg(platform::hashedName(candidate.pair.name), trigger);
+        qCInfo(lcShellApp).noquote() << QStringLiteral("Auto-reconnected destination for pair \"%1\" (trigger: %2)")
+                                            .arg(platform::hashedName(candidate.pair.name), trigger);
         m_statusManager->handleReconnected(candidate.id, candidate.pair);
     }
     emit reconnectingChanged();

@@ -5,9 +5,9 @@
 #include "platform/ByteCount.h"
 #include "platform/Clock.h"
 #include "platform/Json.h"
-#include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
+#include "store/StoreLog.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "platform/linux/BootTimeTimer.h"
 
-#include "platform/Log.h"
+#include "platform/PlatformLog.h"
 
 #include <QSocketNotifier>
 
@@ -17,8 +17,8 @@ BootTimeTimer::BootTimeTimer(QObject* parent) : ContinuousTimer(parent)
 {
     m_fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_fd < 0) {
-        qCCritical(lcApp).noquote() << QStringLiteral("Could not create the schedule's timer: %1")
-                                           .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        qCCritical(lcPlatformApp).noquote() << QStringLiteral("Could not create the schedule's timer: %1")
+                                                   .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);

@@ -2,6 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/PlatformLog.h"
 
 #include <dirent.h>
 #include <poll.h>
@@ -161,7 +162,7 @@ struct InotifyInstance::State {
             ? QStringLiteral("other programs hold the rest of the user's watches")
             : shortage == WatchShortage::otherBackups ? QStringLiteral("the other backups hold the rest of the watches")
                                                       : QStringLiteral("the watch limit is reached");
-        qCWarning(lcBackupEngine).noquote()
+        qCWarning(lcPlatformBackupEngine).noquote()
             << QStringLiteral("Stopped adding inotify watches at %1 folders under %2: %3 (raise "
                               "fs.inotify.max_user_watches). Changes in the other folders are picked up by the "
                               "scheduled backups.")

@@ -2,7 +2,7 @@
 
 #include "platform/BusNameWatch.h"
 #include "platform/DBusCall.h"
-#include "platform/Log.h"
+#include "platform/PlatformLog.h"
 #include "platform/linux/NetlinkRouteSource.h"
 
 #include "org_freedesktop_dbus_properties_interface.h"
@@ -47,7 +47,8 @@ void LinuxNetworkSource::networkManagerPresenceChanged(bool present)
     if (!present) {
         if (!m_absenceLogged) {
             m_absenceLogged = true;
-            qCInfo(lcApp) << "NetworkManager is not on the system bus: a usable network is seen from route changes";
+            qCInfo(lcPlatformApp)
+                << "NetworkManager is not on the system bus: a usable network is seen from route changes";
         }
         m_fallback = m_makeFallback();
         connect(m_fallback.get(), &NetworkSource::networkBecameUsable, this, &NetworkSource::networkBecameUsable);

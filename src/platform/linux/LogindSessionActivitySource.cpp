@@ -2,7 +2,7 @@
 
 #include "platform/BusNameWatch.h"
 #include "platform/DBusCall.h"
-#include "platform/Log.h"
+#include "platform/PlatformLog.h"
 
 #include "org_freedesktop_dbus_properties_interface.h"
 #include "org_freedesktop_login1_manager_interface.h"
@@ -124,7 +124,7 @@ void LogindSessionActivitySource::logOnce(const QString& message)
     if (m_logged)
         return;
     m_logged = true;
-    qCInfo(lcApp).noquote() << "Session locking is not seen:" << message;
+    qCInfo(lcPlatformApp).noquote() << "Session locking is not seen:" << message;
 }
 
 } // namespace larkfold::platform

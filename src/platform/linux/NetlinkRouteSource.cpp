@@ -1,6 +1,6 @@
 #include "platform/linux/NetlinkRouteSource.h"
 
-#include "platform/Log.h"
+#include "platform/PlatformLog.h"
 
 #include <QSocketNotifier>
 
@@ -262,7 +262,7 @@ void NetlinkRouteSource::startNextDump()
             m_dumpedRoutes.clear();
             return;
         }
-        qCWarning(lcApp).noquote() << "Cannot read the routing table:" << errnoText(errno);
+        qCWarning(lcPlatformApp).noquote() << "Cannot read the routing table:" << errnoText(errno);
     }
 }
 
@@ -286,8 +286,8 @@ void NetlinkRouteSource::stopWatching(const QString& reason)
         m_notifier->deleteLater(); // perhaps from inside its own signal
         m_notifier = nullptr;
     }
-    qCWarning(lcApp).noquote() << "Cannot follow the network's route changes (" + reason
-                                      + "): a usable network is not seen";
+    qCWarning(lcPlatformApp).noquote() << "Cannot follow the network's route changes (" + reason
+                                              + "): a usable network is not seen";
 }
 
 } // namespace larkfold::platform

@@ -1,7 +1,7 @@
 #include "platform/linux/ScreenSaverSleepSource.h"
 
 #include "platform/BusNameWatch.h"
-#include "platform/Log.h"
+#include "platform/PlatformLog.h"
 
 #include "org_freedesktop_screensaver_interface.h"
 #include "org_gnome_screensaver_interface.h"
@@ -42,7 +42,7 @@ void ScreenSaverSleepSource::presenceAnswered()
     if (m_absenceLogged || m_freedesktopName->isPresent() != false || m_gnomeName->isPresent() != false)
         return;
     m_absenceLogged = true;
-    qCInfo(lcApp) << "No screen saver on the session bus: the screens going to sleep and waking are not seen";
+    qCInfo(lcPlatformApp) << "No screen saver on the session bus: the screens going to sleep and waking are not seen";
 }
 
 } // namespace larkfold::platform

@@ -1,6 +1,6 @@
 #include "platform/linux/X11WorkspaceSource.h"
 
-#include "platform/Log.h"
+#include "platform/PlatformLog.h"
 
 #include <QSocketNotifier>
 
@@ -116,14 +116,14 @@ void X11WorkspaceSource::stopWatching(const char* reason)
         m_notifier->deleteLater(); // perhaps from inside its own signal
         m_notifier = nullptr;
     }
-    qCWarning(lcApp).noquote() << "Workspace switches are not seen:" << reason;
+    qCWarning(lcPlatformApp).noquote() << "Workspace switches are not seen:" << reason;
 }
 
 std::unique_ptr<WorkspaceSource> createWorkspaceSource(const QString& guiPlatformName)
 {
     if (guiPlatformName == QStringLiteral("xcb"))
         return std::make_unique<X11WorkspaceSource>();
-    qCInfo(lcApp).noquote() << "Workspace switches are not seen on the" << guiPlatformName << "platform";
+    qCInfo(lcPlatformApp).noquote() << "Workspace switches are not seen on the" << guiPlatformName << "platform";
     return std::make_unique<WorkspaceSource>();
 }
 

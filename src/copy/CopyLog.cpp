@@ -1,0 +1,7 @@
+#include "copy/CopyLog.h"
+
+namespace larkfold {
+
+Q_LOGGING_CATEGORY(lcCopyBackupEngine, "io.larkfold.Larkfold.BackupEngine")
+
+} // namespace larkfold

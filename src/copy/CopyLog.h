@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace larkfold {
+
+// The copy engine's log category.
+
+// The copier logs as part of the backup engine's runs.
+Q_DECLARE_LOGGING_CATEGORY(lcCopyBackupEngine)
+
+} // namespace larkfold
