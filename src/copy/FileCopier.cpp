@@ -28,6 +28,8 @@ using std::filesystem::path;
 
 namespace {
 
+// Deeper than this, folders in the way of a file are not removed.
+constexpr int kMostNestedEmptyFolders = 256;
 // The volumes are re-checked before every tenth file.
 constexpr std::size_t kVolumeCheckInterval = 10;
 // The change rule's reads of both folders are spread over several threads in large runs: they wait
@@ -127,8 +129,13 @@ path resolvedSource(const path& source)
     return error ? source : resolved;
 }
 
-std::error_code removeEmptyFolders(platform::FileSystem& fileSystem, const Directory& dir, const path& relative)
+std::error_code removeEmptyFolders(platform::FileSystem& fileSystem, const Directory& dir, const path& relative,
+                                   int depth)
 {
+    // A drive prepared to hold folders nested thousands deep would otherwise hold as many
+    // descriptors and stack frames; such a chain is left where it is, with the error said.
+    if (depth > kMostNestedEmptyFolders)
+        return platform::posixError(ENAMETOOLONG);
     const auto folder = fileSystem.openDirectory(dir, relative);
     if (!folder)
         return folder.error();
@@ -141,7 +148,7 @@ std::error_code removeEmptyFolders(platform::FileSystem& fileSystem, const Direc
             return status.error();
         if (!status->isDirectory())
             return platform::posixError(ENOTEMPTY);
-        if (const std::error_code error = removeEmptyFolders(fileSystem, *folder, name))
+        if (const std::error_code error = removeEmptyFolders(fileSystem, *folder, name, depth + 1))
             return error;
     }
     return fileSystem.removeEmptyDirectory(dir, relative);

@@ -30,9 +30,10 @@ std::filesystem::path resolvedSource(const std::filesystem::path& source);
 SourceScan scanSourceTree(const std::filesystem::path& source, const ExclusionFilter& filter,
                           const platform::WalkOptions& options, bool readStatus);
 
-// Removes a folder that holds nothing but (empty) folders; ENOTEMPTY when anything else is inside.
+// Removes a folder that holds nothing but (empty) folders; ENOTEMPTY when anything else is inside,
+// ENAMETOOLONG for folders nested too deep to go through.
 std::error_code removeEmptyFolders(platform::FileSystem& fileSystem, const platform::Directory& dir,
-                                   const std::filesystem::path& relative);
+                                   const std::filesystem::path& relative, int depth = 0);
 
 // The folders of the backup a run writes into, shared by its copying threads. Writing into a
 // folder changes its time, so the end of the run gives each of them its source folder's

@@ -215,8 +215,10 @@ TEST_F(StoredAttributesTest, AFreshTreeIsBackedUpEqualToItsSourceInWhatTheDriveH
             const std::timespec want = modifiedTime(original);
             const std::timespec got = modifiedTime(copy);
             const long double apart = (long double)(want.tv_sec - got.tv_sec) * 1e9L + (want.tv_nsec - got.tv_nsec);
+            // FAT's two-second steps round an odd second either way.
             if ((want.tv_sec >= 315'532'800 || holds.timesBefore1980)
-                && (apart < 0 || apart >= holds.timeResolutionNanoseconds))
+                && (apart <= -holds.timeResolutionNanoseconds || apart >= holds.timeResolutionNanoseconds
+                    || (apart < 0 && holds.timeResolutionNanoseconds < 2'000'000'000)))
                 differs(relative, "time " + std::to_string(got.tv_sec) + "." + std::to_string(got.tv_nsec));
         };
         for (const std::string& file : files)
