@@ -173,8 +173,8 @@ struct JobFolders {
     fs::path root;
     fs::path source() const { return root / "source"; }
     fs::path drive() const { return root / "drive"; }
-    fs::path backup() const { return BackupEngine::backupFolder(drive(), QString::fromLatin1(kPairName)); }
-    fs::path trash() const { return BackupEngine::trashFolder(drive()); }
+    fs::path backup() const { return backupFolder(drive(), QString::fromLatin1(kPairName)); }
+    fs::path trash() const { return trashFolder(drive()); }
     fs::path pristine() const { return root / "pristine.json"; }
 };
 
@@ -448,7 +448,7 @@ int main(int argc, char** argv)
             auto start = std::chrono::steady_clock::now();
             BackupPair pair;
             pair.name = QString::fromLatin1(kPairName);
-            auto outcome = copier.backup(job.source(), folder, job.trash(), BackupEngine::exclusionFilter(pair), {});
+            auto outcome = copier.backup(job.source(), folder, job.trash(), exclusionFilter(pair), {});
             if (!std::holds_alternative<BackupResult>(outcome))
                 fail("the copy run failed");
             const BackupResult& result = std::get<BackupResult>(outcome);

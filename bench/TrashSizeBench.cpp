@@ -7,7 +7,7 @@
 #include "Spread.h"
 
 #include "copy/FileCopier.h"
-#include "engine/BackupEngine.h"
+#include "engine/BackupRules.h"
 #include "engine/TrashSizes.h"
 #include "platform/FileSystem.h"
 
@@ -100,14 +100,14 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("load average before: %s\n", loadAverage().c_str());
-    larkfold::BackupEngine::directorySize(*trash); // warm the caches
+    larkfold::directorySize(*trash); // warm the caches
 
     larkfold::TrashSizes sizes;
     sizes.measure(*trash, now, false);
     std::vector<double> whole, first, nothingFiled, oneFiled;
     int filed = 0;
     const std::vector<std::function<void()>> cases = {
-        [&] { whole.push_back(seconds([&] { larkfold::BackupEngine::directorySize(*trash); })); },
+        [&] { whole.push_back(seconds([&] { larkfold::directorySize(*trash); })); },
         [&] {
             larkfold::TrashSizes fresh;
             first.push_back(seconds([&] { fresh.measure(*trash, now, false); }));
@@ -131,7 +131,7 @@ int main(int argc, char** argv)
     print("after a run that filed nothing", nothingFiled, against);
     print("after a run that filed one file today", oneFiled, against);
     std::printf("bytes: remembered %lld, whole walk %lld\n", static_cast<long long>(*sizes.measure(*trash, now, false)),
-                static_cast<long long>(*larkfold::BackupEngine::directorySize(*trash)));
+                static_cast<long long>(*larkfold::directorySize(*trash)));
     std::printf("load average after: %s\n", loadAverage().c_str());
     for (int i = 0; i < filed; ++i)
         fs::remove(today / ("filed-" + std::to_string(i) + ".txt"));

@@ -483,9 +483,9 @@ void AppDelegate::showRestore(const QUuid& pairId, const std::vector<std::string
     const WindowSpec spec = specOf(WindowKind::restore);
     // The destination's trash is shared by every pair that backs up there.
     QStringList sharers;
-    const std::filesystem::path trash = platform::standardized(BackupEngine::trashFolder(pair.destinationURL));
+    const std::filesystem::path trash = platform::standardized(trashFolder(pair.destinationURL));
     for (const BackupPair& other : pairs) {
-        if (other.id != pair.id && platform::standardized(BackupEngine::trashFolder(other.destinationURL)) == trash)
+        if (other.id != pair.id && platform::standardized(trashFolder(other.destinationURL)) == trash)
             sharers.push_back(other.name);
     }
     showWindow(QStringLiteral("Restore — %1").arg(pair.name), [this, pair, sharers] {

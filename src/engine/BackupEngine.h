@@ -2,6 +2,7 @@
 
 #include "copy/ExclusionFilter.h"
 #include "copy/FileOperationError.h"
+#include "engine/BackupRules.h"
 #include "engine/Debouncer.h"
 #include "engine/RunFileErrors.h"
 #include "platform/ContinuousTimer.h"
@@ -142,39 +143,11 @@ public:
     const std::optional<std::filesystem::path>& resolvedSourceURL() const { return m_resolvedSourceURL; }
     const std::optional<std::filesystem::path>& resolvedDestinationURL() const { return m_resolvedDestinationURL; }
 
-    // Whether a backup can be written at `destination` (or a source read): the one reachability
-    // rule of the program, deciding by the folder's bookmark (platform::isFolderReachable). Any thread.
-    static bool isDestinationAvailable(const std::filesystem::path& destination,
-                                       const std::optional<QByteArray>& bookmark,
-                                       const platform::MountSource& mounts);
-    // Both paths are on one known volume.
-    static bool isSameVolume(const std::filesystem::path& a, const std::filesystem::path& b,
-                             const platform::VolumeInfo& volumes);
-    // Room a destination must keep free beyond what a run will copy.
-    static constexpr std::int64_t kFreeSpaceMarginBytes = 524288000;
-    // The free-space rule of a run with `available` bytes free: room for `need` bytes (what goes
-    // to another volume; 0 when nothing does or the volume is the source's) plus the margin, and
-    // always the margin. None when there is enough.
-    static std::optional<BackupError> spaceShortfall(std::int64_t available, std::int64_t need);
-    // Logs one line when the network share holding `destination` is mounted more than once.
-    static void logDuplicateMounts(const std::filesystem::path& destination, const platform::MountSource& mounts);
-
     // The failure as the pair's error: a copy engine's failure keeps its own message.
     static BackupError backupError(const BackupError& error) { return error; }
     static BackupError backupError(const BookmarkError& error);
     static BackupError backupError(const FileOperationError& error);
     static BackupError backupError(const QString& otherFailure);
-
-    static ExclusionFilter exclusionFilter(const BackupPair& pair);
-    // "Larkfold" in the destination (the destination itself when it is so named), then the pair's folder.
-    static std::filesystem::path backupFolder(const std::filesystem::path& destination, const QString& pairName);
-    // ".Larkfold-Trash" in the destination, shared by its pairs.
-    static std::filesystem::path trashFolder(const std::filesystem::path& destination);
-    // Bytes of the files below `folder`, hidden items left out and no link below it followed;
-    // none when it does not exist or cannot be read.
-    static std::optional<std::int64_t> directorySize(const std::filesystem::path& folder);
-    // The same of a folder already open: a link at its path is never measured through.
-    static std::optional<std::int64_t> directorySize(const platform::Directory& folder);
 
 signals:
     void statusChanged();

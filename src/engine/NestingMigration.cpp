@@ -1,6 +1,6 @@
 #include "engine/NestingMigration.h"
 
-#include "engine/BackupEngine.h"
+#include "engine/BackupRules.h"
 #include "engine/EngineLog.h"
 #include "platform/Bookmark.h"
 #include "platform/FileSystem.h"
@@ -56,7 +56,7 @@ std::set<fs::path> currentBackupFolders(const ConfigStore& configStore)
     for (const BackupPair& pair : configStore.pairs()) {
         std::error_code error;
         const fs::path destination = fs::weakly_canonical(pair.destinationURL, error);
-        folders.insert(BackupEngine::backupFolder(error ? pair.destinationURL : destination, pair.name));
+        folders.insert(backupFolder(error ? pair.destinationURL : destination, pair.name));
     }
     return folders;
 }

@@ -17,7 +17,7 @@
 
 namespace larkfold {
 
-// Bytes of the files in a backup trash, counted as BackupEngine::directorySize counts them,
+// Bytes of the files in a backup trash, counted as directorySize counts them,
 // without walking the whole trash every time. Each folder directly in a trash (one a day) is
 // remembered with its identity and times, and walked again only when those changed, or when files
 // were filed into the trash since and the folder may still be written (a day not yet past when it

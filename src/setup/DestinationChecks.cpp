@@ -2,7 +2,7 @@
 
 #include "copy/CopyErrors.h"
 #include "copy/FileCopier.h"
-#include "engine/BackupEngine.h"
+#include "engine/BackupRules.h"
 #include "platform/ByteCount.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
@@ -46,7 +46,7 @@ std::optional<QString> nestingMessage(const std::vector<fs::path>& sources, cons
 // The "Larkfold" folder that receives the pair folders of a destination, links resolved.
 fs::path backupRoot(const fs::path& destination)
 {
-    return platform::canonicalPath(BackupEngine::backupFolder(destination, QStringLiteral("pair")).parent_path());
+    return platform::canonicalPath(backupFolder(destination, QStringLiteral("pair")).parent_path());
 }
 
 bool isDirectory(const fs::path& path)
@@ -141,12 +141,12 @@ std::optional<QString> DestinationChecks::destinationRefusal(const std::vector<f
         return nested;
     const FileCopier copier(m_fileSystem);
     for (std::size_t i = 0; i < sources.size() && i < names.size(); ++i) {
-        if (const auto invalid = copier.validatePaths(sources[i], BackupEngine::backupFolder(destination, names[i])))
+        if (const auto invalid = copier.validatePaths(sources[i], backupFolder(destination, names[i])))
             return invalid->description();
     }
 
     // Where the first run writes: its backup folder, else the "Larkfold" folder, else the destination.
-    const fs::path backup = BackupEngine::backupFolder(destination, names.empty() ? QString() : names.front());
+    const fs::path backup = backupFolder(destination, names.empty() ? QString() : names.front());
     for (const fs::path& folder : {backup, backup.parent_path(), destination}) {
         if (!isDirectory(folder))
             continue;
@@ -158,7 +158,7 @@ std::optional<QString> DestinationChecks::destinationRefusal(const std::vector<f
 
     if (const auto space = m_volumes.space(destination)) {
         // Nothing copied yet counts: the margin alone must fit.
-        if (const auto low = BackupEngine::spaceShortfall(std::int64_t(space->availableBytes), 0)) {
+        if (const auto low = spaceShortfall(std::int64_t(space->availableBytes), 0)) {
             const auto& details = std::get<BackupError::DiskSpaceLow>(low->value());
             return low->errorDescription()
                 + QStringLiteral(" Larkfold keeps at least %1 free on it. ").arg(platform::formatByteCount(details.threshold))

@@ -471,7 +471,7 @@ void StatusManager::handleReconnected(const QUuid& pairId, const BackupPair& pai
 void StatusManager::resumeReturned(BackupEngine& engine, const BackupPair& pair)
 {
     // Another file system at or above the mount point does not bring the destination back.
-    if (pair.isEnabled && BackupEngine::isDestinationAvailable(pair.destinationURL, pair.destinationBookmark, mounts()))
+    if (pair.isEnabled && isDestinationAvailable(pair.destinationURL, pair.destinationBookmark, mounts()))
         logEvent(pair.id, BackupEvent::EventType::volumeRestored);
     // "Pause All" holds: the pair waits paused for the user to resume.
     if (isHeld(pair.id)) {
@@ -571,9 +571,9 @@ std::optional<BackupPair> StatusManager::storedPair(const QUuid& id) const
 
 std::optional<BackupPair> StatusManager::pairUsingBackupFolder(const BackupPair& pair, const fs::path& destination) const
 {
-    const fs::path folder = BackupEngine::backupFolder(destination, pair.name);
+    const fs::path folder = backupFolder(destination, pair.name);
     for (const BackupPair& other : m_configStore.pairs())
-        if (other.id != pair.id && isSameFolder(BackupEngine::backupFolder(other.destinationURL, other.name), folder))
+        if (other.id != pair.id && isSameFolder(backupFolder(other.destinationURL, other.name), folder))
             return other;
     return std::nullopt;
 }

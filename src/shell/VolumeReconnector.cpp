@@ -139,15 +139,15 @@ void VolumeReconnector::attempt(const QString& trigger)
 bool VolumeReconnector::isReachable(const BackupPair& pair, const platform::MountSource& mounts,
                                     const platform::Bookmarks& bookmarks)
 {
-    if (BackupEngine::isDestinationAvailable(pair.destinationURL, pair.destinationBookmark, mounts))
+    if (isDestinationAvailable(pair.destinationURL, pair.destinationBookmark, mounts))
         return true;
     // The drive may be back at another mount point; its bookmark finds it there.
     if (!pair.destinationBookmark)
         return false;
     const auto found = bookmarks.resolve(*pair.destinationBookmark);
-    if (!found || !BackupEngine::isDestinationAvailable(found->folder, pair.destinationBookmark, mounts))
+    if (!found || !isDestinationAvailable(found->folder, pair.destinationBookmark, mounts))
         return false;
-    BackupEngine::logDuplicateMounts(found->folder, mounts);
+    logDuplicateMounts(found->folder, mounts);
     return true;
 }
 

@@ -181,7 +181,7 @@ void PairActions::redoSmartSetup(const QUuid& id)
         }
         const BackupProfile profile = recommendProfileForFolder(folder);
         // What a backup of it would copy: the files below it, not the folder's own entry.
-        const qint64 bytes = BackupEngine::directorySize(folder).value_or(0);
+        const qint64 bytes = directorySize(folder).value_or(0);
         platform::postToMainThread([self, manager, id, name, profile, bytes] {
             if (manager) {
                 const auto& pairs = manager->configStore().pairs();

@@ -2,7 +2,7 @@
 
 #include "copy/CopyErrors.h"
 #include "copy/TrashIndex.h"
-#include "engine/BackupEngine.h"
+#include "engine/BackupRules.h"
 #include "platform/Paths.h"
 #include "platform/TreeWalker.h"
 
@@ -41,12 +41,12 @@ platform::PosixResult<platform::Directory> openBackupFolder(platform::FileSystem
 {
     const fs::path chosen = chosenFolder(destination);
     return openBelowDestination(fileSystem, destination,
-                                BackupEngine::backupFolder(destination, pairName).lexically_relative(chosen));
+                                backupFolder(destination, pairName).lexically_relative(chosen));
 }
 
 platform::PosixResult<platform::Directory> openBackupTrash(platform::FileSystem& fileSystem, const fs::path& destination)
 {
-    return openBelowDestination(fileSystem, destination, BackupEngine::trashFolder(chosenFolder(destination)).filename());
+    return openBelowDestination(fileSystem, destination, trashFolder(chosenFolder(destination)).filename());
 }
 
 QString linkedBackupFolderRefusal()

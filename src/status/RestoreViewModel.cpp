@@ -1,6 +1,7 @@
 #include "status/RestoreViewModel.h"
 
 #include "engine/BackupEngine.h"
+#include "engine/BackupRules.h"
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
 #include "platform/MountSource.h"
@@ -66,7 +67,7 @@ RestoreViewModel::~RestoreViewModel()
 
 fs::path RestoreViewModel::trashFolder() const
 {
-    return BackupEngine::trashFolder(m_pair.destinationURL);
+    return larkfold::trashFolder(m_pair.destinationURL);
 }
 
 void RestoreViewModel::setCurrentList(RestoreList list)
@@ -158,7 +159,7 @@ std::optional<QString> RestoreViewModel::incompleteText() const
 
 fs::path RestoreViewModel::backupFolder() const
 {
-    return BackupEngine::backupFolder(m_pair.destinationURL, m_pair.name);
+    return larkfold::backupFolder(m_pair.destinationURL, m_pair.name);
 }
 
 QString RestoreViewModel::title() const

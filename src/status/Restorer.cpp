@@ -2,7 +2,7 @@
 
 #include "copy/FileNames.h"
 #include "copy/TemporaryNames.h"
-#include "engine/BackupEngine.h"
+#include "engine/BackupRules.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
@@ -405,7 +405,7 @@ RestoreOutcome Restorer::run(const RestoreRequest& request, const Progress& prog
     // A source folder the user deleted is made again, but only on its own drive: a drive that is
     // not there leaves an empty mount-point folder on the system disk, which must stay empty.
     if (request.targetMustBeReachable
-        && !BackupEngine::isDestinationAvailable(nearestExistingFolder(request.targetFolder), request.targetBookmark,
+        && !isDestinationAvailable(nearestExistingFolder(request.targetFolder), request.targetBookmark,
                                                  m_mounts)) {
         outcome.targetUnreachable = true;
         return outcome;

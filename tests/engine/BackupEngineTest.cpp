@@ -80,9 +80,9 @@ TEST(BackupEngine, DestinationsOnTheSystemDiskInPlaceOfADriveAreUnreachable)
 {
     TempTree tree{{"backups/", ""}};
     const platform::TextMountSource rootOnly("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n");
-    EXPECT_TRUE(BackupEngine::isDestinationAvailable(tree.path("backups"), std::nullopt, rootOnly));
-    EXPECT_FALSE(BackupEngine::isDestinationAvailable(tree.path("missing"), std::nullopt, rootOnly));
-    EXPECT_FALSE(BackupEngine::isDestinationAvailable(tree.path("backups"), std::nullopt, platform::TextMountSource("")));
+    EXPECT_TRUE(isDestinationAvailable(tree.path("backups"), std::nullopt, rootOnly));
+    EXPECT_FALSE(isDestinationAvailable(tree.path("missing"), std::nullopt, rootOnly));
+    EXPECT_FALSE(isDestinationAvailable(tree.path("backups"), std::nullopt, platform::TextMountSource("")));
 
     // Real folders under /media are needed for the rest: a private tmpfs there keeps the host untouched.
     const auto outcome = runInPrivateMountNamespace([] {
@@ -105,7 +105,7 @@ TEST(BackupEngine, DestinationsOnTheSystemDiskInPlaceOfADriveAreUnreachable)
                  {"/mnt/Drive/Backups", "/mnt/Drive"},
                  {"/mnt/Drive/Backups", "/mnt"},
              })
-            answers += BackupEngine::isDestinationAvailable(path, std::nullopt, table(mountPoint)) ? '1' : '0';
+            answers += isDestinationAvailable(path, std::nullopt, table(mountPoint)) ? '1' : '0';
         return answers;
     });
     if (!outcome || *outcome == "skip")
@@ -230,8 +230,8 @@ TEST(BackupEngine, ANetworkShareMountedTwiceIsLoggedOnce)
                                            "4 1 8:17 / /media/usb rw - ext4 /dev/sdb1 rw\n"
                                            "5 1 8:17 / /media/usb2 rw - ext4 /dev/sdb1 rw\n");
     LogCapture log;
-    BackupEngine::logDuplicateMounts("/mnt/nas-a/Larkfold", mounts);
-    BackupEngine::logDuplicateMounts("/media/usb/Larkfold", mounts);
+    logDuplicateMounts("/mnt/nas-a/Larkfold", mounts);
+    logDuplicateMounts("/media/usb/Larkfold", mounts);
     ASSERT_EQ(log.count("Destination volume is mounted"), 1);
     EXPECT_TRUE(log.contains("Destination volume is mounted 2 times: <private>. Using <private>.", "App"));
 }

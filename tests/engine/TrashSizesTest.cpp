@@ -1,6 +1,6 @@
 #include "engine/TrashSizes.h"
 
-#include "engine/BackupEngine.h"
+#include "engine/BackupRules.h"
 #include "platform/FileSystem.h"
 #include "support/ChildProcess.h"
 #include "support/TempTree.h"
@@ -65,7 +65,7 @@ timespec modificationTime(const fs::path& path)
 TEST_F(TrashSizesTest, AFolderIsWalkedAgainOnlyWhenItChangedOrMayHaveBeenFiledInto)
 {
     EXPECT_EQ(measure(false), 111);
-    EXPECT_EQ(measure(false), BackupEngine::directorySize(m_tree.root()));
+    EXPECT_EQ(measure(false), directorySize(m_tree.root()));
 
     // Deep inside both: neither folder's own entry changes.
     write("2026-02-01/docs/late.txt", 1000);
@@ -88,7 +88,7 @@ TEST_F(TrashSizesTest, AFolderIsWalkedAgainOnlyWhenItChangedOrMayHaveBeenFiledIn
     // A day deleted leaves the figure with everything it held.
     fs::remove_all(path("2026-02-01"));
     EXPECT_EQ(measure(false), 36);
-    EXPECT_EQ(measure(false), BackupEngine::directorySize(m_tree.root()));
+    EXPECT_EQ(measure(false), directorySize(m_tree.root()));
 }
 
 // A run started before midnight files into the day it started: that day is walked again when the

@@ -79,7 +79,7 @@ TEST_F(RestoreViewModelTest, TheBackupFolderIsWhereTheBackupsWriteIt)
         other.name = c.name;
         const RestoreViewModel model(other, environment());
         EXPECT_EQ(model.backupFolder(), c.folder);
-        EXPECT_EQ(model.backupFolder(), BackupEngine::backupFolder(c.destination, c.name));
+        EXPECT_EQ(model.backupFolder(), larkfold::backupFolder(c.destination, c.name));
     }
 }
 
