@@ -361,12 +361,10 @@ void runEngineJob(const JobFolders& folders, long expectedEntries, Meter& meter)
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
     platform::FakeIdleTime idle{std::chrono::hours(1)};
-    platform::setIdleTime(&idle);
     platform::MemoryUserDefaults defaults;
-    platform::setUserDefaults(&defaults);
     const fs::path appSupport = folders.root / ("app-support-" + std::to_string(::getpid()));
     {
-        ConfigStore store(appSupport);
+        ConfigStore store(appSupport, ConfigStore::Environment{.defaults = &defaults});
         BackupPair pair;
         pair.id = QUuid::createUuid();
         pair.name = QString::fromLatin1(kPairName);
@@ -377,6 +375,8 @@ void runEngineJob(const JobFolders& folders, long expectedEntries, Meter& meter)
         NotificationManager notifications(&store, std::make_unique<platform::FakeNotifier>());
         BackupEngine::Environment environment;
         environment.finishedStatusDelay = std::chrono::milliseconds(0);
+        environment.idle = &idle;
+        environment.defaults = &defaults;
         BackupEngine engine(pair.id, environment);
         engine.setConfigStore(&store);
         engine.setBackupQueue(std::make_shared<BackupQueue>());

@@ -9,6 +9,8 @@
 #include "filing/FilingPrompts.h"
 #include "filing/FilingWindow.h"
 #include "filing/PromoteViewModel.h"
+#include "platform/AppPaths.h"
+#include "platform/Bookmark.h"
 #include "platform/BusNameWatch.h"
 #include "platform/Log.h"
 #include "platform/LoginItem.h"
@@ -16,6 +18,7 @@
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
 #include "platform/ScreenSaverSleepSource.h"
+#include "platform/Trash.h"
 #include "platform/WorkspaceSource.h"
 #include "platform/XEmbedTray.h"
 #include "platform/XdgAutostartLoginItem.h"
@@ -107,9 +110,10 @@ SingletonWindowController& AppDelegate::controller(WindowKind kind)
 void AppDelegate::applicationDidFinishLaunching()
 {
     platform::requireMainThread("AppDelegate::applicationDidFinishLaunching");
-    m_configStore = m_environment.appSupportFolder.empty()
-        ? std::make_unique<ConfigStore>()
-        : std::make_unique<ConfigStore>(m_environment.appSupportFolder);
+    m_environment.coordinator.engine.defaults = m_environment.defaults;
+    m_configStore = std::make_unique<ConfigStore>(
+        m_environment.appSupportFolder.empty() ? platform::appSupportDirectory() : m_environment.appSupportFolder,
+        ConfigStore::Environment{m_environment.defaults, m_environment.coordinator.engine.wallClock});
     // Before any engine exists, so none looks for a pair folder still one level too deep.
     runNestingMigration(*m_configStore);
 
@@ -559,7 +563,11 @@ void AppDelegate::openPromote()
     // running (closing its window stops nothing), keeps its model.
     std::unique_ptr<PromoteViewModel> fresh;
     if (!m_promoteModel || !(controller(WindowKind::promote).isWindowVisible() || m_promoteModel->isFiling()))
-        fresh = std::make_unique<PromoteViewModel>(QDate::currentDate());
+        fresh = std::make_unique<PromoteViewModel>(
+            QDate::currentDate(),
+            ProjectFiler(platform::systemFileSystem(), platform::systemMountSource(), nullptr,
+                         m_statusManager->copyThrottle()),
+            platform::systemTrash(), platform::systemBookmarks());
     PromoteViewModel& model = fresh ? *fresh : *m_promoteModel;
     showWindow(QString::fromUtf8(look.title), [&model] { return new FilingWindow(model); }, WindowKind::promote,
                look.contentSize, true);

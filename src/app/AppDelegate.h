@@ -37,7 +37,8 @@ class PromoteViewModel;
 
 namespace platform {
 class BusNameWatch;
-}
+class UserDefaults;
+} // namespace platform
 
 // The application: owns the store, the coordinator, the status item with its menu, the popover
 // and one window of each kind, and brings them up and down in a fixed order. Main thread only.
@@ -62,6 +63,8 @@ public:
         std::unique_ptr<MenuPrompts> prompts;
         // Where update checks look; none: the address this build was made with.
         std::optional<QUrl> updateFeed;
+        // The user defaults of the store, the engines and update checks; null: the user's own file.
+        platform::UserDefaults* defaults = nullptr;
     };
 
     enum class WindowKind { about, learn, welcome, restore, promote, profileSuggestion, runErrors };
@@ -158,6 +161,7 @@ private:
     std::optional<BackupPair> storedPair(const QUuid& id) const;
     MenuPrompts& prompts();
     platform::LoginItem& loginItem();
+    platform::UserDefaults& defaults() const;
     const platform::FileManager& fileManager();
 
     Environment m_environment;

@@ -7,6 +7,7 @@
 #include "engine/NotificationManager.h"
 #include "platform/Drives.h"
 #include "platform/Log.h"
+#include "platform/UserDefaults.h"
 #include "platform/XdgAutostartLoginItem.h"
 #include "setup/DestinationChecks.h"
 #include "shell/AppNotifications.h"
@@ -103,7 +104,8 @@ void AppDelegate::updateMenu(std::optional<StatusMenuBuilder::UpdateSettings> up
                                                   m_updateController->canCheckForUpdates()};
     if (!updates) {
         const QUrl feed = m_environment.updateFeed.value_or(UpdateController::defaultFeed());
-        updates = StatusMenuBuilder::UpdateSettings{UpdateController::storedAutomaticChecks(feed), !feed.isEmpty()};
+        updates = StatusMenuBuilder::UpdateSettings{UpdateController::storedAutomaticChecks(feed, defaults()),
+                                                    !feed.isEmpty()};
     }
     m_menuBuilder->update(*m_statusManager, menuActions(), *updates);
 }
@@ -126,6 +128,11 @@ MenuPrompts& AppDelegate::prompts()
     return *m_environment.prompts;
 }
 
+platform::UserDefaults& AppDelegate::defaults() const
+{
+    return m_environment.defaults ? *m_environment.defaults : platform::systemUserDefaults();
+}
+
 platform::LoginItem& AppDelegate::loginItem()
 {
     if (!m_environment.loginItem)
@@ -145,8 +152,10 @@ const platform::FileManager& AppDelegate::fileManager()
 UpdateController& AppDelegate::updateController()
 {
     if (!m_updateController) {
+        UpdateController::Options options;
+        options.defaults = &defaults();
         m_updateController = std::make_unique<UpdateController>(
-            m_environment.updateFeed.value_or(UpdateController::defaultFeed()), prompts());
+            m_environment.updateFeed.value_or(UpdateController::defaultFeed()), prompts(), std::move(options));
     }
     return *m_updateController;
 }

@@ -35,6 +35,7 @@ UpdateController::UpdateController(QUrl feed, MenuPrompts& prompts, Options opti
     , m_feed(std::move(feed))
     , m_prompts(prompts)
     , m_options(std::move(options))
+    , m_defaults(m_options.defaults ? *m_options.defaults : platform::systemUserDefaults())
     , m_startedAt(QDateTime::currentDateTimeUtc())
 {
     m_automaticCheck.setSingleShot(true);
@@ -63,27 +64,27 @@ QString UpdateController::runningVersion()
 
 bool UpdateController::automaticallyChecksForUpdates() const
 {
-    return canCheckForUpdates() && storedAutomaticChecks(m_feed);
+    return canCheckForUpdates() && storedAutomaticChecks(m_feed, m_defaults);
 }
 
-bool UpdateController::storedAutomaticChecks(const QUrl& feed)
+bool UpdateController::storedAutomaticChecks(const QUrl& feed, const platform::UserDefaults& defaults)
 {
     return feed.isValid() && !feed.isEmpty()
-        && platform::userDefaults().value(QString::fromLatin1(kAutomaticChecksKey), false).toBool();
+        && defaults.value(QString::fromLatin1(kAutomaticChecksKey), false).toBool();
 }
 
 void UpdateController::setAutomaticallyChecksForUpdates(bool on)
 {
     if (!canCheckForUpdates())
         return;
-    platform::userDefaults().setValue(QString::fromLatin1(kAutomaticChecksKey), on);
+    m_defaults.setValue(QString::fromLatin1(kAutomaticChecksKey), on);
     scheduleAutomaticCheck();
 }
 
 std::optional<QDateTime> UpdateController::lastCheck() const
 {
     const QDateTime last = QDateTime::fromString(
-        platform::userDefaults().value(QString::fromLatin1(kLastCheckKey)).toString(), Qt::ISODate);
+        m_defaults.value(QString::fromLatin1(kLastCheckKey)).toString(), Qt::ISODate);
     if (!last.isValid())
         return std::nullopt;
     return last;
@@ -158,8 +159,7 @@ void UpdateController::finishCheck(QNetworkReply* reply, bool userInitiated)
 {
     reply->deleteLater();
     m_reply = nullptr;
-    platform::userDefaults().setValue(QString::fromLatin1(kLastCheckKey),
-                                      QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    m_defaults.setValue(QString::fromLatin1(kLastCheckKey), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
     scheduleAutomaticCheck();
 
     QString problem;

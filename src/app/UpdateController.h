@@ -17,6 +17,10 @@ namespace larkfold {
 
 class MenuPrompts;
 
+namespace platform {
+class UserDefaults;
+}
+
 // Tells the user about newer versions of Larkfold, read from an appcast at a fixed address. It
 // downloads and installs nothing: a newer version is announced with its release notes. The
 // automatic-check setting and the time of the last check are user defaults. Main thread only.
@@ -30,6 +34,8 @@ public:
         QString currentVersion = runningVersion();
         // How long a check may take before it counts as failed.
         std::chrono::milliseconds timeout = std::chrono::seconds(30);
+        // Where the setting and the last check are kept; null: the user's own defaults.
+        platform::UserDefaults* defaults = nullptr;
     };
 
     static constexpr const char* kAutomaticChecksKey = "automaticallyChecksForUpdates";
@@ -49,8 +55,8 @@ public:
     bool canCheckForUpdates() const { return m_feed.isValid() && !m_feed.isEmpty(); }
 
     bool automaticallyChecksForUpdates() const;
-    // The stored setting as a controller for `feed` would read it, without making one.
-    static bool storedAutomaticChecks(const QUrl& feed);
+    // The stored setting as a controller for `feed` would read it from `defaults`, without making one.
+    static bool storedAutomaticChecks(const QUrl& feed, const platform::UserDefaults& defaults);
     // Stored at once; on, a check follows a day after the last one.
     void setAutomaticallyChecksForUpdates(bool on);
 
@@ -81,6 +87,7 @@ private:
     QUrl m_feed;
     MenuPrompts& m_prompts;
     Options m_options;
+    platform::UserDefaults& m_defaults;
     std::unique_ptr<QNetworkAccessManager> m_network;
     QNetworkReply* m_reply = nullptr; // the check under way
     // An outcome is on the screen; a check asked for meanwhile would put a second one beside it.

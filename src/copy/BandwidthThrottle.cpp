@@ -1,65 +1,75 @@
 #include "copy/BandwidthThrottle.h"
 
-#include "store/AppConfig.h"
-
 #include <thread>
 
 namespace larkfold {
-
-std::atomic<std::uint8_t> currentBandwidthMode{0};
 
 namespace {
 
 constexpr auto kModeAuto = static_cast<std::uint8_t>(AppConfig::BandwidthMode::automatic);
 constexpr auto kModeQuiet = static_cast<std::uint8_t>(AppConfig::BandwidthMode::quiet);
+constexpr auto kModeFull = static_cast<std::uint8_t>(AppConfig::BandwidthMode::full);
 
 constexpr auto kIdleThreshold = std::chrono::seconds(120);
 constexpr auto kActivePauseBeforeFile = std::chrono::milliseconds(10);
 constexpr auto kQuietPauseBeforeFile = std::chrono::milliseconds(30);
 constexpr auto kPauseAfterChunk = std::chrono::milliseconds(2);
 
-std::uint8_t mode()
-{
-    return currentBandwidthMode.load(std::memory_order_relaxed);
-}
-
 } // namespace
 
-bool isUserIdle(platform::IdleTime& idle)
+BandwidthThrottle::BandwidthThrottle(std::shared_ptr<const BandwidthMode> mode, platform::IdleTime& idle,
+                                     platform::ContinuousClock& clock)
+    : m_mode(std::move(mode)), m_idle(&idle), m_clock(&clock)
 {
-    const auto idleFor = idle.sessionIdleTime();
+}
+
+std::uint8_t BandwidthThrottle::mode() const
+{
+    return m_mode ? m_mode->raw() : kModeFull;
+}
+
+bool BandwidthThrottle::isUserIdle() const
+{
+    if (!m_idle)
+        return false;
+    const auto idleFor = m_idle->sessionIdleTime();
     return idleFor && *idleFor >= kIdleThreshold;
 }
 
-std::chrono::nanoseconds pauseBeforeFile(platform::IdleTime& idle)
+bool BandwidthThrottle::isThrottling() const
+{
+    const std::uint8_t current = mode();
+    return current == kModeAuto ? !isUserIdle() : current == kModeQuiet;
+}
+
+std::chrono::nanoseconds BandwidthThrottle::pauseBeforeFile() const
 {
     if (mode() == kModeQuiet)
         return kQuietPauseBeforeFile;
-    if (mode() != kModeAuto || isUserIdle(idle))
+    if (mode() != kModeAuto || isUserIdle())
         return {};
     // The coordinator may have switched to quiet while the idle time was asked.
     return mode() == kModeQuiet ? kQuietPauseBeforeFile : kActivePauseBeforeFile;
 }
 
-void throttleForBandwidthMode(const platform::CancelToken& cancel, platform::IdleTime& idle,
-                              platform::ContinuousClock& clock)
+void BandwidthThrottle::beforeFile(const platform::CancelToken& cancel) const
 {
-    const auto pause = pauseBeforeFile(idle);
+    const auto pause = pauseBeforeFile();
     if (pause > std::chrono::nanoseconds::zero() && !cancel.isCancelled())
-        clock.sleepFor(pause, cancel);
+        m_clock->sleepFor(pause, cancel);
 }
 
-std::chrono::nanoseconds pauseAfterChunk(platform::IdleTime& idle)
+std::chrono::nanoseconds BandwidthThrottle::pauseAfterChunk() const
 {
     const std::uint8_t current = mode();
-    if (current == kModeQuiet || (current == kModeAuto && !isUserIdle(idle)))
+    if (current == kModeQuiet || (current == kModeAuto && !isUserIdle()))
         return kPauseAfterChunk;
     return {};
 }
 
-void throttleAfterChunk(platform::IdleTime& idle)
+void BandwidthThrottle::afterChunk() const
 {
-    const auto pause = pauseAfterChunk(idle);
+    const auto pause = pauseAfterChunk();
     if (pause > std::chrono::nanoseconds::zero())
         std::this_thread::sleep_for(pause);
 }

@@ -6,9 +6,10 @@
 namespace larkfold {
 
 CopyWorkers::CopyWorkers(std::size_t threads, platform::FileSystem& fileSystem, const platform::Directory& sourceDir,
-                         const platform::Directory& backupDir, Copy copy, const platform::CancelToken& cancel)
-    : m_fileSystem(fileSystem), m_sourceDir(sourceDir), m_backupDir(backupDir), m_copy(std::move(copy)),
-      m_cancel(cancel)
+                         const platform::Directory& backupDir, WrittenFolders& written, Copy copy,
+                         const platform::CancelToken& cancel)
+    : m_fileSystem(fileSystem), m_sourceDir(sourceDir), m_backupDir(backupDir), m_written(written),
+      m_copy(std::move(copy)), m_cancel(cancel)
 {
     setThreads(threads);
     if (m_threads.empty())
@@ -86,7 +87,7 @@ void CopyWorkers::handBack(const Take& take, std::size_t keepAtMost)
 void CopyWorkers::work(std::size_t index)
 {
     FolderCache sources(m_fileSystem, m_sourceDir);
-    FolderCache copies(m_fileSystem, m_backupDir, true);
+    FolderCache copies(m_fileSystem, m_backupDir, &m_written);
     for (;;) {
         Slot* slot = nullptr;
         {

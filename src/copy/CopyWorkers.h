@@ -37,7 +37,7 @@ struct EntryOutcome {
 class CopyWorkers {
 public:
     // Runs on a worker's thread with that thread's folders below the source and the backup folder
-    // (made as they are needed); `entry` is what add() was given.
+    // (made as they are needed, and counted in the WrittenFolders given); `entry` is what add() was given.
     using Copy = std::function<EntryOutcome(FolderCache& sources, FolderCache& copies, std::size_t entry)>;
     // Called on the thread that calls handBack(), in the order the entries were added.
     using Take = std::function<void(std::size_t entry, EntryOutcome& outcome)>;
@@ -51,7 +51,8 @@ public:
     // Copies on `threads` threads at once. An entry queued once `cancel` is set is handed back
     // without being copied, with no outcome.
     CopyWorkers(std::size_t threads, platform::FileSystem& fileSystem, const platform::Directory& sourceDir,
-                const platform::Directory& backupDir, Copy copy, const platform::CancelToken& cancel);
+                const platform::Directory& backupDir, WrittenFolders& written, Copy copy,
+                const platform::CancelToken& cancel);
     // Lets the copies under way end and stops the threads; outcomes not handed back are dropped.
     ~CopyWorkers();
     CopyWorkers(const CopyWorkers&) = delete;
@@ -87,6 +88,7 @@ private:
     platform::FileSystem& m_fileSystem;
     const platform::Directory& m_sourceDir;
     const platform::Directory& m_backupDir;
+    WrittenFolders& m_written;
     const Copy m_copy;
     const platform::CancelToken& m_cancel;
 

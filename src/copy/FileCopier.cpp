@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <iterator>
 #include <thread>
-#include <unordered_map>
 
 namespace larkfold {
 
@@ -28,10 +27,10 @@ using std::filesystem::path;
 
 namespace {
 
+// Deeper than this, folders in the way of a file are not removed.
+constexpr int kMostNestedEmptyFolders = 256;
 // The volumes are re-checked before every tenth file.
 constexpr std::size_t kVolumeCheckInterval = 10;
-// Folders a run makes stay owner-only until the end of the run gives them their source's mode.
-constexpr std::uint32_t kOwnerOnlyFolder = 0700;
 // The change rule's reads of both folders are spread over several threads in large runs: they wait
 // on the disk far more than on the processor.
 constexpr std::size_t kDecisionWorkers = 8;
@@ -129,8 +128,13 @@ path resolvedSource(const path& source)
     return error ? source : resolved;
 }
 
-std::error_code removeEmptyFolders(platform::FileSystem& fileSystem, const Directory& dir, const path& relative)
+std::error_code removeEmptyFolders(platform::FileSystem& fileSystem, const Directory& dir, const path& relative,
+                                   int depth)
 {
+    // A drive prepared to hold folders nested thousands deep would otherwise hold as many
+    // descriptors and stack frames; such a chain is left where it is, with the error said.
+    if (depth > kMostNestedEmptyFolders)
+        return platform::posixError(ENAMETOOLONG);
     const auto folder = fileSystem.openDirectory(dir, relative);
     if (!folder)
         return folder.error();
@@ -143,7 +147,7 @@ std::error_code removeEmptyFolders(platform::FileSystem& fileSystem, const Direc
             return status.error();
         if (!status->isDirectory())
             return platform::posixError(ENOTEMPTY);
-        if (const std::error_code error = removeEmptyFolders(fileSystem, *folder, name))
+        if (const std::error_code error = removeEmptyFolders(fileSystem, *folder, name, depth + 1))
             return error;
     }
     return fileSystem.removeEmptyDirectory(dir, relative);
@@ -159,11 +163,8 @@ platform::PosixResult<const Directory*> FolderCache::folder(const path& relative
         m_folder = Directory();
         m_missing = false;
         m_folderRelative = relative;
-        if (m_createMissing) {
-            if (const std::error_code error = m_fileSystem.createDirectories(m_root, relative, kOwnerOnlyFolder))
-                return error;
-        }
-        auto opened = m_fileSystem.openDirectory(m_root, relative);
+        auto opened = m_written ? m_written->open(m_fileSystem, m_root, relative)
+                                : m_fileSystem.openDirectory(m_root, relative);
         if (!opened) {
             m_missing = opened.error() == std::errc::no_such_file_or_directory;
             return opened.error();
@@ -184,10 +185,16 @@ platform::PosixResult<FileStatus> FolderCache::status(const path& relative)
     return m_fileSystem.status(m_root, relative); // for the error of the whole path
 }
 
-FileCopier::FileCopier(platform::FileSystem& fileSystem) : m_fileSystem(fileSystem) {}
+FileCopier::FileCopier(platform::FileSystem& fileSystem) : FileCopier(fileSystem, Options{}) {}
 
 FileCopier::FileCopier(platform::FileSystem& fileSystem, platform::RunningApplications& applications)
-    : m_fileSystem(fileSystem), m_applications(&applications)
+    : FileCopier(fileSystem, Options{&applications, {}, nullptr})
+{
+}
+
+FileCopier::FileCopier(platform::FileSystem& fileSystem, Options options)
+    : m_fileSystem(fileSystem), m_applications(options.applications), m_throttle(std::move(options.throttle)),
+      m_wallClock(options.wallClock ? options.wallClock : &platform::systemWallClock())
 {
 }
 
@@ -239,7 +246,7 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
     const path& destination = backupFolder.path();
     Run run(source, destination, trash, filter, progress, cancel);
     run.confirmedDeletions.insert(confirmedDeletions.begin(), confirmedDeletions.end());
-    run.startTime = QDateTime::currentDateTime();
+    run.startTime = m_wallClock->now();
     run.startedAt = std::chrono::steady_clock::now();
 
     auto sourceDir = m_fileSystem.openDirectory(resolvedSource(source));
@@ -253,6 +260,7 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
     run.backupDir = std::move(*backupDir);
     run.backupTimes = StoredTimes::probe(m_fileSystem, run.backupDir);
     run.nameFolding = NameFolding::probe(m_fileSystem, run.backupDir);
+    run.backupAttributes = StoredAttributes::probe(m_fileSystem, run.backupDir);
     if (m_copyWorkers > 0) {
         run.workers = m_copyWorkers;
     } else {
@@ -263,8 +271,7 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
             run.tuner.emplace(run.workers, mostCopyWorkers(cores));
     }
     // Before anything is written into it: a private source makes a private backup.
-    if (const auto sourceStatus = m_fileSystem.status(run.sourceDir))
-        m_fileSystem.mirrorFolderMode(*sourceStatus, run.backupDir);
+    mirrorBackupFolder(run);
     for (const std::string& name : backupFolder.setAside())
         run.result.foreignItems.push_back({name, true});
 
@@ -275,11 +282,12 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
     copyAll(run);
     if (!run.result.abortedDueToVolumeLoss) {
         archiveVanished(run);
-        if (!run.result.abortedDueToVolumeLoss) {
+        if (!run.result.abortedDueToVolumeLoss)
             copyPending(run);
-            mirrorFolderModes(run);
-        }
     }
+    // Also after a stop: the folders opened up for the writing are closed again.
+    if (!run.result.abortedDueToVolumeLoss)
+        mirrorFolders(run);
 
     // Everything reported as copied must be on the disk before anyone records it. A stopped run
     // records nothing and must end at once: the next run flushes before it records anything.
@@ -374,7 +382,7 @@ void FileCopier::copyAll(Run& run) const
 
 void FileCopier::startWorkers(Run& run, std::optional<CopyWorkers>& workers, std::size_t threads) const
 {
-    workers.emplace(threads, m_fileSystem, run.sourceDir, run.backupDir,
+    workers.emplace(threads, m_fileSystem, run.sourceDir, run.backupDir, run.writtenFolders,
                     [this, &run](FolderCache& sources, FolderCache& copies, std::size_t index) {
                         return copyEntryAlone(run, sources, copies, run.scan.entries[index], {}, {}, {});
                     },
@@ -386,7 +394,9 @@ std::optional<FileOperationError> FileCopier::visitAll(Run& run, std::optional<C
 {
     const std::vector<Need>& needs = run.needs;
     FolderCache sources(m_fileSystem, run.sourceDir);
-    FolderCache copies(m_fileSystem, run.backupDir, true);
+    FolderCache copies(m_fileSystem, run.backupDir, &run.writtenFolders);
+    // Attributes of a file change nothing in its folder: it is not opened as written into.
+    FolderCache attributeCopies(m_fileSystem, run.backupDir);
     if (run.workers > 1)
         startWorkers(run, workers, run.workers);
     // Small files copied on the run's own thread, before any worker started: what the tuner
@@ -421,6 +431,10 @@ std::optional<FileOperationError> FileCopier::visitAll(Run& run, std::optional<C
         const Need need = needs[index];
         if (need == Need::unchanged || need == Need::nameClash)
             continue;
+        if (need == Need::attributes) {
+            matchAttributes(run, sources, attributeCopies, entry);
+            continue;
+        }
         const path relative = entry.relativePath;
         if (label.isNull())
             label = displayName(entry.relativePath);
@@ -447,7 +461,7 @@ std::optional<FileOperationError> FileCopier::visitAll(Run& run, std::optional<C
                 startWorkers(run, workers, threads);
             continue;
         }
-        throttleForBandwidthMode(run.cancel);
+        m_throttle.beforeFile(run.cancel);
         if (run.cancel.isCancelled())
             return std::nullopt;
         if (streamed) {
@@ -507,6 +521,7 @@ FileCopier::Need FileCopier::decide(const Run& run, FolderCache& sources, Folder
                                     SourceEntry& entry) const
 {
     const path relative = entry.relativePath;
+    AttributeStamp sourceStamp;
     if (!entry.isPackage) {
         const auto source = sources.status(relative);
         if (!source || !source->isRegular()) {
@@ -516,6 +531,7 @@ FileCopier::Need FileCopier::decide(const Run& run, FolderCache& sources, Folder
         entry.size = source->size;
         entry.modifiedSeconds = source->modificationTime.tv_sec;
         entry.modifiedNanoseconds = source->modificationTime.tv_nsec;
+        sourceStamp = AttributeStamp::of(*source);
     }
     const auto copy = copies.status(relative);
     if (!copy) {
@@ -530,7 +546,12 @@ FileCopier::Need FileCopier::decide(const Run& run, FolderCache& sources, Folder
     if (!entry.isPackage) {
         const EntryVersion source{false, entry.size, {std::time_t(entry.modifiedSeconds), long(entry.modifiedNanoseconds)}};
         const EntryVersion backup{false, copy->size, copy->modificationTime};
-        return versionsDiffer(source, backup, run.backupTimes) ? Need::copy : Need::unchanged;
+        if (versionsDiffer(source, backup, run.backupTimes))
+            return Need::copy;
+        // The change rule leaves it; a change of mode, owner or attributes alone still reaches the copy.
+        return attributesMayDiffer(run.backupAttributes, sourceStamp, AttributeStamp::of(*copy))
+                 ? Need::attributes
+                 : Need::unchanged;
     }
     const auto source = readEntryVersion(m_fileSystem, run.sourceDir, relative);
     const auto backup = entryVersion(m_fileSystem, run.backupDir, relative, *copy);
@@ -552,7 +573,7 @@ bool FileCopier::deferForEditor(Run& run, const path& relative) const
 std::int64_t FileCopier::copyEntry(Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry,
                                    ProgressSpan span, const QString& label) const
 {
-    throttleForBandwidthMode(run.cancel);
+    m_throttle.beforeFile(run.cancel);
     if (run.cancel.isCancelled())
         return 0;
     EntryOutcome outcome = copyEntryAlone(run, sources, copies, entry, span, label, run.progress);
@@ -647,7 +668,7 @@ void FileCopier::countOutcome(Run& run, const SourceEntry& entry, EntryOutcome& 
 void FileCopier::copyPending(Run& run) const
 {
     FolderCache sources(m_fileSystem, run.sourceDir);
-    FolderCache copies(m_fileSystem, run.backupDir, true);
+    FolderCache copies(m_fileSystem, run.backupDir, &run.writtenFolders);
     const std::size_t count = run.scan.entries.size();
     for (const Run::Pending& entry : run.pending) {
         if (run.cancel.isCancelled())
@@ -670,33 +691,6 @@ void FileCopier::copyPending(Run& run) const
         }
         const ProgressSpan span{double(entry.index) / double(count), 1.0 / double(count)};
         copyEntry(run, sources, copies, run.scan.entries[entry.index], span, displayName(relative.native()));
-    }
-}
-
-void FileCopier::mirrorFolderModes(const Run& run) const
-{
-    std::unordered_map<std::string_view, const ScannedFolder*, platform::SeededStringHash> backupFolders;
-    backupFolders.reserve(run.backupFolders.size());
-    for (const ScannedFolder& folder : run.backupFolders)
-        backupFolders.emplace(folder.relativePath, &folder);
-    for (const ScannedFolder& folder : run.scan.folders) {
-        if (run.cancel.isCancelled())
-            return;
-        // Most folders have their mode from earlier runs: the scan of the backup folder tells.
-        if (const auto known = backupFolders.find(folder.relativePath); known != backupFolders.end()) {
-            const ScannedFolder& copy = *known->second;
-            const bool ownerKept = copy.owner == folder.owner && copy.group == folder.group;
-            if (copy.permissions == platform::mirroredFolderPermissions(folder.permissions, ownerKept))
-                continue;
-        }
-        // Made by this run, or of another mode. Not there: nothing of the folder is backed up.
-        if (const auto copy = m_fileSystem.openDirectory(run.backupDir, folder.relativePath)) {
-            FileStatus original;
-            original.permissions = folder.permissions;
-            original.owner = folder.owner;
-            original.group = folder.group;
-            m_fileSystem.mirrorFolderMode(original, *copy);
-        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "copy/BackupFolder.h"
+#include "copy/BandwidthThrottle.h"
 #include "copy/BackupResult.h"
 #include "copy/ExclusionFilter.h"
 #include "copy/FileOperationError.h"
@@ -21,8 +22,8 @@
 
 namespace larkfold::platform {
 class RunningApplications;
-class IdleTime;
 class MountSource;
+class WallClock;
 } // namespace larkfold::platform
 
 namespace larkfold {
@@ -87,9 +88,20 @@ public:
     // Entries this large or larger are streamed in chunks into a resume file.
     static constexpr std::int64_t kStreamThresholdBytes = 64 * 1024 * 1024;
 
+    // What a copier is given besides its file layer; null or empty means the system's own.
+    struct Options {
+        // The process list the editor check reads.
+        platform::RunningApplications* applications = nullptr;
+        // The pauses before files and between a streamed file's chunks; none by default.
+        BandwidthThrottle throttle;
+        // Names the trash's day folder for items set aside.
+        const platform::WallClock* wallClock = nullptr;
+    };
+
     explicit FileCopier(platform::FileSystem& fileSystem = platform::systemFileSystem());
     // With the process list the editor check reads (tests hand in their own).
     FileCopier(platform::FileSystem& fileSystem, platform::RunningApplications& applications);
+    FileCopier(platform::FileSystem& fileSystem, Options options);
 
     // How many files below the streaming size a run copies at once; 0 (the default): found by
     // measuring as the run copies, starting from copyWorkersFor the backup folder's storage, never
@@ -245,7 +257,9 @@ private:
     // entry of the other kind at the same place, which archival moves to the trash first.
     // `gone`: the file left (or became something else) since it was listed. `nameClash`: the
     // backup's drive takes its name for another entry's, which is backed up in its place.
-    enum class Need : std::uint8_t { unchanged, copy, afterArchival, kindChanged, gone, nameClash };
+    // `attributes`: the content is up to date, the copy's mode, owner or extended attributes may
+    // not be.
+    enum class Need : std::uint8_t { unchanged, copy, afterArchival, kindChanged, gone, nameClash, attributes };
 
     // Takes the lock of an opened backup folder; `setAside` gets the name of an item moved out of its way.
     std::optional<FileOperationError> lockBackupFolder(const platform::Directory& folder,
@@ -280,8 +294,15 @@ private:
                         const SourceEntry& entry) const;
     void archiveVanished(Run& run) const;
     void copyPending(Run& run) const;
-    // Gives each backup folder the mode of the source folder it mirrors, where it differs.
-    void mirrorFolderModes(const Run& run) const;
+    // Brings the copy's mode, owner and extended attributes in line with its source's, where the
+    // drive keeps them, without copying the content.
+    void matchAttributes(Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry) const;
+    // Gives the backup folder itself the source folder's owner, extended attributes and mode, its
+    // owner's access kept.
+    void mirrorBackupFolder(const Run& run) const;
+    // Gives each backup folder the source folder's owner, extended attributes, mode and time where
+    // the run wrote into it or they differ; folders the run opened up get their mode back.
+    void mirrorFolders(const Run& run) const;
     // 1006 or 1007 when the source or the backup folder is no longer the folder the run opened.
     std::optional<FileOperationError> lostVolume(const Run& run) const;
 
@@ -303,6 +324,8 @@ private:
 
     platform::FileSystem& m_fileSystem;
     platform::RunningApplications* m_applications = nullptr; // none: the machine's processes
+    BandwidthThrottle m_throttle;
+    const platform::WallClock* m_wallClock;
     std::size_t m_copyWorkers = 0;
 };
 

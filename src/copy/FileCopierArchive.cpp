@@ -123,7 +123,7 @@ platform::PosixResult<path> FileCopier::setAsideInTrash(const Directory& folder,
     auto root = m_fileSystem.openDirectory(trash.parent_path());
     if (!root)
         return root.error();
-    const path day = trash.filename() / dateFolderName(platform::wallClock().now());
+    const path day = trash.filename() / dateFolderName(m_wallClock->now());
     if (const std::error_code error = m_fileSystem.createDirectories(*root, day))
         return error;
     auto dayDir = m_fileSystem.openDirectory(*root, day);
@@ -339,7 +339,15 @@ void FileCopier::archiveVanished(Run& run) const
         // The day's index keeps its name, whatever the source held under it.
         if (target == kTrashIndexFileName || m_fileSystem.status(*day, target))
             target = parent / collisionName(relative.filename().native());
-        if (const std::error_code error = m_fileSystem.moveItem(run.backupDir, relative, *day, target)) {
+        // Taking an entry out changes its folder, which the end of the run gives its attributes again.
+        run.writtenFolders.add(parent.native());
+        std::error_code error = m_fileSystem.moveItem(run.backupDir, relative, *day, target);
+        if (error == std::errc::permission_denied) {
+            // The copy of a read-only source folder: opened up for this, closed again at the end.
+            run.writtenFolders.openUp(m_fileSystem, run.backupDir, parent);
+            error = m_fileSystem.moveItem(run.backupDir, relative, *day, target);
+        }
+        if (error) {
             result.errors.push_back(FileOperationError::posix(error.value(), backupFile, kArchiveOperation));
             return false;
         }

@@ -392,7 +392,7 @@ CopyFileResult FileCopier::streamCopy(const Directory& sourceDir, const path& so
         if (chunk == 0)
             break; // the source shrank; the check after the copy turns it down
         copied += std::int64_t(chunk);
-        throttleAfterChunk();
+        m_throttle.afterChunk();
         if (progress && sourceStatus.size >= 1)
             progress(span.at(double(copied) / double(sourceStatus.size)),
                      chunkLabel(displayName, copied, sourceStatus.size));

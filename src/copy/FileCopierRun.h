@@ -7,6 +7,7 @@
 #include "copy/FileCopier.h"
 #include "copy/NameFolding.h"
 #include "copy/ScanResults.h"
+#include "copy/StoredAttributes.h"
 #include "copy/StoredTimes.h"
 #include "platform/SeededHash.h"
 
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -28,18 +30,52 @@ std::filesystem::path resolvedSource(const std::filesystem::path& source);
 SourceScan scanSourceTree(const std::filesystem::path& source, const ExclusionFilter& filter,
                           const platform::WalkOptions& options, bool readStatus);
 
-// Removes a folder that holds nothing but (empty) folders; ENOTEMPTY when anything else is inside.
+// Removes a folder that holds nothing but (empty) folders; ENOTEMPTY when anything else is inside,
+// ENAMETOOLONG for folders nested too deep to go through.
 std::error_code removeEmptyFolders(platform::FileSystem& fileSystem, const platform::Directory& dir,
-                                   const std::filesystem::path& relative);
+                                   const std::filesystem::path& relative, int depth = 0);
+
+// The folders of the backup a run writes into, shared by its copying threads. Writing into a
+// folder changes its time, so the end of the run gives each of them its source folder's
+// attributes again; a folder closed to its owner (the copy of a read-only source folder) is opened
+// up for the writing and gets its mode back then too.
+class WrittenFolders {
+public:
+    // Opens the folder `relative` below the backup folder `root` to write into it: made (owner-only)
+    // where it is missing, and opened up for its owner on the way where the process may not write
+    // into a folder or search it.
+    platform::PosixResult<platform::Directory> open(platform::FileSystem& fileSystem, const platform::Directory& root,
+                                                    const std::filesystem::path& relative);
+    // Opens up `relative` and the folders on the way where the process may not write into them.
+    void openUp(platform::FileSystem& fileSystem, const platform::Directory& root, const std::filesystem::path& relative);
+    // Counts `relative` as written into.
+    void add(const std::string& relative);
+    bool contains(const std::string& relative) const;
+    // The folders opened up, each with the mode it had.
+    std::vector<std::pair<std::string, std::uint32_t>> openedUp() const;
+
+private:
+    // Folder by folder below `root`: each made where missing (with `create`), opened up where closed.
+    platform::PosixResult<platform::Directory> walk(platform::FileSystem& fileSystem, const platform::Directory& root,
+                                                    const std::filesystem::path& relative, bool create);
+    // Opens up the folder `name` below `parent` (the open folder itself for an empty name), whose
+    // status is `status`, when it needs it.
+    void openUpFolder(platform::FileSystem& fileSystem, const platform::Directory& parent,
+                      const std::filesystem::path& name, const platform::FileStatus& status, const std::string& relative);
+
+    mutable std::mutex m_mutex;
+    std::unordered_set<std::string> m_written;
+    std::vector<std::pair<std::string, std::uint32_t>> m_openedUp;
+};
 
 // An open folder below a run's root, reused while consecutive entries share it (the scans give
 // entries folder by folder), so an operation on an entry costs one call rather than one per
 // component of its path.
 class FolderCache {
 public:
-    // With `createMissing`, a folder asked for is created (with its parents) when it is missing.
-    FolderCache(platform::FileSystem& fileSystem, const platform::Directory& root, bool createMissing = false)
-        : m_fileSystem(fileSystem), m_root(root), m_createMissing(createMissing)
+    // With `written`, the folders asked for are opened to write into (WrittenFolders::open).
+    FolderCache(platform::FileSystem& fileSystem, const platform::Directory& root, WrittenFolders* written = nullptr)
+        : m_fileSystem(fileSystem), m_root(root), m_written(written)
     {
     }
 
@@ -51,11 +87,33 @@ public:
 private:
     platform::FileSystem& m_fileSystem;
     const platform::Directory& m_root;
-    bool m_createMissing;
+    WrittenFolders* m_written;
     std::filesystem::path m_folderRelative;
     platform::Directory m_folder;
     bool m_missing = false; // m_folderRelative was found missing
 };
+
+// The parts of an item's status its copy's attributes are compared by.
+struct AttributeStamp {
+    std::uint32_t permissions = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::timespec changed{};
+
+    static AttributeStamp of(const platform::FileStatus& status)
+    {
+        return {status.permissions, status.owner, status.group, status.changeTime};
+    }
+    static AttributeStamp of(const ScannedFolder& folder)
+    {
+        return {folder.permissions, folder.owner, folder.group, folder.changed};
+    }
+};
+
+// Whether a copy may differ from its source in what the drive keeps (`kept`) of mode, owner and
+// extended attributes. Mode and owner are compared; extended attributes show only in the change
+// time, so they may differ where the source's changed at or after the copy's last did.
+bool attributesMayDiffer(const StoredAttributes& kept, const AttributeStamp& source, const AttributeStamp& copy);
 
 struct FileCopier::Run {
     Run(std::filesystem::path source, std::filesystem::path destination, std::filesystem::path trash,
@@ -82,10 +140,13 @@ struct FileCopier::Run {
     // compare both with what their paths name now.
     platform::Directory sourceDir;
     platform::Directory backupDir;
-    // How the backup's file system keeps times and which names it takes for one, found out once
-    // at the start.
+    // How the backup's file system keeps times, other attributes and which names it takes for one,
+    // found out once at the start.
     StoredTimes backupTimes;
+    StoredAttributes backupAttributes;
     NameFolding nameFolding;
+    // The backup's folders this run writes into; it guards itself, for the copying threads.
+    mutable WrittenFolders writtenFolders;
     // Files copied at once, at the start.
     std::size_t workers = 1;
     // Unless the count was set: finds the count that suits the backup folder's drive as the run copies.

@@ -34,13 +34,15 @@ bool isReservedName(std::string_view name)
     return larkfoldMarkerFileNames().contains(name) || hasTemporaryOrResumeName(name);
 }
 
-// The folder a walk goes into, as the copy's mode needs it; none when it cannot be looked at.
+// The folder a walk goes into, as its copy's attributes need it; none when it cannot be looked at.
 std::optional<ScannedFolder> scannedFolder(const TreeEntry& entry)
 {
     const auto& status = entry.status();
     if (!status || status->type != EntryType::directory)
         return std::nullopt;
-    return ScannedFolder{std::string(entry.relativePath()), status->permissions, status->owner, status->group};
+    return ScannedFolder{std::string(entry.relativePath()), status->permissions, status->owner, status->group,
+                         {std::time_t(status->modifiedSeconds), long(status->modifiedNanoseconds)},
+                         {std::time_t(status->changedSeconds), long(status->changedNanoseconds)}};
 }
 
 // The rules both scans share. `list` receives each entry to be listed and whether it is a package;

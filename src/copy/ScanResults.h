@@ -3,6 +3,7 @@
 #include "copy/FileOperationError.h"
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,12 +31,14 @@ struct SourceEntry {
     std::int64_t modifiedNanoseconds = 0;
 };
 
-// A folder a scan walked into, with the parts of its status that its copy's mode follows.
+// A folder a scan walked into, with the parts of its status that its copy follows.
 struct ScannedFolder {
     std::string relativePath; // bytes, "/" between components, no leading "/"
     std::uint32_t permissions = 0;
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
+    std::timespec modified{};
+    std::timespec changed{}; // st_ctime
 };
 
 struct SourceScan {

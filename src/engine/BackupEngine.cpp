@@ -1,5 +1,6 @@
 #include "engine/BackupEngine.h"
 
+#include "copy/BandwidthThrottle.h"
 #include "engine/BackupEngineJob.h"
 #include "engine/BackupQueue.h"
 #include "engine/BackupTasks.h"
@@ -8,7 +9,9 @@
 #include "engine/NotificationManager.h"
 #include "engine/TrashSizes.h"
 #include "platform/Bookmark.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/IdleTime.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/MountSource.h"
@@ -16,6 +19,7 @@
 #include "platform/PowerSource.h"
 #include "platform/Reachability.h"
 #include "platform/TreeWalker.h"
+#include "platform/UserDefaults.h"
 #include "platform/VolumeInfo.h"
 #include "store/ConfigStore.h"
 
@@ -50,11 +54,19 @@ std::optional<std::int64_t> sizeOfTree(const Root& root)
     return total;
 }
 
-FileCopier copierFor(platform::FileSystem& fileSystem, std::size_t copyWorkers)
+FileCopier copierFor(platform::FileSystem& fileSystem, std::size_t copyWorkers, const BandwidthThrottle& throttle,
+                     const platform::WallClock& wallClock)
 {
-    FileCopier copier(fileSystem);
+    FileCopier copier(fileSystem, FileCopier::Options{nullptr, throttle, &wallClock});
     copier.setCopyWorkers(copyWorkers);
     return copier;
+}
+
+std::unique_ptr<platform::ContinuousTimer> timerFor(const BackupEngine::Environment& environment)
+{
+    if (environment.timers)
+        return environment.timers();
+    return std::make_unique<platform::BootTimeTimer>();
 }
 
 // The pair row's words for folders left unwatched, by who holds the watches they would need.
@@ -79,16 +91,24 @@ BackupEngine::Shared::Shared(const QUuid& id, const Environment& environment)
       mounts(environment.mounts ? *environment.mounts : platform::systemMountSource()),
       bookmarks(environment.bookmarks ? *environment.bookmarks : platform::systemBookmarks()),
       fileSystem(environment.fileSystem ? *environment.fileSystem : platform::systemFileSystem()),
+      wallClock(environment.wallClock ? *environment.wallClock : platform::systemWallClock()),
+      clock(environment.clock ? *environment.clock : platform::continuousClock()),
+      defaults(environment.defaults ? *environment.defaults : platform::systemUserDefaults()),
       fileEvents(environment.fileEvents), finishedStatusDelay(environment.finishedStatusDelay),
-      fileCopier(copierFor(fileSystem, environment.copyWorkers)), integrityVerifier(fileSystem),
-      offsiteSyncer(fileSystem), trashSizes(environment.trashSizes ? *environment.trashSizes : processTrashSizes())
+      throttle(environment.bandwidthMode ? environment.bandwidthMode : std::make_shared<const BandwidthMode>(),
+               environment.idle ? *environment.idle : platform::systemIdleTime(), clock),
+      fileCopier(copierFor(fileSystem, environment.copyWorkers, throttle, wallClock)),
+      integrityVerifier(fileSystem, IntegrityVerifier::Limits{}, wallClock),
+      offsiteSyncer(fileSystem, platform::systemVolumeInfo(), clock, throttle),
+      trashSizes(environment.trashSizes ? *environment.trashSizes : processTrashSizes())
 {
 }
 
 BackupEngine::BackupEngine(const QUuid& pairId, QObject* parent) : BackupEngine(pairId, Environment{}, parent) {}
 
 BackupEngine::BackupEngine(const QUuid& pairId, Environment environment, QObject* parent)
-    : QObject(parent), m_pairId(pairId), m_shared(std::make_shared<Shared>(pairId, environment))
+    : QObject(parent), m_pairId(pairId), m_shared(std::make_shared<Shared>(pairId, environment)),
+      m_debouncer(Debouncer::Settings{}, m_shared->clock, timerFor(environment))
 {
 }
 

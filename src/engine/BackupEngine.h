@@ -4,6 +4,7 @@
 #include "copy/FileOperationError.h"
 #include "engine/Debouncer.h"
 #include "engine/RunFileErrors.h"
+#include "platform/ContinuousTimer.h"
 #include "platform/FileEvents.h"
 #include "store/BackupError.h"
 #include "store/BackupPair.h"
@@ -27,6 +28,7 @@
 namespace larkfold {
 
 class BackupQueue;
+class BandwidthMode;
 class ConfigStore;
 class FileWatching;
 class NotificationManager;
@@ -34,12 +36,16 @@ class TrashSizes;
 
 namespace platform {
 class Bookmarks;
+class ContinuousClock;
 class FileEvents;
 class Directory;
 class FileSystem;
+class IdleTime;
 class MountSource;
 class PowerSource;
+class UserDefaults;
 class VolumeInfo;
+class WallClock;
 } // namespace platform
 
 // The worker of one backup pair: watches its source folder, turns file changes and requests into
@@ -66,6 +72,15 @@ public:
         // The trash sizes kept between runs; none: the process's own, shared by every engine as the
         // pairs of one destination share its trash.
         TrashSizes* trashSizes = nullptr;
+        const platform::WallClock* wallClock = nullptr; // dates of runs, checks and the trash's days
+        // The debounce and the pauses between files count on this clock; with a clock given, timers
+        // that follow it must be given too.
+        platform::ContinuousClock* clock = nullptr;
+        platform::ContinuousTimerFactory timers;
+        platform::IdleTime* idle = nullptr; // whether the user is at the computer
+        platform::UserDefaults* defaults = nullptr;
+        // The bandwidth mode the copies follow, as the coordinator keeps it; null: auto.
+        std::shared_ptr<const BandwidthMode> bandwidthMode;
     };
 
     explicit BackupEngine(const QUuid& pairId, QObject* parent = nullptr);
@@ -224,8 +239,8 @@ private:
     std::shared_ptr<BackupQueue> m_backupQueue;
     QPointer<NotificationManager> m_notificationManager;
     std::unique_ptr<FileWatching> m_fileWatcher;
-    Debouncer m_debouncer;
     std::shared_ptr<Shared> m_shared;
+    Debouncer m_debouncer;
     std::optional<TaskHandle> m_backupTask;
     std::vector<TaskHandle> m_finishingTasks;
     // Moves on at every stop(): work of an older generation drops its status writes.

@@ -210,7 +210,7 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
                     verifier.recordCheckTime(backup);
                     const auto damaged = static_cast<std::int64_t>(check->corrupted.size());
                     if (damaged == 0 && check->verified >= 1) {
-                        recordEvent(EventType::integrityChecked, check->summary(platform::wallClock().now()));
+                        recordEvent(EventType::integrityChecked, check->summary(m_shared->wallClock.now()));
                         sampleClean = true;
                     } else if (damaged > 0) {
                         const QString message =
@@ -252,10 +252,9 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
             notify([name, message](NotificationManager& manager) { manager.notifyError(name, message); });
         } else if (!held) {
             finalStatus = BackupStatus::completed(result.copiedFiles, result.duration);
-            const std::uint8_t mode = currentBandwidthMode.load(std::memory_order_relaxed);
-            const bool throttled = mode == 0 ? !isUserIdle() : mode == 1;
-            const auto tip = nextBackupTip(result.copiedFiles, result.bytesTransferred > kChunkedCopyBytes,
-                                           sampleClean, throttled);
+            const auto tip = nextBackupTip(m_shared->defaults, result.copiedFiles,
+                                           result.bytesTransferred > kChunkedCopyBytes, sampleClean,
+                                           m_shared->throttle.isThrottling());
             std::optional<QString> message;
             if (tip)
                 message = backupSummaryText(result.copiedFiles, tip);
@@ -275,7 +274,7 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
     // Measured through the folder opened without following a link at its name, which would lead
     // the walk anywhere on the computer; only what changed since the last measure is walked.
     if (const auto trash = m_shared->fileSystem.openDirectory(folders.trash)) {
-        const auto trashBytes = m_shared->trashSizes.measure(*trash, platform::wallClock().now(),
+        const auto trashBytes = m_shared->trashSizes.measure(*trash, m_shared->wallClock.now(),
                                                              result.archivedFiles > 0, jobCancel);
         if (trashBytes && *trashBytes >= kTrashReminderBytes)
             notify([bytes = *trashBytes](NotificationManager& manager) { manager.notifyTrashReminder(bytes); });
@@ -295,7 +294,7 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
 
 void BackupEngine::Job::logPackageCatchUpIfNeeded(const std::vector<fs::path>& copiedPaths)
 {
-    platform::UserDefaults& defaults = platform::userDefaults();
+    platform::UserDefaults& defaults = m_shared->defaults;
     const QString key =
         QString::fromLatin1(kPackageCatchUpKeyPrefix) + m_pair.id.toString(QUuid::WithoutBraces).toUpper();
     if (defaults.value(key, false).toBool())
@@ -358,7 +357,7 @@ void BackupEngine::Job::runOffsiteStep(const platform::Directory& backup, const 
     if (!m_pair.offsiteURL)
         return;
     const fs::path target = backupFolder(*m_pair.offsiteURL, m_pair.name);
-    if (m_pair.lastOffsiteAt && m_pair.lastOffsiteAt->secsTo(platform::wallClock().now()) < kOffsiteIntervalSeconds)
+    if (m_pair.lastOffsiteAt && m_pair.lastOffsiteAt->secsTo(m_shared->wallClock.now()) < kOffsiteIntervalSeconds)
         return;
     std::optional<fs::path> accessed;
     if (m_pair.offsiteBookmark) {
@@ -377,7 +376,7 @@ void BackupEngine::Job::runOffsiteStep(const platform::Directory& backup, const 
         if (accessed)
             m_shared->bookmarks.stopAccessing(*accessed);
         savePairFields([&](BackupPair& current) {
-            current.lastOffsiteAt = platform::wallClock().now();
+            current.lastOffsiteAt = m_shared->wallClock.now();
             current.lastOffsiteFileCount = 0;
         });
         recordEvent(EventType::error, kOffsiteFolderLostMessage);
@@ -397,7 +396,7 @@ void BackupEngine::Job::runOffsiteStep(const platform::Directory& backup, const 
         return;
 
     savePairFields([&](BackupPair& current) {
-        current.lastOffsiteAt = platform::wallClock().now();
+        current.lastOffsiteAt = m_shared->wallClock.now();
         current.lastOffsiteFileCount = offsite.copiedFiles;
     });
     if (offsite.abortedDueToFolderLoss)

@@ -251,7 +251,7 @@ void BackupEngine::Job::performSteps(const platform::CancelToken& jobCancel)
             engine.m_confirmedDeletions.clear();
     });
 
-    const QDateTime now = platform::wallClock().now();
+    const QDateTime now = m_shared->wallClock.now();
     m_pair.lastBackupAt = now;
     m_pair.lastBackupFileCount = result.copiedFiles;
     m_pair.lastBackupByteCount = result.bytesTransferred;
@@ -395,7 +395,7 @@ void BackupEngine::Job::recordEvent(BackupEvent::EventType type, std::optional<Q
     BackupEvent event;
     event.id = QUuid::createUuid();
     event.pairId = m_pair.id;
-    event.timestamp = platform::wallClock().now();
+    event.timestamp = m_shared->wallClock.now();
     event.type = type;
     event.filesAffected = filesAffected;
     event.bytesTransferred = bytesTransferred;

@@ -31,8 +31,12 @@ struct BackupEngine::Shared {
     platform::MountSource& mounts;
     platform::Bookmarks& bookmarks;
     platform::FileSystem& fileSystem;
+    const platform::WallClock& wallClock;
+    platform::ContinuousClock& clock;
+    platform::UserDefaults& defaults;
     const std::function<std::unique_ptr<platform::FileEvents>()> fileEvents;
     const std::chrono::milliseconds finishedStatusDelay;
+    const BandwidthThrottle throttle;
     const FileCopier fileCopier;
     IntegrityVerifier integrityVerifier;
     const OffsiteSyncer offsiteSyncer;

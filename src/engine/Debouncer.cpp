@@ -1,19 +1,27 @@
 #include "engine/Debouncer.h"
 
-#include "platform/Clock.h"
 #include "platform/MainThread.h"
 
-#include <cmath>
+#include <QObject>
+
+#include <chrono>
 
 namespace larkfold {
 
-Debouncer::Debouncer() : Debouncer(Settings{}) {}
+namespace {
 
-Debouncer::Debouncer(Settings settings) : m_settings(settings)
+platform::ContinuousClock::Duration fromSeconds(double seconds)
 {
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+    return std::chrono::duration_cast<platform::ContinuousClock::Duration>(std::chrono::duration<double>(seconds));
+}
+
+} // namespace
+
+Debouncer::Debouncer(Settings settings, platform::ContinuousClock& clock,
+                     std::unique_ptr<platform::ContinuousTimer> timer)
+    : m_settings(settings), m_clock(clock), m_timer(std::move(timer))
+{
+    QObject::connect(m_timer.get(), &platform::ContinuousTimer::fired, m_timer.get(), [this] {
         // A copy, so the action may schedule or cancel again while it runs.
         if (auto action = m_action)
             action();
@@ -23,21 +31,21 @@ Debouncer::Debouncer(Settings settings) : m_settings(settings)
 void Debouncer::schedule(std::function<void()> action)
 {
     platform::requireMainThread("Debouncer::schedule");
-    const QDateTime now = platform::wallClock().now();
+    const auto now = m_clock.now();
     m_eventTimestamps.push_back(now);
     // A request exactly one window old still counts.
-    const QDateTime windowStart = now.addMSecs(-std::llround(m_settings.burstWindowSeconds * 1000.0));
-    std::erase_if(m_eventTimestamps, [&](const QDateTime& t) { return t < windowStart; });
+    const auto windowStart = now - fromSeconds(m_settings.burstWindowSeconds);
+    std::erase_if(m_eventTimestamps, [&](platform::ContinuousClock::Duration t) { return t < windowStart; });
     const bool inBurst = m_eventTimestamps.size() > static_cast<std::size_t>(m_settings.burstThreshold);
     const double delay = inBurst ? m_settings.burstDelaySeconds : m_settings.defaultDelaySeconds;
     m_action = std::move(action);
-    m_timer.start(static_cast<int>(std::llround(delay * 1000.0)));
+    m_timer->startAt(now + fromSeconds(delay));
 }
 
 void Debouncer::cancel()
 {
     platform::requireMainThread("Debouncer::cancel");
-    m_timer.stop();
+    m_timer->stop();
     m_action = nullptr;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QDateTime>
-#include <QObject>
-#include <QTimer>
+#include "platform/Clock.h"
+#include "platform/ContinuousTimer.h"
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 namespace larkfold {
 
@@ -21,20 +21,25 @@ public:
         double burstWindowSeconds = 5.0;
     };
 
-    Debouncer();
-    explicit Debouncer(Settings settings);
+    // Counts the requests on `clock` and waits on `timer`, which follows it.
+    Debouncer(Settings settings, platform::ContinuousClock& clock, std::unique_ptr<platform::ContinuousTimer> timer);
+    Debouncer(const Debouncer&) = delete;
+    Debouncer& operator=(const Debouncer&) = delete;
 
     // Restarts the wait and makes `action` the one to run when it ends.
     void schedule(std::function<void()> action);
     // Drops the pending action. Requests already counted still count toward a burst.
     void cancel();
+    // Whether an action waits to run.
+    bool isPending() const { return m_timer->isActive(); }
 
 private:
     const Settings m_settings;
-    QTimer m_timer;
+    platform::ContinuousClock& m_clock;
+    std::unique_ptr<platform::ContinuousTimer> m_timer;
     std::function<void()> m_action;
-    // Wall-clock times of the requests within the window, oldest first.
-    std::deque<QDateTime> m_eventTimestamps;
+    // Times of the requests within the window, oldest first.
+    std::deque<platform::ContinuousClock::Duration> m_eventTimestamps;
 };
 
 } // namespace larkfold

@@ -106,7 +106,8 @@ std::optional<FingerprintDatabase> FingerprintDatabaseCache::read(const Director
         damage = "too large to read into memory";
     }
     // Kept in the trash rather than overwritten, where no scan of the backup folder sees it.
-    const auto movedTo = FileCopier(m_fileSystem).setAsideInTrash(dir, name, trash);
+    const FileCopier copier(m_fileSystem, FileCopier::Options{nullptr, {}, &m_wallClock});
+    const auto movedTo = copier.setAsideInTrash(dir, name, trash);
     if (!movedTo) {
         qCCritical(lcIntegrityVerifier,
                    "Hash database at %s cannot be decoded (%s) nor moved to the trash, skipping fingerprints "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FingerprintDatabase.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
 #include <cstdint>
@@ -32,9 +33,11 @@ public:
         FingerprintDatabaseCache& m_cache;
     };
 
-    // A file larger than `maxDatabaseBytes` is taken for damaged or planted and is never read.
-    FingerprintDatabaseCache(platform::FileSystem& fileSystem, std::int64_t maxDatabaseBytes)
-        : m_fileSystem(fileSystem), m_maxDatabaseBytes(maxDatabaseBytes)
+    // A file larger than `maxDatabaseBytes` is taken for damaged or planted and is never read; one
+    // set aside goes to the trash's day folder of `wallClock`.
+    FingerprintDatabaseCache(platform::FileSystem& fileSystem, std::int64_t maxDatabaseBytes,
+                             const platform::WallClock& wallClock)
+        : m_fileSystem(fileSystem), m_maxDatabaseBytes(maxDatabaseBytes), m_wallClock(wallClock)
     {
     }
 
@@ -70,6 +73,7 @@ private:
 
     platform::FileSystem& m_fileSystem;
     std::int64_t m_maxDatabaseBytes;
+    const platform::WallClock& m_wallClock;
     int m_holds = 0;
     std::optional<FingerprintDatabase> m_database;
     // The file m_database was read from or written to last; none when it matches no file.

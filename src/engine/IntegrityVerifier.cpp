@@ -315,9 +315,16 @@ IntegrityVerifier::IntegrityVerifier(platform::FileSystem& fileSystem)
 }
 
 IntegrityVerifier::IntegrityVerifier(platform::FileSystem& fileSystem, Limits limits)
+    : IntegrityVerifier(fileSystem, limits, platform::systemWallClock())
+{
+}
+
+IntegrityVerifier::IntegrityVerifier(platform::FileSystem& fileSystem, Limits limits,
+                                     const platform::WallClock& wallClock)
     : m_fileSystem(fileSystem)
     , m_limits(limits)
-    , m_databases(fileSystem, limits.maxDatabaseBytes)
+    , m_wallClock(wallClock)
+    , m_databases(fileSystem, limits.maxDatabaseBytes, wallClock)
 {
 }
 
@@ -360,7 +367,7 @@ void IntegrityVerifier::recordHashes(const std::vector<fs::path>& copied, const 
             changed |= database->erase(*key);
             return std::nullopt;
         }
-        database->set(*key, {*digest, status->size, secondsOf(platform::wallClock().now()), Database::kNever});
+        database->set(*key, {*digest, status->size, secondsOf(m_wallClock.now()), Database::kNever});
         changed = true;
         return status->size;
     };
@@ -446,7 +453,7 @@ bool IntegrityVerifier::isCheckDue(const Directory& destination) const
     if (m_fileSystem.holdsOtherThanRegularFile(destination, std::string(kLastCheckFileName)))
         return false;
     const std::optional<QDateTime> last = lastCheckDate(destination);
-    return !last || last->secsTo(platform::wallClock().now()) > kSecondsPerDay;
+    return !last || last->secsTo(m_wallClock.now()) > kSecondsPerDay;
 }
 
 std::vector<std::string> IntegrityVerifier::foreignItems(const Directory& destination) const
@@ -480,7 +487,7 @@ IntegrityVerifier::IntegrityResult IntegrityVerifier::verifySample(Database& dat
 {
     IntegrityResult result;
     if (database.empty()) {
-        result.timestamp = platform::wallClock().now();
+        result.timestamp = m_wallClock.now();
         return result;
     }
 
@@ -505,13 +512,13 @@ IntegrityVerifier::IntegrityResult IntegrityVerifier::verifySample(Database& dat
     // A damaged file is marked too, so it moves to the back of the next sample instead of
     // being re-read every day; a missing one stays in front until pruning removes it.
     if (!checked.empty()) {
-        const std::int64_t now = secondsOf(platform::wallClock().now());
+        const std::int64_t now = secondsOf(m_wallClock.now());
         for (const std::string& key : checked)
             database.find(key)->lastVerifiedAt = now;
         m_databases.save(database, destination);
     }
 
-    result.timestamp = platform::wallClock().now();
+    result.timestamp = m_wallClock.now();
     result.totalTracked = int(database.size());
     std::int64_t oldest = std::numeric_limits<std::int64_t>::max();
     database.forEach([&](std::string_view, const Database::Entry& entry) {
@@ -531,7 +538,7 @@ void IntegrityVerifier::recordCheckTime(const Directory& destination)
     const std::error_code error = m_fileSystem.holdsOtherThanRegularFile(destination, name)
                                     ? platform::posixError(EEXIST)
                                     : m_fileSystem.writeFileAtomically(
-                                          destination, name, platform::encodeDate(platform::wallClock().now()));
+                                          destination, name, platform::encodeDate(m_wallClock.now()));
     if (error)
         qCCritical(lcIntegrityVerifier, "Failed to write last-check timestamp: %s", qUtf8Printable(errorText(error)));
 }

@@ -3,6 +3,7 @@
 #include "engine/FingerprintDatabase.h"
 #include "engine/FingerprintDatabaseCache.h"
 #include "platform/CancelToken.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
 #include <QDateTime>
@@ -69,6 +70,8 @@ public:
     // Every file-system call goes through `fileSystem`.
     explicit IntegrityVerifier(platform::FileSystem& fileSystem = platform::systemFileSystem());
     IntegrityVerifier(platform::FileSystem& fileSystem, Limits limits);
+    // Dates the fingerprints and checks by `wallClock`.
+    IntegrityVerifier(platform::FileSystem& fileSystem, Limits limits, const platform::WallClock& wallClock);
 
     const Limits& limits() const { return m_limits; }
 
@@ -127,6 +130,7 @@ private:
 
     platform::FileSystem& m_fileSystem;
     Limits m_limits;
+    const platform::WallClock& m_wallClock;
     FingerprintDatabaseCache m_databases;
 };
 

@@ -55,11 +55,13 @@ QString dailySummaryBody(int backups, int errors)
 } // namespace
 
 NotificationManager::NotificationManager(ConfigStore* configStore, std::unique_ptr<platform::Notifier> notifier,
-                                         platform::WakeSource* wake, QObject* parent)
+                                         platform::WakeSource* wake, const platform::WallClock* wallClock,
+                                         QObject* parent)
     : QObject(parent)
     , m_configStore(configStore)
     , m_notifier(std::move(notifier))
-    , m_lastResetDate(platform::wallClock().now())
+    , m_wallClock(wallClock ? *wallClock : platform::systemWallClock())
+    , m_lastResetDate(m_wallClock.now())
 {
     // A coarse timer may be off by minutes over a day's wait.
     m_summaryTimer.setTimerType(Qt::PreciseTimer);
@@ -117,7 +119,7 @@ void NotificationManager::notifyTrashReminder(std::int64_t trashBytes)
             return;
         if (!m_configStore || !m_configStore->appConfig().trashReminderEnabled)
             return;
-        const QDateTime now = platform::wallClock().now();
+        const QDateTime now = m_wallClock.now();
         // At most one reminder a calendar day, whichever pair asks.
         if (m_lastTrashReminderDate && isSameLocalDay(*m_lastTrashReminderDate, now))
             return;
@@ -209,7 +211,7 @@ std::optional<QDateTime> NotificationManager::dailySummaryTime() const
 
 void NotificationManager::resetDailyCountersIfNeeded()
 {
-    const QDateTime now = platform::wallClock().now();
+    const QDateTime now = m_wallClock.now();
     if (isSameLocalDay(m_lastResetDate, now))
         return;
     m_todayBackupCount = 0;
@@ -220,13 +222,13 @@ void NotificationManager::resetDailyCountersIfNeeded()
 void NotificationManager::scheduleDailySummary()
 {
     // A summary whose time passed while the timer stood still (an unannounced sleep) is still due.
-    if (m_pendingSummary && platform::wallClock().now() >= m_summaryAt)
+    if (m_pendingSummary && m_wallClock.now() >= m_summaryAt)
         deliverDailySummary();
     // Replaces the pending summary: it shows the counts as they stand now.
     m_pendingSummary = platform::Notification{QString::fromLatin1(kDailySummaryIdentifier),
                                               QStringLiteral("Daily Backup Summary"),
                                               dailySummaryBody(m_todayBackupCount, m_todayErrorCount)};
-    m_summaryAt = platform::nextLocalTimeOfDay(platform::wallClock().now(), QTime(kDailySummaryHour, 0));
+    m_summaryAt = platform::nextLocalTimeOfDay(m_wallClock.now(), QTime(kDailySummaryHour, 0));
     aimSummaryTimer();
 }
 
@@ -235,7 +237,7 @@ void NotificationManager::aimSummaryTimer()
     m_summaryTimer.stop();
     if (!m_pendingSummary)
         return;
-    const std::int64_t waitMs = platform::wallClock().now().msecsTo(m_summaryAt);
+    const std::int64_t waitMs = m_wallClock.now().msecsTo(m_summaryAt);
     if (waitMs <= 0) {
         deliverDailySummary();
         return;
@@ -248,7 +250,7 @@ void NotificationManager::summaryTimerFired()
     if (!m_pendingSummary)
         return;
     // The timer counts time awake only; the wall clock decides whether 20:00 has come.
-    if (platform::wallClock().now() < m_summaryAt)
+    if (m_wallClock.now() < m_summaryAt)
         aimSummaryTimer();
     else
         deliverDailySummary();

@@ -20,7 +20,8 @@ class ConfigStore;
 
 namespace platform {
 class WakeSource;
-}
+class WallClock;
+} // namespace platform
 
 // The program's only sender of user notifications. Reads the notification level and the
 // trash-reminder switch from the store each time, counts the day's backups and errors for the
@@ -31,9 +32,11 @@ public:
     static constexpr const char* kDailySummaryIdentifier = "lark-daily-summary";
 
     // The store is held weakly. `wake`, when given, re-aims the daily summary after the computer
-    // slept (the main loop's timers stand still meanwhile).
+    // slept (the main loop's timers stand still meanwhile). The day and the summary's time come
+    // from `wallClock` (null: the system's).
     NotificationManager(ConfigStore* configStore, std::unique_ptr<platform::Notifier> notifier,
-                        platform::WakeSource* wake = nullptr, QObject* parent = nullptr);
+                        platform::WakeSource* wake = nullptr, const platform::WallClock* wallClock = nullptr,
+                        QObject* parent = nullptr);
     ~NotificationManager() override;
 
     // Each may be called from any thread; off the main thread the work is queued to it.
@@ -67,6 +70,7 @@ private:
 
     QPointer<ConfigStore> m_configStore;
     std::unique_ptr<platform::Notifier> m_notifier;
+    const platform::WallClock& m_wallClock;
     int m_todayBackupCount = 0;
     int m_todayErrorCount = 0;
     QDateTime m_lastResetDate;

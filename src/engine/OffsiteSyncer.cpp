@@ -123,11 +123,11 @@ struct OffsiteSyncer::CopyOutcome {
 };
 
 OffsiteSyncer::OffsiteSyncer(platform::FileSystem& fileSystem, const platform::VolumeInfo& volumes,
-                             platform::ContinuousClock& clock, platform::IdleTime& idle)
+                             platform::ContinuousClock& clock, BandwidthThrottle throttle)
     : m_fileSystem(fileSystem)
     , m_volumes(volumes)
     , m_clock(clock)
-    , m_idle(idle)
+    , m_throttle(std::move(throttle))
 {
 }
 
@@ -212,7 +212,7 @@ OffsiteSyncResult OffsiteSyncer::sync(const Directory& backup, const fs::path& o
         const std::string& relative = files[i];
         const fs::path sourceFile = backupFolder / relative;
 
-        throttleForBandwidthMode(cancel, m_idle, m_clock);
+        m_throttle.beforeFile(cancel);
 
         const auto source = m_fileSystem.status(backup, relative);
         const auto existing = m_fileSystem.status(*offsite, relative);

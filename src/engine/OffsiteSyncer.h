@@ -1,11 +1,11 @@
 #pragma once
 
+#include "copy/BandwidthThrottle.h"
 #include "copy/ExclusionFilter.h"
 #include "engine/OffsiteSyncResult.h"
 #include "platform/CancelToken.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
-#include "platform/IdleTime.h"
 #include "platform/VolumeInfo.h"
 
 #include <QString>
@@ -31,10 +31,11 @@ public:
 
     static constexpr int kAttemptsPerFile = 3;
 
+    // Waits between attempts on `clock`; pauses before each file as `throttle` says (by default never).
     explicit OffsiteSyncer(platform::FileSystem& fileSystem = platform::systemFileSystem(),
                            const platform::VolumeInfo& volumes = platform::systemVolumeInfo(),
                            platform::ContinuousClock& clock = platform::continuousClock(),
-                           platform::IdleTime& idle = platform::idleTime());
+                           BandwidthThrottle throttle = {});
 
     // Brings `offsiteTarget` (the pair's folder inside `offsiteFolder`, the folder the user chose)
     // up to date with `backupFolder` (the pair's backup folder, only read), leaving out what
@@ -66,7 +67,7 @@ private:
     platform::FileSystem& m_fileSystem;
     const platform::VolumeInfo& m_volumes;
     platform::ContinuousClock& m_clock;
-    platform::IdleTime& m_idle;
+    const BandwidthThrottle m_throttle;
 };
 
 } // namespace larkfold

@@ -48,11 +48,11 @@ bool holdsOnlyHiddenEntries(const fs::path& folder)
 } // namespace
 
 ProjectFiler::ProjectFiler(platform::FileSystem& fileSystem, const platform::MountSource& mounts,
-                           platform::RunningApplications* applications)
+                           platform::RunningApplications* applications, BandwidthThrottle throttle)
     : m_fileSystem(fileSystem)
     , m_mounts(mounts)
     , m_manifests(fileSystem)
-    , m_copier(applications ? FileCopier(fileSystem, *applications) : FileCopier(fileSystem))
+    , m_copier(fileSystem, FileCopier::Options{applications, std::move(throttle), nullptr})
 {
 }
 

@@ -63,9 +63,10 @@ public:
     using ProgressCallback = FileCopier::ProgressCallback;
 
     // `applications`: the processes the copy engine's editor check reads; none for the machine's.
+    // The copy pauses as `throttle` says, by default never.
     explicit ProjectFiler(platform::FileSystem& fileSystem = platform::systemFileSystem(),
                           const platform::MountSource& mounts = platform::systemMountSource(),
-                          platform::RunningApplications* applications = nullptr);
+                          platform::RunningApplications* applications = nullptr, BandwidthThrottle throttle = {});
 
     // Why the plan cannot be filed, found before anything is created, copied or trashed: the
     // source is gone, the name cannot be a folder's, the archive folder is not there or its drive

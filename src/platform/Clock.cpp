@@ -1,6 +1,5 @@
 #include "platform/Clock.h"
 
-#include <atomic>
 #include <ctime>
 
 namespace larkfold::platform {
@@ -9,20 +8,12 @@ namespace {
 // Sleeps are cut into slices so time spent suspended (which steady_clock does not count) is noticed.
 constexpr auto kSleepSlice = std::chrono::seconds(1);
 
-std::atomic<WallClock*> g_wallClock{nullptr};
-
 } // namespace
 
-WallClock& wallClock()
+const WallClock& systemWallClock()
 {
-    static SystemWallClock system;
-    WallClock* clock = g_wallClock.load();
-    return clock ? *clock : system;
-}
-
-void setWallClock(WallClock* clock)
-{
-    g_wallClock.store(clock);
+    static const SystemWallClock system;
+    return system;
 }
 
 QDateTime nextLocalTimeOfDay(const QDateTime& now, QTime time)
@@ -75,16 +66,30 @@ bool FakeContinuousClock::sleepFor(Duration duration, const CancelToken& cancel)
     const Duration deadline = m_now + duration;
     ++m_sleepers;
     m_changed.notify_all();
-    const bool reached = m_changed.wait(lock, cancel.stopToken(), [&] { return m_now >= deadline; });
+    std::uint64_t seen = m_generation;
+    const auto lookAtTheTime = [&] {
+        if (seen == m_generation)
+            return;
+        seen = m_generation;
+        --m_behind;
+        m_changed.notify_all();
+    };
+    while (m_now < deadline && !cancel.isCancelled()) {
+        m_changed.wait(lock, cancel.stopToken(), [&] { return seen != m_generation; });
+        lookAtTheTime();
+    }
     --m_sleepers;
-    return reached;
+    return m_now >= deadline;
 }
 
 void FakeContinuousClock::advance(Duration by)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_now += by;
+    ++m_generation;
+    m_behind = m_sleepers;
     m_changed.notify_all();
+    m_changed.wait(lock, [&] { return m_behind <= 0; });
 }
 
 int FakeContinuousClock::sleeperCount() const

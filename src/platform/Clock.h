@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace larkfold::platform {
@@ -23,9 +24,8 @@ public:
     QDateTime now() const override { return QDateTime::currentDateTimeUtc(); }
 };
 
-// The process-wide wall clock; tests may replace it (nullptr restores the system clock).
-WallClock& wallClock();
-void setWallClock(WallClock* clock);
+// The computer's own wall clock, for objects given none.
+const WallClock& systemWallClock();
 
 // The first moment after `now` at which the local time of day is `time`.
 QDateTime nextLocalTimeOfDay(const QDateTime& now, QTime time);
@@ -54,6 +54,8 @@ class FakeContinuousClock final : public ContinuousClock {
 public:
     Duration now() const override;
     bool sleepFor(Duration duration, const CancelToken& cancel) override;
+    // Returns once every thread asleep on the clock has seen the new time: each has either woken
+    // (and left sleepFor) or gone back to sleep, so a test can tell at once that nothing woke.
     void advance(Duration by);
     // Number of threads currently blocked in sleepFor.
     int sleeperCount() const;
@@ -63,6 +65,9 @@ private:
     std::condition_variable_any m_changed;
     Duration m_now{0};
     int m_sleepers = 0;
+    // Moves on at each advance; `m_behind` sleepers have not yet seen the latest.
+    std::uint64_t m_generation = 0;
+    int m_behind = 0;
 };
 
 class FakeWallClock final : public WallClock {

@@ -3,9 +3,12 @@
 #include "platform/Clock.h"
 
 #include <QObject>
+#include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -26,6 +29,9 @@ public:
 signals:
     void fired();
 };
+
+// Makes the timers that follow one clock, for objects that need several or make them later.
+using ContinuousTimerFactory = std::function<std::unique_ptr<ContinuousTimer>()>;
 
 // A timerfd on CLOCK_BOOTTIME, the clock BootTimeClock reads.
 class BootTimeTimer final : public ContinuousTimer {
@@ -69,6 +75,31 @@ public:
 private:
     const FakeContinuousClock& m_clock;
     std::optional<ContinuousClock::Duration> m_deadline;
+};
+
+// Makes FakeContinuousTimers on one clock and fires them as a test moves that clock on, so work
+// that waits on timers runs at once and a check that nothing happened costs no waiting. Main thread.
+class FakeContinuousTimers {
+public:
+    explicit FakeContinuousTimers(FakeContinuousClock& clock);
+
+    // Timers on the clock; this object must outlive them.
+    ContinuousTimerFactory factory();
+    // Follows a timer made elsewhere on the same clock.
+    void follow(FakeContinuousTimer& timer);
+    // Moves the clock on by `by`, stopping at each deadline on the way to fire its timer there, so
+    // whatever a timer starts runs at the time it would have.
+    void advance(ContinuousClock::Duration by);
+    // Moves the clock on by `by` at once, as a suspend does, then fires the timers that came due.
+    void jump(ContinuousClock::Duration by);
+    // The earliest deadline of a running timer; none while none runs.
+    std::optional<ContinuousClock::Duration> nextDeadline() const;
+
+private:
+    void fireDue();
+
+    FakeContinuousClock& m_clock;
+    std::vector<QPointer<FakeContinuousTimer>> m_timers;
 };
 
 } // namespace larkfold::platform

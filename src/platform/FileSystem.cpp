@@ -83,6 +83,15 @@ std::error_code notRegularFileError(FileType type)
     }
 }
 
+// A folder's set-group-ID bit only hands its group on to what is made inside it, which gives no one
+// a privilege: it is kept even where a file's set-id bits are dropped.
+ModeRule forItem(ModeRule rule, const FileStatus& item)
+{
+    if (item.isDirectory())
+        rule.dropSetIdBits = false;
+    return rule;
+}
+
 bool isLeftOutOfFolderCopies(FileType type)
 {
     return type == FileType::socket || type == FileType::characterDevice || type == FileType::blockDevice
@@ -99,6 +108,12 @@ std::uint32_t copiedPermissions(std::uint32_t original, bool ownerKept, const Mo
     if (rule.userUmask)
         permissions &= ~(*rule.userUmask & kGroupAndOtherWrite);
     return permissions;
+}
+
+bool isMirroredAttribute(std::string_view name)
+{
+    return name.starts_with("user.") || name == "system.posix_acl_access" || name == "system.posix_acl_default"
+        || name == "security.capability";
 }
 
 std::uint32_t mirroredFolderPermissions(std::uint32_t original, bool ownerKept, const ModeRule& rule)
@@ -186,7 +201,7 @@ std::error_code FileSystem::mirrorFolderMode(const FileStatus& original, const D
     if (!now)
         return now.error();
     const bool ownerKept = now->owner == original.owner && now->group == original.group;
-    const std::uint32_t wanted = mirroredFolderPermissions(original.permissions, ownerKept, rule);
+    const std::uint32_t wanted = mirroredFolderPermissions(original.permissions, ownerKept, forItem(rule, *now));
     if (now->permissions == wanted)
         return {};
     return setPermissions(copy, wanted);
@@ -194,19 +209,23 @@ std::error_code FileSystem::mirrorFolderMode(const FileStatus& original, const D
 
 PosixResult<Directory> FileSystem::createMirroredFolders(const Directory& fromRoot, const Directory& toRoot,
                                                          const std::filesystem::path& relative, const ModeRule& rule,
-                                                         bool existingToo)
+                                                         bool existingToo, std::vector<std::filesystem::path>* created)
 {
     const Directory* from = &fromRoot;
     const Directory* to = &toRoot;
     Directory fromOwned;
     Directory toOwned;
+    std::filesystem::path prefix;
     for (const auto& part : relative) {
         if (part.empty() || part == ".")
             continue;
+        prefix /= part;
         // Owner-only until it has its mode, and for good where the original has no folder there.
         const auto made = createDirectory(*to, part, kOwnerAll);
         if (made && !hasErrno(made, EEXIST))
             return made;
+        if (!made && created)
+            created->push_back(prefix);
         auto next = openDirectory(*to, part);
         if (!next)
             return next.error();
@@ -466,36 +485,78 @@ PosixResult<DataRange> FileSystem::nextData(const File& file, std::int64_t from,
     return DataRange{*begin, std::min(*hole, end)};
 }
 
-std::error_code FileSystem::copyAttributes(const Descriptor& from, const Descriptor& to)
+std::error_code FileSystem::copyAttributes(const Descriptor& from, const Descriptor& to, const ModeRule& rule)
 {
     const auto fromStatus = status(from);
     if (!fromStatus)
         return fromStatus.error();
-    return copyAttributes(from, *fromStatus, to);
+    return copyAttributes(from, *fromStatus, to, false, false, rule);
 }
 
 std::error_code FileSystem::copyAttributes(const Descriptor& from, const FileStatus& fromStatus,
                                            const Descriptor& to, bool ownerRight, bool permissionsRight,
                                            const ModeRule& rule)
 {
-    // Refusals here are normal on FAT-like file systems and for names outside "user."; a full
-    // drive or an I/O error is not a refusal and would silently lose the attribute.
-    if (const auto names = listExtendedAttributes(from)) {
-        for (const auto& name : *names) {
-            const auto value = extendedAttribute(from, name);
-            if (!value)
-                continue;
-            const auto error = setExtendedAttribute(to, name, *value);
-            if (hasErrno(error, ENOSPC) || hasErrno(error, EDQUOT) || hasErrno(error, EIO))
-                return error;
-        }
-    }
-    // Owner before permissions: chown clears the set-user-ID and set-group-ID bits.
+    // The owner first: chown drops a file's capability along with its set-user-ID and
+    // set-group-ID bits, so both are set after it.
     const bool ownerKept = ownerRight || !setOwner(to, fromStatus.owner, fromStatus.group);
-    if (!permissionsRight)
-        setPermissions(to, copiedPermissions(fromStatus.permissions, ownerKept, rule));
+    const auto attributes = copyExtendedAttributes(from, to);
+    if (!attributes)
+        return attributes.error();
+    // An ACL set or removed (one the copy took from its folder's default ACL) moved the group bits.
+    if (!permissionsRight || *attributes)
+        setPermissions(to, copiedPermissions(fromStatus.permissions, ownerKept, forItem(rule, fromStatus)));
     // Without the source's modification time every later run would copy the item again.
     return setTimes(to, fromStatus.accessTime, fromStatus.modificationTime);
+}
+
+PosixResult<bool> FileSystem::copyExtendedAttributes(const Descriptor& from, const Descriptor& to,
+                                                     const AttributeNames& carried)
+{
+    // Refusals here are normal on FAT-like file systems and for names outside "user."; a full
+    // drive or an I/O error is not a refusal and would silently lose the attribute.
+    const auto isLoss = [](const std::error_code& error) {
+        return hasErrno(error, ENOSPC) || hasErrno(error, EDQUOT) || hasErrno(error, EIO);
+    };
+    const auto wanted = [&](const std::string& name) { return !carried || carried(name); };
+    auto fromList = listExtendedAttributes(from);
+    // Only an original that has no attributes, or a file system without any, says which to remove.
+    const bool fromKnown = fromList || hasErrno(fromList.error(), EOPNOTSUPP);
+    std::vector<std::string> fromNames;
+    if (fromList)
+        fromNames = std::move(*fromList);
+    // None where the copy's file system keeps no attributes.
+    std::vector<std::string> toNames;
+    if (auto names = listExtendedAttributes(to))
+        toNames = std::move(*names);
+    bool changed = false;
+    for (const auto& name : fromNames) {
+        if (!wanted(name))
+            continue;
+        const auto value = extendedAttribute(from, name);
+        if (!value)
+            continue;
+        if (std::find(toNames.begin(), toNames.end(), name) != toNames.end()) {
+            if (const auto present = extendedAttribute(to, name); present && *present == *value)
+                continue;
+        }
+        const auto error = setExtendedAttribute(to, name, *value);
+        if (isLoss(error))
+            return error;
+        changed = changed || !error;
+    }
+    if (!fromKnown)
+        return changed;
+    for (const auto& name : toNames) {
+        if (!isMirroredAttribute(name) || !wanted(name)
+            || std::find(fromNames.begin(), fromNames.end(), name) != fromNames.end())
+            continue;
+        const auto error = removeExtendedAttribute(to, name);
+        if (isLoss(error))
+            return error;
+        changed = changed || !error;
+    }
+    return changed;
 }
 
 std::error_code FileSystem::renameWithoutReplacing(const Directory& fromDir, const std::filesystem::path& from,

@@ -31,6 +31,9 @@ struct FileStatus {
     std::int64_t allocatedBytes = 0;
     std::timespec accessTime{};
     std::timespec modificationTime{};
+    // When the item's data or attributes last changed (st_ctime): a change of mode, owner or
+    // extended attributes moves it, and setting the times does too.
+    std::timespec changeTime{};
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
 
@@ -50,7 +53,8 @@ enum class RenameMode {
     exchange,  // RENAME_EXCHANGE: swaps two existing items; EINVAL/ENOSYS where unsupported
 };
 
-enum class Access { read, write };
+// `writeInto`: making and removing entries in a folder, which needs write and search permission.
+enum class Access { read, write, writeInto };
 
 // Where lseek measures from: the start, or the next data or hole at or after the offset.
 enum class SeekTo { start, data, hole };
@@ -68,8 +72,8 @@ struct ModeRule {
     // The umask of the user a restore writes for: the group and other write bits it clears are
     // cleared on the copy too. None for a backup, whose copies keep the original's other bits.
     std::optional<std::uint32_t> userUmask;
-    // Set-user-ID and set-group-ID are never given, whoever the owner: a restore takes the bits
-    // from a drive on which anyone may have written any owner.
+    // Set-user-ID and set-group-ID are never given to a file, whoever the owner: a restore takes
+    // the bits from a drive on which anyone may have written any owner.
     bool dropSetIdBits = false;
 };
 
@@ -81,6 +85,11 @@ std::uint32_t copiedPermissions(std::uint32_t original, bool ownerKept, const Mo
 // may always read, write and search it: the program goes on writing into it, also where the
 // original is read-only.
 std::uint32_t mirroredFolderPermissions(std::uint32_t original, bool ownerKept, const ModeRule& rule = {});
+
+// Whether a copy's extended attribute of this name follows the original's, so that one the original
+// no longer has is removed from the copy: user attributes, access and default ACLs, file
+// capabilities. Others (security labels and the like) belong to the system that holds the copy.
+bool isMirroredAttribute(std::string_view name);
 
 // The process's umask as it is now, read without changing it (umask(2) would, for every thread);
 // none where /proc cannot tell.
@@ -217,18 +226,20 @@ public:
     // Like createDirectories for `relative` below `toRoot`, and opens the deepest folder. Each
     // folder made takes the mode of the folder at the same place below `fromRoot` (mirrorFolderMode),
     // owner-only where there is none; with `existingToo`, folders that were there already take it too.
+    // `created`, when given, receives the folders made (relative to `toRoot`), parents first.
     PosixResult<Directory> createMirroredFolders(const Directory& fromRoot, const Directory& toRoot,
                                                  const std::filesystem::path& relative, const ModeRule& rule,
-                                                 bool existingToo);
+                                                 bool existingToo,
+                                                 std::vector<std::filesystem::path>* created = nullptr);
 
     // Removes a file, link or whole folder; links are removed, never followed. ENOENT when
     // nothing is there. Stops at the first entry that cannot be removed.
     std::error_code removeItem(const Directory& dir, const std::filesystem::path& relative);
 
     // Copies one item like `cp -a` to a name where nothing stands yet (EEXIST otherwise):
-    //  - a file: its data (copy_file_range, else read/write; holes stay holes), extended attributes (every name
-    //    listxattr gives), owner, permissions, then access and modification times to the
-    //    nanosecond;
+    //  - a file: its data (copy_file_range, else read/write; holes stay holes), owner, extended
+    //    attributes (every name listxattr gives; after the owner, which would drop a capability),
+    //    permissions, then access and modification times to the nanosecond;
     //  - a folder: recursively, symbolic links recreated as links, FIFOs recreated as FIFOs,
     //    sockets and devices left out; none of them is ever opened. A folder's attributes and
     //    times are set after its contents, so writing them does not change its time;
@@ -252,10 +263,18 @@ public:
     PosixResult<std::int64_t> copyOpenFile(const File& source, const FileStatus& sourceStatus, const Directory& toDir,
                                            const std::filesystem::path& to, const ModeRule& rule = {});
 
-    // Carries extended attributes, owner, permissions and times from one open item to another, as
-    // copyItem does. Returns only a failure to set the times or one of the extended-attribute
-    // errors copyItem does not ignore.
-    std::error_code copyAttributes(const Descriptor& from, const Descriptor& to);
+    // Carries owner, extended attributes, permissions (as `rule` gives them) and times from one open
+    // item to another, as copyItem does. Returns only a failure to set the times or one of the
+    // extended-attribute errors copyItem does not ignore.
+    std::error_code copyAttributes(const Descriptor& from, const Descriptor& to, const ModeRule& rule = {});
+
+    // Gives `to` the extended attributes of `from`: each value set where `to` lacks it or holds
+    // another, and each mirrored one (isMirroredAttribute) that `from` lacks removed. `carried`, when
+    // given, limits both to the names it accepts. True when anything was set or removed. Refusals
+    // (names the file system or the kernel does not take) are ignored; ENOSPC, EDQUOT and EIO are errors.
+    using AttributeNames = std::function<bool(std::string_view name)>;
+    PosixResult<bool> copyExtendedAttributes(const Descriptor& from, const Descriptor& to,
+                                             const AttributeNames& carried = {});
 
     // Moves an item (file or folder) to a name where nothing stands yet, never replacing:
     //  - renameat2 with RENAME_NOREPLACE; EEXIST when the target exists;

@@ -136,22 +136,11 @@ void FakeIdleTime::set(std::optional<Duration> idle)
     m_idle = idle;
 }
 
-namespace {
-std::atomic<IdleTime*> g_idleOverride{nullptr};
-}
-
-IdleTime& idleTime()
+IdleTime& systemIdleTime()
 {
-    if (IdleTime* source = g_idleOverride.load())
-        return *source;
     // Never destroyed: a bus connection must not outlive the application object at exit.
     static SessionIdleTime* session = new SessionIdleTime;
     return *session;
-}
-
-void setIdleTime(IdleTime* source)
-{
-    g_idleOverride.store(source);
 }
 
 } // namespace larkfold::platform

@@ -53,8 +53,7 @@ private:
     std::atomic<int> m_queries{0};
 };
 
-// The process-wide idle source; tests may replace it (nullptr restores the session's).
-IdleTime& idleTime();
-void setIdleTime(IdleTime* source);
+// The session's own idle time, for objects given none.
+IdleTime& systemIdleTime();
 
 } // namespace larkfold::platform

@@ -101,6 +101,7 @@ FileStatus statusOf(const struct stat& st)
     status.allocatedBytes = std::int64_t(st.st_blocks) * 512;
     status.accessTime = st.st_atim;
     status.modificationTime = st.st_mtim;
+    status.changeTime = st.st_ctim;
     status.device = st.st_dev;
     status.inode = st.st_ino;
     return status;
@@ -264,7 +265,7 @@ std::error_code PosixFileSystem::checkAccess(const Directory& dir, const std::fi
     if (!resolved)
         return resolved.error();
     const char* name = resolved->leaf.empty() ? "." : resolved->leaf.c_str();
-    const int how = access == Access::read ? R_OK : W_OK;
+    const int how = access == Access::read ? R_OK : access == Access::write ? W_OK : W_OK | X_OK;
     return resultOf(::faccessat(resolved->parentFd, name, how, AT_EACCESS | AT_SYMLINK_NOFOLLOW));
 }
 

@@ -4,6 +4,7 @@
 #include "platform/FileDescriptor.h"
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>

@@ -2,12 +2,8 @@
 
 #include <QSettings>
 
-#include <atomic>
-
 namespace larkfold::platform {
 namespace {
-
-std::atomic<UserDefaults*> g_defaults{nullptr};
 
 QSettings settings()
 {
@@ -66,16 +62,10 @@ bool MemoryUserDefaults::contains(const QString& key) const
     return m_values.count(key) > 0;
 }
 
-UserDefaults& userDefaults()
+UserDefaults& systemUserDefaults()
 {
     static SettingsUserDefaults system;
-    UserDefaults* defaults = g_defaults.load();
-    return defaults ? *defaults : system;
-}
-
-void setUserDefaults(UserDefaults* defaults)
-{
-    g_defaults.store(defaults);
+    return system;
 }
 
 } // namespace larkfold::platform

@@ -39,8 +39,7 @@ private:
     std::map<QString, QVariant> m_values;
 };
 
-// The process-wide defaults; tests may replace them (nullptr restores QSettings).
-UserDefaults& userDefaults();
-void setUserDefaults(UserDefaults* defaults);
+// The user's own defaults file, for objects given no defaults.
+UserDefaults& systemUserDefaults();
 
 } // namespace larkfold::platform

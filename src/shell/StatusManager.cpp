@@ -6,6 +6,7 @@
 #include "platform/Bookmark.h"
 #include "platform/ContinuousTimer.h"
 #include "platform/FileSystem.h"
+#include "platform/IdleTime.h"
 #include "platform/LinuxNetworkSource.h"
 #include "platform/LinuxNotifier.h"
 #include "platform/LogindWakeSource.h"
@@ -56,11 +57,16 @@ StatusManager::StatusManager(ConfigStore& configStore, QObject* parent)
 }
 
 StatusManager::StatusManager(ConfigStore& configStore, Environment environment, QObject* parent)
-    : QObject(parent), m_configStore(configStore), m_engineEnvironment(environment.engine),
-      m_backupQueue(std::make_shared<BackupQueue>(environment.queue)), m_clock(environment.clock),
-      m_scheduleTimer(std::move(environment.scheduleTimer))
+    : QObject(parent), m_configStore(configStore), m_bandwidthMode(std::make_shared<BandwidthMode>()),
+      m_engineEnvironment(environment.engine), m_backupQueue(std::make_shared<BackupQueue>(environment.queue)),
+      m_clock(environment.clock), m_scheduleTimer(std::move(environment.scheduleTimer))
 {
     platform::requireMainThread("StatusManager");
+    m_engineEnvironment.bandwidthMode = m_bandwidthMode;
+    if (!m_engineEnvironment.clock) {
+        m_engineEnvironment.clock = environment.clock;
+        m_engineEnvironment.timers = environment.timers;
+    }
     const auto moveOn = [this] {
         ++m_statusGeneration;
         emit statusMayHaveChanged();
@@ -77,9 +83,9 @@ StatusManager::StatusManager(ConfigStore& configStore, Environment environment, 
     if (!monitorEnvironment.mounts)
         monitorEnvironment.mounts = m_engineEnvironment.mounts;
     m_volumeMonitor = std::make_unique<VolumeMonitor>(std::move(monitorEnvironment));
-    m_notificationManager =
-        std::make_unique<NotificationManager>(&m_configStore, notifierOrDefault(std::move(environment.notifier)), wake);
-    currentBandwidthMode = static_cast<std::uint8_t>(m_configStore.appConfig().bandwidthMode);
+    m_notificationManager = std::make_unique<NotificationManager>(
+        &m_configStore, notifierOrDefault(std::move(environment.notifier)), wake, m_engineEnvironment.wallClock);
+    m_bandwidthMode->set(m_configStore.appConfig().bandwidthMode);
 
     const QPointer<StatusManager> self(this);
     m_volumeMonitor->setOnVolumeDidMount([self](const fs::path& mountPoint) {
@@ -94,7 +100,7 @@ StatusManager::StatusManager(ConfigStore& configStore, Environment environment, 
     setupEngines();
 
     if (!m_scheduleTimer)
-        m_scheduleTimer = std::make_unique<platform::BootTimeTimer>();
+        m_scheduleTimer = environment.timers ? environment.timers() : std::make_unique<platform::BootTimeTimer>();
     connect(m_scheduleTimer.get(), &platform::ContinuousTimer::fired, this, &StatusManager::scheduledRunDue);
     rescheduleTimer();
 
@@ -117,6 +123,7 @@ StatusManager::StatusManager(ConfigStore& configStore, Environment environment, 
     reconnect.mounts = &mounts();
     reconnect.bookmarks = m_engineEnvironment.bookmarks ? m_engineEnvironment.bookmarks : &platform::systemBookmarks();
     reconnect.clock = m_clock;
+    reconnect.timers = environment.timers;
     reconnect.attemptDelay = environment.reconnectDelay;
     m_volumeReconnector = std::make_unique<VolumeReconnector>(*this, reconnect);
     connect(m_volumeReconnector.get(), &VolumeReconnector::reconnectingChanged, this,
@@ -180,13 +187,20 @@ platform::ContinuousClock& StatusManager::clock() const
 
 void StatusManager::rescheduleTimer()
 {
-    currentBandwidthMode = static_cast<std::uint8_t>(m_configStore.appConfig().bandwidthMode);
+    m_bandwidthMode->set(m_configStore.appConfig().bandwidthMode);
     m_scheduleTimer->stop();
     m_scheduleInterval = scheduleInterval(m_configStore.appConfig().backupInterval);
     if (!m_scheduleInterval)
         return;
     m_nextRun = clock().now() + *m_scheduleInterval;
     m_scheduleTimer->startAt(m_nextRun);
+}
+
+BandwidthThrottle StatusManager::copyThrottle() const
+{
+    return BandwidthThrottle(m_bandwidthMode,
+                             m_engineEnvironment.idle ? *m_engineEnvironment.idle : platform::systemIdleTime(),
+                             m_engineEnvironment.clock ? *m_engineEnvironment.clock : platform::continuousClock());
 }
 
 std::optional<platform::ContinuousClock::Duration> StatusManager::nextScheduledRun() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "copy/BandwidthThrottle.h"
 #include "engine/BackupEngine.h"
 #include "engine/BackupQueue.h"
 #include "platform/Clock.h"
@@ -55,9 +56,12 @@ public:
         BackupQueue::Options queue;
         // Null: the desktop's notification server on the session bus.
         std::unique_ptr<platform::Notifier> notifier;
-        // The schedule counts on this clock, which goes on while the computer sleeps; with a
-        // clock given, a timer that follows it must be given too. Null: the boot-time clock and timer.
+        // The schedule and the reconnector count on this clock, which goes on while the computer
+        // sleeps, and so do the engines given no clock of their own. With a clock given, timers
+        // that follow it must be given too. Null: the boot-time clock and timers.
         platform::ContinuousClock* clock = nullptr;
+        platform::ContinuousTimerFactory timers;
+        // The schedule's timer; null: one of `timers`.
         std::unique_ptr<platform::ContinuousTimer> scheduleTimer;
         // The reconnector's triggers; null: logind, the screen saver and the network of this computer.
         platform::WakeSource* wake = nullptr;
@@ -117,6 +121,10 @@ public:
     // Takes the bandwidth mode from the settings and restarts the schedule's count for the
     // chosen interval (none for manual).
     void rescheduleTimer();
+    // The bandwidth mode every copy follows, as the settings had it at launch or the last reschedule.
+    std::shared_ptr<const BandwidthMode> bandwidthMode() const { return m_bandwidthMode; }
+    // The pauses the engines' copies take, for another copy that should follow the same mode.
+    BandwidthThrottle copyThrottle() const;
     // Every 30 s: once no power condition holds work back, backs up the enabled pairs that wait paused.
     void powerPollTick();
     // When the schedule runs next, on the continuous clock; none for manual.
@@ -226,6 +234,7 @@ private:
     platform::ContinuousClock& clock() const;
 
     ConfigStore& m_configStore;
+    const std::shared_ptr<BandwidthMode> m_bandwidthMode;
     BackupEngine::Environment m_engineEnvironment;
     EngineMap m_engines;
     std::shared_ptr<BackupQueue> m_backupQueue;

@@ -21,10 +21,10 @@ constexpr std::chrono::seconds kRecentlyHandledSeconds{5};
 } // namespace
 
 VolumeReconnector::VolumeReconnector(StatusManager& statusManager, Environment environment, QObject* parent)
-    : QObject(parent), m_statusManager(&statusManager), m_environment(environment)
+    : QObject(parent), m_statusManager(&statusManager), m_environment(environment),
+      m_pendingAttempt(m_environment.timers ? m_environment.timers() : std::make_unique<platform::BootTimeTimer>())
 {
-    m_pendingAttempt.setSingleShot(true);
-    connect(&m_pendingAttempt, &QTimer::timeout, this, [this] {
+    connect(m_pendingAttempt.get(), &platform::ContinuousTimer::fired, this, [this] {
         attempt(m_pendingTrigger);
         emit reconnectingChanged();
     });
@@ -58,8 +58,8 @@ void VolumeReconnector::stop()
         disconnect(connection);
     m_connections.clear();
     m_started = false;
-    if (m_pendingAttempt.isActive()) {
-        m_pendingAttempt.stop();
+    if (m_pendingAttempt->isActive()) {
+        m_pendingAttempt->stop();
         emit reconnectingChanged();
     }
 }
@@ -67,10 +67,10 @@ void VolumeReconnector::stop()
 void VolumeReconnector::scheduleAttempt(const QString& trigger)
 {
     platform::requireMainThread("VolumeReconnector::scheduleAttempt");
-    if (m_pendingAttempt.isActive())
+    if (m_pendingAttempt->isActive())
         return; // the pending attempt keeps the first trigger's name
     m_pendingTrigger = trigger;
-    m_pendingAttempt.start(m_environment.attemptDelay);
+    m_pendingAttempt->startAt(now() + m_environment.attemptDelay);
     emit reconnectingChanged();
 }
 
@@ -78,7 +78,7 @@ bool VolumeReconnector::isReconnecting(const QUuid& pairId) const
 {
     if (m_inFlight.contains(pairId))
         return true;
-    return m_pendingAttempt.isActive() && !wasHandledRecently(pairId, now());
+    return m_pendingAttempt->isActive() && !wasHandledRecently(pairId, now());
 }
 
 bool VolumeReconnector::wasHandledRecently(const QUuid& pairId, platform::ContinuousClock::Duration now) const
@@ -87,9 +87,9 @@ bool VolumeReconnector::wasHandledRecently(const QUuid& pairId, platform::Contin
     return found != m_recentlyHandled.end() && now - found->second < kRecentlyHandledSeconds;
 }
 
-platform::ContinuousClock::Duration VolumeReconnector::now() const
+platform::ContinuousClock& VolumeReconnector::clock() const
 {
-    return (m_environment.clock ? *m_environment.clock : platform::continuousClock()).now();
+    return m_environment.clock ? *m_environment.clock : platform::continuousClock();
 }
 
 void VolumeReconnector::attempt(const QString& trigger)

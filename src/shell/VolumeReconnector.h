@@ -1,15 +1,16 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/ContinuousTimer.h"
 #include "store/BackupPair.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <QUuid>
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -40,7 +41,10 @@ public:
         platform::NetworkSource* network = nullptr;
         const platform::MountSource* mounts = nullptr;
         const platform::Bookmarks* bookmarks = nullptr;
-        platform::ContinuousClock* clock = nullptr; // for how long a reconnected pair is left alone
+        // The delay before an attempt and how long a reconnected pair is left alone count on this
+        // clock; with a clock given, timers that follow it must be given too. Null: boot time.
+        platform::ContinuousClock* clock = nullptr;
+        platform::ContinuousTimerFactory timers;
         std::chrono::milliseconds attemptDelay = std::chrono::seconds(2);
     };
 
@@ -55,7 +59,7 @@ public:
     // One attempt `attemptDelay` after the first trigger; later triggers meanwhile join it.
     void scheduleAttempt(const QString& trigger);
 
-    bool hasPendingAttempt() const { return m_pendingAttempt.isActive(); }
+    bool hasPendingAttempt() const { return m_pendingAttempt->isActive(); }
     // Whether an attempt is about to look for the pair's destination, or looking now.
     bool isReconnecting(const QUuid& pairId) const;
 
@@ -78,7 +82,8 @@ private:
     void attempt(const QString& trigger);
     void applyResults(const std::vector<Candidate>& reachable, const std::vector<QUuid>& attempted,
                       const QString& trigger);
-    platform::ContinuousClock::Duration now() const;
+    platform::ContinuousClock& clock() const;
+    platform::ContinuousClock::Duration now() const { return clock().now(); }
     // Reconnected less than a few seconds ago: the next attempt leaves the pair alone.
     bool wasHandledRecently(const QUuid& pairId, platform::ContinuousClock::Duration now) const;
 
@@ -88,7 +93,7 @@ private:
     std::vector<QMetaObject::Connection> m_connections;
     std::map<QUuid, platform::ContinuousClock::Duration> m_recentlyHandled;
     std::set<QUuid> m_inFlight;
-    QTimer m_pendingAttempt;
+    std::unique_ptr<platform::ContinuousTimer> m_pendingAttempt;
     QString m_pendingTrigger;
 };
 

@@ -165,10 +165,13 @@ void RestoreFileBatch::sort(const QCollator& collator)
         std::uint32_t index; // a file's entry, or a folder
         bool isFolder;
     };
-    std::vector<std::uint32_t> order;
-    order.reserve(m_entries.size());
-    // Folders whose names the collator holds equal ("a" and "A") are listed as one.
-    const auto listGroup = [&](const auto& self, const std::vector<std::uint32_t>& group) -> void {
+    // What a folder (or a group of folders listed as one) shows, in order: a file, or the folders
+    // whose names the collator holds equal ("a" and "A"), listed as one.
+    struct Step {
+        std::uint32_t file = 0;
+        std::vector<std::uint32_t> folders; // empty for a file
+    };
+    const auto stepsOf = [&](const std::vector<std::uint32_t>& group) {
         std::vector<Child> children;
         for (const std::uint32_t folder : group) {
             for (std::uint32_t at = fileStart[folder]; at < fileStart[folder + 1]; ++at)
@@ -198,20 +201,45 @@ void RestoreFileBatch::sort(const QCollator& collator)
             for (std::size_t at = 1; at < sorted.size(); ++at)
                 sameAsBefore[at] = keys[sorted[at]].compare(keys[sorted[at - 1]]) == 0;
         }
+        std::vector<Step> steps;
         for (std::size_t at = 0; at < sorted.size();) {
             const Child& child = children[sorted[at]];
             if (!child.isFolder) {
-                order.push_back(child.index);
+                steps.push_back({child.index, {}});
                 ++at;
                 continue;
             }
-            std::vector<std::uint32_t> same{child.index};
+            Step same{0, {child.index}};
             for (++at; at < sorted.size() && sameAsBefore[at] && children[sorted[at]].isFolder; ++at)
-                same.push_back(children[sorted[at]].index);
-            self(self, same);
+                same.folders.push_back(children[sorted[at]].index);
+            steps.push_back(std::move(same));
         }
+        return steps;
     };
-    listGroup(listGroup, {0});
+
+    // Depth first on a stack of its own: a trash on a drive may be nested thousands of folders deep.
+    struct Frame {
+        std::vector<Step> steps;
+        std::size_t next = 0;
+    };
+    std::vector<std::uint32_t> order;
+    order.reserve(m_entries.size());
+    std::vector<Frame> frames;
+    frames.push_back({stepsOf({0})});
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (frame.next == frame.steps.size()) {
+            frames.pop_back();
+            continue;
+        }
+        Step& step = frame.steps[frame.next++];
+        if (step.folders.empty()) {
+            order.push_back(step.file);
+            continue;
+        }
+        std::vector<Step> inner = stepsOf(step.folders);
+        frames.push_back({std::move(inner)});
+    }
 
     std::vector<Entry> entries;
     entries.reserve(m_entries.size());

@@ -162,8 +162,11 @@ public:
         // standing for one of them fails the file instead of leading out of the target. Those
         // the user had keep their modes, and new ones mirror the backup's (below the day folder
         // for a file of the trash).
-        auto parent = m_fileSystem.createMirroredFolders(sourceRoot(sourcePath), m_target,
-                                                         path.parent_path(), m_rule, false);
+        const Directory& from = sourceRoot(sourcePath);
+        std::vector<fs::path> made;
+        auto parent = m_fileSystem.createMirroredFolders(from, m_target, path.parent_path(), m_rule, false, &made);
+        for (const fs::path& folder : made)
+            m_madeFolders.push_back({&from == &m_backup ? folder : fs::path(m_dayName) / folder, folder});
         if (!parent) {
             const auto error = parent.error();
             if (error == std::errc::too_many_symbolic_link_levels || error == std::errc::not_a_directory
@@ -213,6 +216,19 @@ public:
     }
 
     std::vector<KeptAside> takeKeptAside() { return std::move(m_keptAside); }
+
+    // The folders made for the restored files take the backup's folders' owner, extended attributes,
+    // mode and time, now that nothing more is written into them; deepest first, so a read-only
+    // folder closes after the folders inside it.
+    void finishFolders()
+    {
+        for (auto made = m_madeFolders.rbegin(); made != m_madeFolders.rend(); ++made) {
+            const auto from = m_fileSystem.openDirectory(m_backup, made->first);
+            const auto to = m_fileSystem.openDirectory(m_target, made->second);
+            if (from && to)
+                m_fileSystem.copyAttributes(*from, *to, m_rule);
+        }
+    }
 
 private:
     QString goneWords() const
@@ -299,6 +315,8 @@ private:
     std::optional<Directory> m_day;
     std::string m_dayName;
     std::vector<KeptAside> m_keptAside;
+    // Folders made for restored files, as (below the backup, below the target), in the order made.
+    std::vector<std::pair<fs::path, fs::path>> m_madeFolders;
 };
 
 // `name` with `mark` before its extension, shortened where needed to stay a valid name.
@@ -460,6 +478,7 @@ RestoreOutcome Restorer::run(const RestoreRequest& request, const Progress& prog
     }
     outcome.failed = total - outcome.restored;
     outcome.keptAside = run.takeKeptAside();
+    run.finishFolders();
     // One flush for the whole run rather than one per file.
     if (outcome.restored > 0)
         m_fileSystem.syncFileSystem(*target);

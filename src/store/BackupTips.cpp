@@ -14,10 +14,9 @@ constexpr std::int64_t kTipEveryNthRun = 3;
 // Two engines finishing together must not read the same counter value.
 std::mutex g_counterMutex;
 
-std::int64_t takeTipCounter()
+std::int64_t takeTipCounter(platform::UserDefaults& defaults)
 {
     std::lock_guard lock(g_counterMutex);
-    platform::UserDefaults& defaults = platform::userDefaults();
     bool ok = false;
     std::int64_t counter = defaults.value(kTipCounterKey, 0).toLongLong(&ok);
     if (!ok || counter < 0)
@@ -28,10 +27,10 @@ std::int64_t takeTipCounter()
 
 } // namespace
 
-std::optional<QString> nextBackupTip(std::int64_t fileCount, bool usedChunkedCopy, bool sampleVerified,
-                                     bool wasThrottled)
+std::optional<QString> nextBackupTip(platform::UserDefaults& defaults, std::int64_t fileCount, bool usedChunkedCopy,
+                                     bool sampleVerified, bool wasThrottled)
 {
-    const std::int64_t counter = takeTipCounter();
+    const std::int64_t counter = takeTipCounter(defaults);
     if (counter % kTipEveryNthRun != 0)
         return std::nullopt;
 

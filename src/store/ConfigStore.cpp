@@ -152,7 +152,14 @@ int renameNoReplace(const std::filesystem::path& from, const std::filesystem::pa
 ConfigStore::ConfigStore(QObject* parent) : ConfigStore(platform::appSupportDirectory(), parent) {}
 
 ConfigStore::ConfigStore(std::filesystem::path appSupportDirectory, QObject* parent)
+    : ConfigStore(std::move(appSupportDirectory), Environment{}, parent)
+{
+}
+
+ConfigStore::ConfigStore(std::filesystem::path appSupportDirectory, Environment environment, QObject* parent)
     : QObject(parent)
+    , m_defaults(environment.defaults ? *environment.defaults : platform::systemUserDefaults())
+    , m_wallClock(environment.wallClock ? *environment.wallClock : platform::systemWallClock())
     , m_appSupportURL(std::move(appSupportDirectory))
     , m_configFileURL(m_appSupportURL / "config.json")
     , m_logFileURL(m_appSupportURL / "backup-log.json")
@@ -228,8 +235,7 @@ void ConfigStore::removePair(const QUuid& id)
     if (std::erase_if(m_pairs, [&](const BackupPair& p) { return p.id == id; }) > 0)
         emit pairsChanged();
     saveConfig();
-    platform::userDefaults().remove(QString::fromLatin1(kPackageUpgradeKeyPrefix)
-                                    + QString::fromStdString(platform::encodeUuid(id)));
+    m_defaults.remove(QString::fromLatin1(kPackageUpgradeKeyPrefix) + QString::fromStdString(platform::encodeUuid(id)));
 }
 
 void ConfigStore::addEvent(const BackupEvent& event)
@@ -400,7 +406,7 @@ bool ConfigStore::writeJSON(const Json& value, const std::filesystem::path& url,
 bool ConfigStore::setAside(const std::filesystem::path& url, const char* name)
 {
     const std::string stamp =
-        platform::wallClock().now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toStdString();
+        m_wallClock.now().toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toStdString();
     const std::string base = url.native() + ".damaged-" + stamp;
     int error = 0;
     for (int attempt = 1; attempt < 1000; ++attempt) {

@@ -14,6 +14,11 @@
 
 namespace larkfold {
 
+namespace platform {
+class UserDefaults;
+class WallClock;
+} // namespace platform
+
 // The one owner of the pairs, the settings and the event log, and of the files that hold them:
 // "config.json" (with its "config.json.backup") and "backup-log.json" in the data folder.
 // Changes of the pairs are written at once, events 0.5 s after the last one. Main thread only.
@@ -28,10 +33,17 @@ public:
     static constexpr std::int64_t kMaxFileBytes = 16'000'000;
     static constexpr int kMaxNestingDepth = 32;
 
+    // What the store asks besides its files; null means the system's own.
+    struct Environment {
+        platform::UserDefaults* defaults = nullptr; // holds a user default of each pair
+        const platform::WallClock* wallClock = nullptr; // stamps a damaged file set aside
+    };
+
     // Loads from the program's data folder, creating it when missing. Never fails: what cannot be
     // read is logged and the defaults stay.
     explicit ConfigStore(QObject* parent = nullptr);
     explicit ConfigStore(std::filesystem::path appSupportDirectory, QObject* parent = nullptr);
+    ConfigStore(std::filesystem::path appSupportDirectory, Environment environment, QObject* parent = nullptr);
     ~ConfigStore() override; // a pending log write is dropped; save() first to keep it
 
     const std::vector<BackupPair>& pairs() const { return m_pairs; }
@@ -53,6 +65,8 @@ public:
     void addEvent(const BackupEvent& event);
     // Writes "config.json", then "backup-log.json" at once instead of any pending write.
     void save();
+    // Whether recorded events wait for their write to "backup-log.json".
+    bool isLogWritePending() const { return m_logFlushTimer.isActive(); }
 
     const std::filesystem::path& appSupportURL() const { return m_appSupportURL; }
     const std::filesystem::path& configFileURL() const { return m_configFileURL; }
@@ -76,6 +90,8 @@ private:
     // Moves the file out of the way to a name of its own, "….damaged-<time>"; false when it stays.
     bool setAside(const std::filesystem::path& url, const char* name);
 
+    platform::UserDefaults& m_defaults;
+    const platform::WallClock& m_wallClock;
     std::filesystem::path m_appSupportURL;
     std::filesystem::path m_configFileURL;
     std::filesystem::path m_logFileURL;

@@ -437,7 +437,7 @@ TEST_F(ApplicationTest, DockedInAnXEmbedTrayRealClicksOpenTheMenuAndThePopover)
     // a double-click apart: the tray reports a second quick press as a double click, not a click.
     QElapsedTimer sinceClick;
     const auto leftClick = [&] {
-        if (sinceClick.isValid())
+        if (sinceClick.isValid()) // the real X server's clock tells a double click
             spinFor(int(std::max<qint64>(0, QApplication::doubleClickInterval() + 100 - sinceClick.elapsed())));
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"),
                  QStringLiteral("8"), QStringLiteral("click"), QStringLiteral("1")});

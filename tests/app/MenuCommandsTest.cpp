@@ -9,6 +9,7 @@
 #include "support/EventLoop.h"
 #include "support/FakeDesktopServices.h"
 #include "support/PairRecord.h"
+#include "support/PrivateSessionBus.h"
 #include "support/TempTree.h"
 #include "support/TestDisplay.h"
 
@@ -234,7 +235,7 @@ TEST_F(MenuCommands, ChangeDestinationChecksTheFolderThenMovesThePair)
     // A pair that is gone opens no panel.
     const std::size_t asked = panels.panels.size();
     app.relinkPair(QUuid::createUuid());
-    spinFor(50);
+    ASSERT_TRUE(spinPastTimersDueWithin(1)); // a panel opens on a later turn of the loop
     EXPECT_EQ(panels.panels.size(), asked);
 }
 
@@ -273,7 +274,7 @@ TEST_F(MenuCommands, RevealShowsTheChosenDestinationFolder)
     d.app->revealInFileManager(pair(*d.app, 1).id);
     d.app->revealInFileManager(QUuid::createUuid());
     ASSERT_TRUE(spinUntil([&] { return !fileManager.calls().isEmpty(); }));
-    spinFor(100);
+    ASSERT_TRUE(receivedAllFrom(QDBusConnection::sessionBus(), QStringLiteral("org.freedesktop.FileManager1")));
     EXPECT_EQ(fileManager.calls(), QStringList{QStringLiteral("ShowFolders file://")
                                                + QString::fromStdString(tree.path("dest").string())});
 }

@@ -34,14 +34,12 @@ QByteArray appcast(const QList<std::pair<QByteArray, QByteArray>>& items)
 
 class UpdateControllerTest : public ::testing::Test {
 protected:
-    UpdateControllerTest() { platform::setUserDefaults(&defaults); }
-    ~UpdateControllerTest() override { platform::setUserDefaults(nullptr); }
-
-    UpdateController::Options options(std::chrono::milliseconds interval = std::chrono::hours(24)) const
+    UpdateController::Options options(std::chrono::milliseconds interval = std::chrono::hours(24))
     {
         UpdateController::Options o;
         o.currentVersion = QStringLiteral("1.4.0");
         o.checkInterval = interval;
+        o.defaults = &defaults;
         return o;
     }
 

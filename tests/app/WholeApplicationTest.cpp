@@ -296,10 +296,8 @@ protected:
     QString openPopover(StatusNotifierItemClient& client) const
     {
         focusFollowsPointer();
-        std::fprintf(stderr, "F0 %s\n", qUtf8Printable(xdotool({"getwindowfocus", "-f"}).join(' ')));
         if (!client.activate())
             return {};
-        if (qEnvironmentVariableIsSet("WAIT")) spinFor(1500);
         return waitForProgramWindow(QStringLiteral("Larkfold"));
     }
 

@@ -1,7 +1,6 @@
 #include "copy/FileCopier.h"
 
 #include "CopyRunFixture.h"
-#include "copy/BandwidthThrottle.h"
 #include "copy/TrashIndex.h"
 #include "platform/Utf8.h"
 #include "support/ChildProcess.h"
@@ -22,11 +21,7 @@ namespace {
 
 class ArchivalTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        currentBandwidthMode.store(2);
-        fs::create_directories(m_backup);
-    }
+    void SetUp() override { fs::create_directories(m_backup); }
 
     static void put(const fs::path& file, const std::string& content)
     {

@@ -2,7 +2,6 @@
 #include "copy/FileCopier.h"
 
 #include "CopyRunFixture.h"
-#include "copy/BandwidthThrottle.h"
 #include "support/MountedImage.h"
 #include "support/TempTree.h"
 
@@ -60,10 +59,7 @@ struct FoldingDrive {
     bool foldsNormalisation;
 };
 
-class NameClashTest : public ::testing::TestWithParam<FoldingDrive> {
-protected:
-    void SetUp() override { currentBandwidthMode.store(2); }
-};
+class NameClashTest : public ::testing::TestWithParam<FoldingDrive> {};
 
 std::string testName(const ::testing::TestParamInfo<FoldingDrive>& info)
 {
@@ -162,10 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Drives, NameClashTest,
                                            FoldingDrive{Kind::ext4Casefold, true, true}),
                          testName);
 
-class NoChangeRunTest : public ::testing::TestWithParam<Kind> {
-protected:
-    void SetUp() override { currentBandwidthMode.store(2); }
-};
+class NoChangeRunTest : public ::testing::TestWithParam<Kind> {};
 
 // A run after an unchanged one copies nothing, also for files dated where the drive cannot go
 // (ntfs-3g and fusefat wrap such times round, ext4 clamps them), and after the drive was plugged

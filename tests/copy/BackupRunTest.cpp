@@ -1,7 +1,6 @@
 #include "copy/FileCopier.h"
 
 #include "CopyRunFixture.h"
-#include "copy/BandwidthThrottle.h"
 #include "platform/FaultInjectingFileSystem.h"
 #include "platform/MountSource.h"
 #include "support/ChildProcess.h"
@@ -33,11 +32,7 @@ constexpr std::int64_t kTime = 1'700'000'000;
 
 class BackupRunTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        currentBandwidthMode.store(2);
-        fs::create_directories(m_backup);
-    }
+    void SetUp() override { fs::create_directories(m_backup); }
 
     BackupResult run(const FileCopier::ProgressCallback& progress = {}, const platform::CancelToken& cancel = {},
                      BackupProfile profile = BackupProfile::standard, const SourceMounts& mounts = {})
@@ -75,6 +70,28 @@ std::vector<std::string> asStrings(const std::vector<fs::path>& paths)
     return {paths.begin(), paths.end()};
 }
 
+// The change time of everything below a folder (not the folder itself), by relative path.
+std::map<std::string, std::pair<std::time_t, long>> changeTimesBelow(const fs::path& folder)
+{
+    std::map<std::string, std::pair<std::time_t, long>> times;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::timespec changed = changeTime(entry.path());
+        times[entry.path().lexically_relative(folder).native()] = {changed.tv_sec, changed.tv_nsec};
+    }
+    return times;
+}
+
+// "path seconds.nanoseconds" of each folder's modification time, one a line.
+std::string folderTimesOf(const fs::path& root, const std::vector<std::string>& folders)
+{
+    std::string text;
+    for (const std::string& folder : folders) {
+        const std::timespec time = modifiedTime(root / folder);
+        text += folder + " " + std::to_string(time.tv_sec) + "." + std::to_string(time.tv_nsec) + "\n";
+    }
+    return text;
+}
+
 } // namespace
 
 TEST_F(BackupRunTest, MirrorsTheTreeAndASecondRunFindsNothingToDo)
@@ -102,53 +119,227 @@ TEST_F(BackupRunTest, MirrorsTheTreeAndASecondRunFindsNothingToDo)
     // syncs it and its folder.
     EXPECT_EQ(m_fileSystem.callCount(FileOperation::sync), 1 + 2);
 
+    const auto settled = changeTimesBelow(m_backup);
     const BackupResult second = run();
     EXPECT_TRUE(second.errors.empty());
     EXPECT_EQ(second.copiedFiles, 0);
     EXPECT_EQ(second.archivedFiles, 0);
     EXPECT_FALSE(fs::exists(m_backup / ".larkfold-checkpoint.json"));
+    // Nothing in the backup was written again, not even an attribute.
+    EXPECT_EQ(changeTimesBelow(m_backup), settled);
 }
 
-TEST_F(BackupRunTest, EachBackupFolderTakesTheModeOfTheSourceFolderItMirrors)
+// The backup folder itself stays open to its owner: the program keeps its own files in it.
+TEST_F(BackupRunTest, EachBackupFolderTakesTheSourceFoldersModeAndTimeOnceItsFilesAreIn)
 {
     m_source.write("notes.txt", "n");
     m_source.write("private/secret.txt", "s");
     m_source.write("private/deeper/key.txt", "k");
     m_source.write("shared/readme.txt", "r");
     m_source.write("readonly/old.txt", "o");
-    const std::pair<const char*, mode_t> sourceModes[] = {
-        {"private/deeper", 0750}, {"private", 0700}, {"shared", 0775}, {"readonly", 0555}, {".", 0700}};
-    for (const auto& [folder, mode] : sourceModes)
-        ASSERT_EQ(::chmod(m_source.path(folder).c_str(), mode), 0);
-    const std::vector<std::string> folders{".", "private", "private/deeper", "shared", "readonly"};
+    m_source.write("closed/hidden.txt", "h");
+    m_source.write("drop/box.txt", "b");
+    const std::vector<std::string> folders{".", "private", "private/deeper", "shared", "readonly", "closed", "drop"};
+    const auto setFolders = [&](mode_t shared) {
+        const std::pair<const char*, mode_t> sourceModes[] = {{"private/deeper", 0750}, {"private", 0700},
+                                                              {"shared", shared},       {"readonly", 0555},
+                                                              {"closed", 0},            {"drop", 01777},
+                                                              {".", 0700}};
+        std::int64_t seconds = kTime;
+        for (const auto& [folder, mode] : sourceModes) {
+            ASSERT_EQ(::chmod(m_source.path(folder).c_str(), mode), 0);
+            setModifiedTime(m_source.path(folder), seconds += 1000, 123456789);
+        }
+    };
+    setFolders(0775);
 
-    run();
-    // The owner may always write: the next run fills a read-only folder too.
-    EXPECT_EQ(modesOf(m_backup, folders), ". 0700\nprivate 0700\nprivate/deeper 0750\nshared 0775\nreadonly 0755\n");
+    const BackupResult first = run();
+    EXPECT_TRUE(first.errors.empty()) << testing::PrintToString(errorCodes(first));
+    EXPECT_EQ(modesOf(m_backup, folders), ". 0700\nprivate 0700\nprivate/deeper 0750\nshared 0775\nreadonly 0555\n"
+                                          "closed 0000\ndrop 1777\n");
+    const std::vector<std::string> below(folders.begin() + 1, folders.end());
+    EXPECT_EQ(folderTimesOf(m_backup, below), folderTimesOf(m_source.root(), below));
 
-    // A source folder made private since, and a backup folder an older version left open, follow
-    // their source on the next run, with nothing to copy.
-    ::chmod(m_source.path("shared").c_str(), 0700);
+    // A source folder made private since, a backup folder an older version left open, and a file
+    // added to the read-only folder: the file goes into its folder, which closes again.
+    ::chmod(m_source.path("readonly").c_str(), 0755);
+    m_source.write("readonly/new.txt", "new");
+    setFolders(0700);
     ::chmod((m_backup / "private/deeper").c_str(), 0777);
     const BackupResult again = run();
-    EXPECT_EQ(again.copiedFiles, 0);
-    EXPECT_EQ(modesOf(m_backup, folders), ". 0700\nprivate 0700\nprivate/deeper 0750\nshared 0700\nreadonly 0755\n");
+    EXPECT_TRUE(again.errors.empty()) << testing::PrintToString(errorCodes(again));
+    EXPECT_EQ(asStrings(again.copiedRelativePaths), std::vector<std::string>{"readonly/new.txt"});
+    EXPECT_EQ(modesOf(m_backup, folders), ". 0700\nprivate 0700\nprivate/deeper 0750\nshared 0700\nreadonly 0555\n"
+                                          "closed 0000\ndrop 1777\n");
+    EXPECT_EQ(folderTimesOf(m_backup, below), folderTimesOf(m_source.root(), below));
 }
 
-TEST_F(BackupRunTest, ABackupFolderKeepsSetGroupIdOnlyWithTheSourceFoldersOwner)
+// A program running as its user may not write into a read-only folder it made: it opens the
+// backup's copy of one up for the run, to put a new file in and take a vanished one out, and
+// closes it again at the end.
+TEST_F(BackupRunTest, ARunWithoutRootWritesIntoAReadOnlyFolderAgain)
+{
+    m_source.write("ro/kept.txt", "k");
+    m_source.write("ro/gone.txt", "g");
+    ASSERT_EQ(::chmod(m_source.path("ro").c_str(), 0555), 0);
+    const auto handOver = [&] {
+        if (::geteuid() != 0)
+            return;
+        for (const fs::path& root : {m_source.root(), m_destination.path()}) {
+            ASSERT_EQ(::chown(root.c_str(), 65534, 65534), 0);
+            for (const auto& entry : fs::recursive_directory_iterator(root))
+                ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0);
+        }
+    };
+    const auto runAsUser = [&] {
+        return runUnprivileged([&] {
+            const BackupResult result = run();
+            std::string summary = "copied " + std::to_string(result.copiedFiles) + " archived "
+                                + std::to_string(result.archivedFiles);
+            for (const std::string& error : errorCodes(result))
+                summary += ", " + error;
+            return summary;
+        });
+    };
+    handOver();
+    const auto first = runAsUser();
+    if (!first)
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(*first, "copied 2 archived 0");
+    EXPECT_EQ(modesOf(m_backup, {"ro"}), "ro 0555\n");
+
+    ASSERT_EQ(::chmod(m_source.path("ro").c_str(), 0755), 0);
+    m_source.write("ro/new.txt", "n");
+    fs::remove(m_source.path("ro/gone.txt"));
+    ASSERT_EQ(::chmod(m_source.path("ro").c_str(), 0555), 0);
+    setModifiedTime(m_source.path("ro"), kTime);
+    handOver();
+    EXPECT_EQ(runAsUser(), "copied 1 archived 1");
+
+    EXPECT_EQ(treeOf(m_backup / "ro"), (std::vector<std::string>{"kept.txt", "new.txt"}));
+    EXPECT_EQ(readFile(trashDay() / "ro/gone.txt"), "g");
+    EXPECT_EQ(modesOf(m_backup, {"ro"}), "ro 0555\n");
+    EXPECT_EQ(modifiedTime(m_backup / "ro").tv_sec, kTime);
+}
+
+// chown 65534:65534 d; chmod 2750 d; setfacl -d -m u:1000:rwx d; setfattr -n user.tag -v 1 d; touch -d 2001-01-01 d
+TEST_F(BackupRunTest, AFolderKeepsItsOwnerSpecialBitsAclsAttributesAndTime)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give a source folder another owner";
     m_source.write("team/plan.txt", "p");
     m_source.write("mine/notes.txt", "n");
-    ASSERT_EQ(::chown(m_source.path("team").c_str(), 1234, 1234), 0);
-    ASSERT_EQ(::chmod(m_source.path("team").c_str(), 02775), 0);
+    m_source.write("shared/readme.txt", "r");
+    ASSERT_TRUE(runTool("setfacl -d -m u:1000:r,m::r '" + m_source.path("shared").native() + "'"));
+    const fs::path team = m_source.path("team");
+    ASSERT_TRUE(runTool("chown 65534:65534 '" + team.native() + "' && chmod 2750 '" + team.native()
+                        + "' && setfacl -d -m u:1000:rwx '" + team.native() + "' && setfacl -m u:1000:rx '"
+                        + team.native() + "' && setfattr -n user.tag -v 1 '" + team.native() + "'"));
     ASSERT_EQ(::chmod(m_source.path("mine").c_str(), 02770), 0);
+    setModifiedTime(team, 978'307'200); // 2001-01-01
 
     run();
 
-    // The run's folders are its own: only where the source folder is its own too may it hand down its group.
-    EXPECT_EQ(modesOf(m_backup, {"team", "mine"}), "team 0775\nmine 2770\n");
+    EXPECT_EQ(modeAndOwnerOf(m_backup / "team"), modeAndOwnerOf(team));
+    EXPECT_EQ(modeAndOwnerOf(m_backup / "team"), "2750 65534:65534");
+    EXPECT_EQ(modeAndOwnerOf(m_backup / "mine"), modeAndOwnerOf(m_source.path("mine")));
+    const std::string attributes = extendedAttributesOf(team);
+    EXPECT_NE(attributes.find("system.posix_acl_default="), std::string::npos) << attributes;
+    EXPECT_EQ(extendedAttributesOf(m_backup / "team"), attributes);
+    EXPECT_EQ(modifiedTime(m_backup / "team").tv_sec, 978'307'200);
+
+    // A file added since takes the folder's default ACL in the source and in the backup alike; one
+    // whose ACL was taken away has none in the backup either, nor the group bits the ACL's mask gave it.
+    m_source.write("team/later.txt", "l");
+    for (const char* file : {"team/plain.txt", "shared/plain.txt"}) {
+        m_source.write(file, "p");
+        ASSERT_TRUE(runTool("setfacl -b '" + m_source.path(file).native() + "'"));
+        ASSERT_EQ(::chmod(m_source.path(file).c_str(), 0654), 0);
+    }
+    run();
+    for (const char* file : {"team/later.txt", "team/plain.txt", "shared/plain.txt"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(modeAndOwnerOf(m_backup / file), modeAndOwnerOf(m_source.path(file)));
+        EXPECT_EQ(extendedAttributesOf(m_backup / file), extendedAttributesOf(m_source.path(file)));
+    }
+    EXPECT_EQ(extendedAttributesOf(m_backup / "shared/plain.txt"), "");
+}
+
+// cp /bin/true tool; chown 65534:65534 tool; setcap cap_net_bind_service+ep tool: the kernel drops
+// a capability when the owner changes, so the copy's owner is set before its attributes. A small
+// file and a streamed one take different ways to their place.
+TEST_F(BackupRunTest, ACapabilityOfAFileOwnedByAnotherUserIsKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file another owner and a capability";
+    m_source.write("tool", readFile("/bin/true"));
+    makeLargeFile(m_source.path("large-tool"), 64 * kMebibyte, 't');
+    for (const char* name : {"tool", "large-tool"}) {
+        const fs::path file = m_source.path(name);
+        ASSERT_TRUE(runTool("chmod 0755 '" + file.native() + "' && chown 65534:65534 '" + file.native()
+                            + "' && setcap cap_net_bind_service+ep '" + file.native() + "'"));
+    }
+
+    const BackupResult result = run();
+
+    EXPECT_TRUE(result.errors.empty()) << testing::PrintToString(errorCodes(result));
+    for (const char* name : {"tool", "large-tool"}) {
+        SCOPED_TRACE(name);
+        const std::string attributes = extendedAttributesOf(m_source.path(name));
+        ASSERT_NE(attributes.find("security.capability="), std::string::npos) << attributes;
+        EXPECT_EQ(extendedAttributesOf(m_backup / name), attributes);
+        EXPECT_EQ(modeAndOwnerOf(m_backup / name), "0755 65534:65534");
+    }
+}
+
+// chmod 600 f; chown 1000:1000 f; setfattr -n user.k -v v f after a backup: the content is the same,
+// so nothing is copied again, but the copy's mode, owner and attributes follow the source's.
+TEST_F(BackupRunTest, AChangeOfModeOwnerOrAttributesAloneReachesTheBackup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files other owners and capabilities";
+    const struct Case {
+        const char* file;
+        const char* change; // run on the source file, at "F"
+    } cases[] = {
+        {"private.txt", "chmod 600 F"},
+        {"given.txt", "chown 1000:1000 F"},
+        {"tagged.txt", "setfattr -n user.k -v v F"},
+        {"untagged.txt", "setfattr -x user.old F"},
+        {"shared.txt", "setfacl -m u:1000:rw F"},
+        {"unshared.txt", "setfacl -b F"},
+        {"tool", "setcap cap_net_bind_service+ep F"},
+        {"setuid", "chown 65534:65534 F && chmod 4755 F"},
+        {"sub/deep.txt", "chmod 640 F && setfattr -n user.k -v deep F"},
+    };
+    for (const Case& entry : cases)
+        m_source.write(entry.file, std::string("content of ") + entry.file);
+    ASSERT_TRUE(runTool("setfattr -n user.old -v 1 '" + m_source.path("untagged.txt").native() + "'"));
+    ASSERT_TRUE(runTool("setfacl -m u:1000:r '" + m_source.path("unshared.txt").native() + "'"));
+    run();
+
+    for (const Case& entry : cases) {
+        std::string command = entry.change;
+        const std::string quoted = "'" + m_source.path(entry.file).native() + "'";
+        for (std::size_t at = 0; (at = command.find('F', at)) != std::string::npos; at += quoted.size())
+            command.replace(at, 1, quoted);
+        ASSERT_TRUE(runTool(command)) << command;
+    }
+    const BackupResult second = run();
+
+    EXPECT_TRUE(second.errors.empty()) << testing::PrintToString(errorCodes(second));
+    EXPECT_EQ(second.copiedFiles, 0);
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.change);
+        EXPECT_EQ(modeAndOwnerOf(m_backup / entry.file), modeAndOwnerOf(m_source.path(entry.file)));
+        EXPECT_EQ(extendedAttributesOf(m_backup / entry.file), extendedAttributesOf(m_source.path(entry.file)));
+    }
+
+    // Once in line, they are left alone.
+    const auto settled = changeTimesBelow(m_backup);
+    const BackupResult third = run();
+    EXPECT_TRUE(third.errors.empty());
+    EXPECT_EQ(changeTimesBelow(m_backup), settled);
 }
 
 // Where the drive keeps nanoseconds, any other time is a change (a same-size edit a moment later

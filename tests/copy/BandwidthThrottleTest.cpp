@@ -1,7 +1,12 @@
 #include "copy/BandwidthThrottle.h"
 
+#include "CopyRunFixture.h"
+#include "copy/FileCopier.h"
+#include "support/TempTree.h"
+
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 
 using namespace larkfold;
@@ -16,32 +21,44 @@ public:
     Duration now() const override { return {}; }
     bool sleepFor(Duration duration, const platform::CancelToken& cancel) override
     {
-        slept.push_back(duration);
+        std::lock_guard lock(m_mutex);
+        m_slept.push_back(duration);
         return !cancel.isCancelled();
     }
-    std::vector<Duration> slept;
+    std::vector<Duration> slept() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_slept;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Duration> m_slept;
 };
 
-class BandwidthThrottleTest : public ::testing::Test {
-protected:
-    ~BandwidthThrottleTest() override { currentBandwidthMode = 0; }
-};
+std::shared_ptr<BandwidthMode> modeOf(std::uint8_t raw)
+{
+    auto mode = std::make_shared<BandwidthMode>();
+    mode->setRaw(raw);
+    return mode;
+}
 
 } // namespace
 
-TEST_F(BandwidthThrottleTest, StartsInAutoAndACancelledRunDoesNotSleep)
+TEST(BandwidthThrottle, StartsInAutoAndACancelledRunDoesNotSleep)
 {
     FakeIdleTime active(1s);
-    EXPECT_EQ(pauseBeforeFile(active), 10ms);
+    RecordingClock clock;
+    const BandwidthThrottle throttle(std::make_shared<BandwidthMode>(), active, clock);
+    EXPECT_EQ(throttle.pauseBeforeFile(), 10ms);
 
     platform::CancelSource cancel;
     cancel.cancel();
-    RecordingClock clock;
-    throttleForBandwidthMode(cancel.token(), active, clock);
-    EXPECT_TRUE(clock.slept.empty());
+    throttle.beforeFile(cancel.token());
+    EXPECT_TRUE(clock.slept().empty());
 }
 
-TEST_F(BandwidthThrottleTest, PausesByModeAndUserActivity)
+TEST(BandwidthThrottle, PausesByModeAndUserActivity)
 {
     struct Case {
         std::uint8_t mode;
@@ -62,16 +79,47 @@ TEST_F(BandwidthThrottleTest, PausesByModeAndUserActivity)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << int(c.mode));
-        currentBandwidthMode = c.mode;
         FakeIdleTime idle(c.idle);
-        EXPECT_EQ(pauseBeforeFile(idle), c.beforeFile);
-        EXPECT_EQ(pauseAfterChunk(idle), c.afterChunk);
+        RecordingClock clock;
+        const BandwidthThrottle throttle(modeOf(c.mode), idle, clock);
+        EXPECT_EQ(throttle.pauseBeforeFile(), c.beforeFile);
+        EXPECT_EQ(throttle.pauseAfterChunk(), c.afterChunk);
         EXPECT_EQ(idle.queryCount() > 0, c.asksIdleTime);
 
-        RecordingClock clock;
-        throttleForBandwidthMode(platform::CancelToken(), idle, clock);
+        throttle.beforeFile(platform::CancelToken());
         const std::vector<std::chrono::nanoseconds> expected =
             c.beforeFile > 0ns ? std::vector{c.beforeFile} : std::vector<std::chrono::nanoseconds>{};
-        EXPECT_EQ(clock.slept, expected);
+        EXPECT_EQ(clock.slept(), expected);
     }
+}
+
+// The copier pauses before each file it copies and before no unchanged one; one given no throttle
+// never pauses.
+TEST(BandwidthThrottle, TheCopierPausesBeforeEachFileItCopies)
+{
+    test::TempTree source{{"a.txt", "a"}, {"sub/b.txt", "b"}, {"c.txt", "c"}};
+    test::TempDir backup;
+    test::TempDir trash;
+    FakeIdleTime idle(1s);
+    RecordingClock clock;
+    const auto mode = modeOf(1);
+    test::StaticApplications applications;
+    FileCopier::Options options;
+    options.applications = &applications;
+    options.throttle = BandwidthThrottle(mode, idle, clock);
+    const FileCopier copier(platform::systemFileSystem(), std::move(options));
+    const auto copiedBy = [&](const FileCopier& runner) {
+        const BackupOutcome outcome = runner.backup(source.root(), backup.path(), trash.path(),
+                                                    ExclusionFilter::forProfile(BackupProfile::standard), {});
+        return std::get<BackupResult>(outcome).copiedFiles;
+    };
+
+    ASSERT_EQ(copiedBy(copier), 3);
+    EXPECT_EQ(clock.slept(), (std::vector<std::chrono::nanoseconds>{30ms, 30ms, 30ms}));
+    ASSERT_EQ(copiedBy(copier), 0);
+    EXPECT_EQ(clock.slept().size(), 3u) << "nothing was copied, so nothing waited";
+
+    source.write("a.txt", "changed");
+    ASSERT_EQ(copiedBy(FileCopier(platform::systemFileSystem(), applications)), 1);
+    EXPECT_EQ(clock.slept().size(), 3u) << "a copier given no throttle";
 }

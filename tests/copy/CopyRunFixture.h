@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace larkfold::test {
@@ -83,6 +85,65 @@ inline void setModifiedTime(const std::filesystem::path& path, std::int64_t seco
 {
     const std::timespec times[2] = {{std::time_t(seconds), nanoseconds}, {std::time_t(seconds), nanoseconds}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+inline std::timespec changeTime(const std::filesystem::path& path)
+{
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_ctim;
+}
+
+// "mode uid:gid" of an item, the mode in octal, links not followed.
+inline std::string modeAndOwnerOf(const std::filesystem::path& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return "missing";
+    char text[64];
+    std::snprintf(text, sizeof text, "%04o %u:%u", unsigned(st.st_mode & 07777), unsigned(st.st_uid), unsigned(st.st_gid));
+    return text;
+}
+
+// The extended attributes of an item, links not followed, as "name=hex value" lines sorted by name;
+// only the kinds a backup carries (user attributes, ACLs, capabilities). A capability is asked for
+// by name: ntfs-3g keeps one without listing it.
+inline std::string extendedAttributesOf(const std::filesystem::path& path)
+{
+    std::string names(65536, '\0');
+    const ssize_t length = ::llistxattr(path.c_str(), names.data(), names.size());
+    std::vector<std::string> wanted{"security.capability"};
+    for (std::size_t start = 0; length > 0 && start < std::size_t(length);) {
+        const std::string name = names.c_str() + start;
+        start += name.size() + 1;
+        if (name.starts_with("user.") || name.starts_with("system.posix_acl_"))
+            wanted.push_back(name);
+    }
+    std::vector<std::string> lines;
+    for (const std::string& name : wanted) {
+        std::string value(65536, '\0');
+        const ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        if (size < 0)
+            continue;
+        std::string line = name + "=";
+        for (ssize_t i = 0; i < size; ++i) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", unsigned(static_cast<unsigned char>(value[std::size_t(i)])));
+            line += hex;
+        }
+        lines.push_back(line + "\n");
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line;
+    return text;
+}
+
+// Runs a command line of the system's tools (setfacl, setcap, ...); false when it fails.
+inline bool runTool(const std::string& command)
+{
+    return std::system(("PATH=\"$PATH:/usr/sbin:/sbin\"; " + command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // The names in a folder, sorted; empty when it cannot be listed.

@@ -28,8 +28,6 @@ constexpr uid_t kNobody = 65534;
 
 class ParallelCopyTest : public ::testing::Test {
 protected:
-    void SetUp() override { currentBandwidthMode.store(2); }
-
     BackupResult run(std::size_t workers, const fs::path& source, const fs::path& backup,
                      const FileCopier::ProgressCallback& progress = {}, const platform::CancelToken& cancel = {})
     {
@@ -261,7 +259,8 @@ TEST(CopyWorkers, CopyOnAsManyThreadsAsTheRunAsksAndKeepTheOrder)
         return outcome;
     };
     const platform::CancelToken cancel;
-    CopyWorkers workers(4, fileSystem, *dir, *dir, copy, cancel);
+    WrittenFolders written;
+    CopyWorkers workers(4, fileSystem, *dir, *dir, written, copy, cancel);
     std::vector<std::size_t> handedBack;
     const CopyWorkers::Take take = [&](std::size_t entry, EntryOutcome& outcome) {
         EXPECT_EQ(outcome.bytes, std::int64_t(entry));

@@ -1,6 +1,5 @@
 #include "copy/FileCopier.h"
 
-#include "copy/BandwidthThrottle.h"
 
 #include "CopyRunFixture.h"
 #include "platform/ByteCount.h"
@@ -27,7 +26,6 @@ class SingleFileCopyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        currentBandwidthMode.store(2); // full: no pauses
         auto sourceDir = m_fileSystem.openDirectory(m_source.root());
         auto backupDir = m_fileSystem.openDirectory(m_backup.root());
         ASSERT_TRUE(sourceDir && backupDir);

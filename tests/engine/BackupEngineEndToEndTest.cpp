@@ -1,6 +1,5 @@
 #include "EngineHarnessFixture.h"
 
-#include "copy/BandwidthThrottle.h"
 #include "copy/FileCopier.h"
 #include "platform/FaultInjectingFileSystem.h"
 #include "support/EventLoop.h"
@@ -16,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <iostream>
 
 using namespace larkfold;
 using namespace larkfold::test;
@@ -52,37 +50,54 @@ BackupEngine& startAndSettle(EngineHarness& harness, const BackupPair& pair)
 TEST(BackupEngineEndToEnd, ANewFileReachesTheBackupOnlyAfterTheDebounce)
 {
     EngineHarness harness;
+    harness.useFakeTime();
     TempTree tree{{"source/old.txt", "old"}, {"dest/", ""}};
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
-    startAndSettle(harness, pair);
+    BackupEngine& engine = startAndSettle(harness, pair);
 
     const fs::path copy = tree.path("dest/Larkfold/Docs/new.txt");
-    const auto written = Clock::now();
     tree.write("source/new.txt", "new");
-    ASSERT_TRUE(spinUntil([&] { return fs::exists(copy); }, 8000));
-    const double delay = secondsSince(written);
-    std::cout << "write-to-backup delay: " << delay << " s\n";
-    RecordProperty("writeToBackupDelaySeconds", std::to_string(delay));
-    EXPECT_GE(delay, 2.0);
-    EXPECT_LE(delay, 4.0);
+    // The kernel's report comes on its own time; the debounce then counts on the test's clock.
+    ASSERT_TRUE(spinUntil([&] { return engine.debouncer().isPending(); }, 15000));
+    harness.timers.advance(std::chrono::milliseconds(1999));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(engine.hasRunningTask());
+    EXPECT_FALSE(fs::exists(copy));
+
+    harness.timers.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(engine.hasRunningTask());
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(copy); }, 15000));
     EXPECT_EQ(readFile(copy), "new");
 }
 
+// Three changes, each one batch of the kernel's (a folder moved in whole), a second apart: each
+// restarts the wait, and one run backs up all they brought.
 TEST(BackupEngineEndToEnd, ABurstOfWritesGivesOneRun)
 {
     EngineHarness harness;
-    TempTree tree{{"source/", ""}, {"dest/", ""}};
+    harness.useFakeTime();
+    TempTree tree{{"source/", ""}, {"dest/", ""}, {"staging/", ""}};
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
-    startAndSettle(harness, pair);
+    BackupEngine& engine = startAndSettle(harness, pair);
     ASSERT_EQ(backupEvents(harness), 1);
 
-    for (int i = 0; i < 30; ++i) {
-        tree.write("source/burst/" + std::to_string(i) + ".txt", "x");
-        spinFor(30);
+    const auto delay = std::chrono::seconds(2);
+    for (int group = 0; group < 3; ++group) {
+        const std::string name = "burst" + std::to_string(group);
+        for (int i = 0; i < 10; ++i)
+            tree.write("staging/" + name + "/" + std::to_string(i) + ".txt", "x");
+        fs::rename(tree.path("staging/" + name), tree.path("source/" + name));
+        ASSERT_TRUE(spinUntil([&] { return harness.timers.nextDeadline() == harness.continuousClock.now() + delay; },
+                              15000));
+        harness.timers.advance(std::chrono::seconds(1));
+        EXPECT_EQ(backupEvents(harness), 1);
     }
-    ASSERT_TRUE(spinUntil([&] { return backupEvents(harness) == 2; }, 8000));
+    harness.timers.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(spinUntil([&] { return backupEvents(harness) == 2; }, 15000));
     ASSERT_TRUE(harness.waitUntilIdleAfterRun());
-    spinFor(2500); // a second trigger would have come by now
+    EXPECT_FALSE(engine.debouncer().isPending());
+    harness.timers.advance(std::chrono::hours(1));
+    ASSERT_TRUE(harness.waitForTasks());
     EXPECT_EQ(backupEvents(harness), 2);
     EXPECT_EQ(harness.store().events().back().filesAffected, 30);
 }
@@ -133,18 +148,17 @@ TEST(BackupEngineEndToEnd, TheStatusReturnsToIdleFiveSecondsAfterARun)
 
 TEST(BackupEngineEndToEnd, ASourceRenamedAwayMidRunStopsTheRunAsAVolumeLoss)
 {
-    QuietMode quiet;
+    platform::FaultInjectingFileSystem faults;
     EngineHarness harness;
+    harness.environment.fileSystem = &faults;
     TempTree tree{{"dest/", ""}};
     for (int i = 0; i < 60; ++i)
         tree.write("source/f" + std::to_string(i) + ".txt", "x");
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
+    // A tenth of the way through the copies.
+    faults.beforeNth(platform::FileOperation::rename, 7, [&] { fs::rename(tree.path("source"), tree.path("moved")); });
     BackupEngine& engine = harness.startEngine(pair);
-    ASSERT_TRUE(harness.waitForStatus([](const BackupStatus& s) {
-        return s.is<BackupStatus::Syncing>() && s.as<BackupStatus::Syncing>()->progress > 0.1;
-    }));
 
-    fs::rename(tree.path("source"), tree.path("moved"));
     ASSERT_TRUE(harness.waitForStatus(isError));
     EXPECT_EQ(engine.status(), BackupStatus::error(BackupError::volumeLost()));
     ASSERT_TRUE(spinUntil([&] { return !harness.store().events().empty(); }));
@@ -206,19 +220,20 @@ TEST(BackupEngineEndToEnd, ADriveUnmountedMidRunLeavesNothingOnTheDiskBelow)
     const fs::path drive = "/media/larkfold-test-drive";
     if (!mountDrive(drive))
         GTEST_SKIP() << "cannot mount a tmpfs here";
-    QuietMode quiet;
+    platform::FaultInjectingFileSystem faults;
     EngineHarness harness;
+    harness.environment.fileSystem = &faults;
     TempTree tree;
     for (int i = 0; i < 60; ++i)
         tree.write("source/f" + std::to_string(i) + ".txt", "x");
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), drive);
+    // A tenth of the way through the copies.
+    std::atomic<bool> pulled = false;
+    faults.beforeNth(platform::FileOperation::rename, 7, [&] { pulled = ::umount2(drive.c_str(), MNT_DETACH) == 0; });
     BackupEngine& engine = harness.startEngine(pair);
-    ASSERT_TRUE(harness.waitForStatus([](const BackupStatus& s) {
-        return s.is<BackupStatus::Syncing>() && s.as<BackupStatus::Syncing>()->progress > 0.1;
-    }));
 
-    ASSERT_EQ(::umount2(drive.c_str(), MNT_DETACH), 0);
     ASSERT_TRUE(harness.waitForStatus(isError));
+    ASSERT_TRUE(pulled);
     EXPECT_EQ(engine.status(), BackupStatus::error(BackupError::volumeLost()));
     ASSERT_TRUE(harness.waitForTasks());
     EXPECT_EQ(harness.eventMessages().front(),

@@ -1,20 +1,26 @@
 #include "EngineHarnessFixture.h"
 
-#include "copy/BandwidthThrottle.h"
 #include "copy/CopyRunFixture.h"
 #include "copy/FileCopier.h"
 #include "engine/TrashSizes.h"
 #include "platform/Bookmark.h"
 #include "platform/Clock.h"
 #include "platform/FaultInjectingFileSystem.h"
+#include "platform/Json.h"
 #include "support/EventLoop.h"
+#include "support/RunGate.h"
 
+#include <QCryptographicHash>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <map>
 #include <new>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -45,11 +51,9 @@ void runAgain(EngineHarness& harness, const BackupPair& pair)
     ASSERT_TRUE(harness.waitUntilIdleAfterRun());
 }
 
+// Runs whose engines read a wall clock the test moves.
 class RunTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::setWallClock(&clock); }
-    void TearDown() override { platform::setWallClock(nullptr); }
-
     platform::FakeWallClock clock{QDateTime(QDate(2026, 3, 2), QTime(9, 0), Qt::UTC)};
 };
 
@@ -57,7 +61,8 @@ protected:
 
 TEST_F(RunTest, EventsFingerprintsSampleTrashReminderAndWeeklyOffsiteInTheirOrder)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
+    harness.useFakeTime();
     harness.setNotificationLevel(AppConfig::NotificationLevel::everyBackup);
     TempTree tree{{"source/a.txt", "alpha"}, {"source/sub/b.txt", "beta"}, {"source/c.txt", "gamma"},
                   {"offsite/", ""}};
@@ -106,6 +111,8 @@ TEST_F(RunTest, EventsFingerprintsSampleTrashReminderAndWeeklyOffsiteInTheirOrde
     // watcher's run backs the new file up, so no run of its own comes after the test's.
     clock.advance(86400);
     writeFile(tree.path("source/d.txt"), "delta");
+    ASSERT_TRUE(spinUntil([&] { return engine.debouncer().isPending(); }, 60000));
+    harness.timers.advance(std::chrono::seconds(2));
     ASSERT_TRUE(spinUntil([&] { return harness.eventTypes().size() == 4; }, 60000));
     ASSERT_TRUE(harness.waitUntilIdleAfterRun());
     EXPECT_EQ(harness.eventTypes().size(), 4u);
@@ -162,7 +169,7 @@ TEST_F(RunTest, TheTrashReminderCountsWhatRunsFiledWithoutWalkingPastDaysAgain)
 TEST_F(RunTest, FileErrorsGiveAPartialFailureAndNoOffsiteCopy)
 {
     platform::FaultInjectingFileSystem faults;
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     harness.environment.fileSystem = &faults;
     TempTree tree{{"source/a.txt", "a"}, {"source/b.txt", "b"}, {"source/c.txt", "c"}, {"source/d.txt", "d"},
                   {"dest/", ""}, {"offsite/", ""}};
@@ -206,7 +213,7 @@ TEST_F(RunTest, ARunCopyingSeveralFilesAtOnceRecordsWhatOneAtATimeRecords)
     const auto record = [&](std::size_t workers) {
         platform::FaultInjectingFileSystem faults;
         faults.failAlways(platform::FileOperation::copyRange, ENOSPC);
-        EngineHarness harness;
+        EngineHarness harness({}, &clock);
         harness.environment.fileSystem = &faults;
         harness.environment.copyWorkers = workers;
         const fs::path destination = tree.path("dest" + std::to_string(workers));
@@ -229,7 +236,7 @@ TEST_F(RunTest, ARunCopyingSeveralFilesAtOnceRecordsWhatOneAtATimeRecords)
 
 TEST_F(RunTest, FilesThatVanishAtOnceAreHeldAndToldUntilTheUserConfirmsTheirDeletion)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     TempTree tree{{"dest/", ""}};
     for (int i = 0; i < 20; ++i)
         tree.write("Work/f" + std::to_string(i) + ".txt", "x");
@@ -260,14 +267,14 @@ TEST_F(RunTest, FilesThatVanishAtOnceAreHeldAndToldUntilTheUserConfirmsTheirDele
     ASSERT_TRUE(harness.waitUntilIdleAfterRun());
     EXPECT_TRUE(engine.heldDeletions().empty());
     EXPECT_FALSE(fs::exists(tree.path("dest/Larkfold/Docs/f2.txt")));
-    EXPECT_TRUE(fs::exists(tree.path("dest/.Larkfold-Trash") / FileCopier::dateFolderName(QDateTime::currentDateTime())
+    EXPECT_TRUE(fs::exists(tree.path("dest/.Larkfold-Trash") / FileCopier::dateFolderName(clock.now())
                            / "f2.txt"));
     EXPECT_EQ(harness.notificationBodies().size(), 1u);
 }
 
 TEST_F(RunTest, TheTipCallsTheSampleCleanOnlyAfterACleanCheck)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     harness.setNotificationLevel(AppConfig::NotificationLevel::everyBackup);
     TempTree tree{{"source/a.txt", "a"}, {"dest/", ""}};
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
@@ -290,7 +297,7 @@ TEST_F(RunTest, TheTipCallsTheSampleCleanOnlyAfterACleanCheck)
 
 TEST_F(RunTest, ADamagedCopyIsReportedWithoutChangingTheOutcome)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     TempTree tree{{"source/a.txt", "original"}, {"dest/", ""}};
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
     BackupEngine& engine = harness.startEngine(pair);
@@ -315,7 +322,7 @@ TEST_F(RunTest, ADamagedCopyIsReportedWithoutChangingTheOutcome)
 TEST_F(RunTest, ASampleCheckCutShortByALostDriveIsNotRecorded)
 {
     platform::FaultInjectingFileSystem faults;
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     harness.environment.fileSystem = &faults;
     TempTree tree{{"source/a.txt", "a"}, {"source/b.txt", "b"}, {"dest/", ""}};
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
@@ -346,22 +353,23 @@ TEST_F(RunTest, ASampleCheckCutShortByALostDriveIsNotRecorded)
 
 TEST_F(RunTest, AnOffsiteCopyStoppedPartWayIsNotRecorded)
 {
-    QuietMode quiet; // so the stop lands inside the offsite copy
-    EngineHarness harness;
+    platform::FaultInjectingFileSystem faults;
+    EngineHarness harness({}, &clock);
+    harness.environment.fileSystem = &faults;
     TempTree tree{{"dest/", ""}, {"offsite/", ""}};
     for (int i = 0; i < 60; ++i)
         tree.write("source/f" + std::to_string(i), "x");
     BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
     pair.offsiteURL = tree.path("offsite");
     harness.store().updatePair(pair);
+    // The stop lands inside the offsite copy, once it has put some files in place.
+    RunGate offsiteCopying;
+    offsiteCopying.holdWhen(faults, platform::FileOperation::renameNoReplace,
+                            [&] { return countFiles(tree.path("offsite/Larkfold/Docs")) >= 10; });
     BackupEngine& engine = harness.startEngine(pair);
-    const bool offsiteStarted = harness.waitForStatus(
-        [](const BackupStatus& s) {
-            return s.is<BackupStatus::Syncing>() && s.as<BackupStatus::Syncing>()->currentFile.startsWith("Offsite: ");
-        },
-        20000);
+    ASSERT_TRUE(offsiteCopying.waitUntilHeld());
     engine.stop();
-    ASSERT_TRUE(offsiteStarted);
+    offsiteCopying.release();
     ASSERT_TRUE(harness.waitForTasks());
 
     EXPECT_FALSE(harness.storedPair(pair.id).lastOffsiteAt.has_value());
@@ -371,7 +379,7 @@ TEST_F(RunTest, AnOffsiteCopyStoppedPartWayIsNotRecorded)
 
 TEST_F(RunTest, AProfileIsSuggestedOnceAndItsSaveKeepsTheRunsFields)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     TempTree tree{{"source/package.json", "{}"}, {"source/node_modules/x/index.js", "x"}, {"source/.git/HEAD", "h"},
                   {"source/src/main.ts", "m"}, {"source/Cargo.toml", ""}, {"dest/", ""}};
     const BackupPair pair = harness.addPair("Code", tree.path("source"), tree.path("dest"));
@@ -395,7 +403,7 @@ TEST_F(RunTest, AProfileIsSuggestedOnceAndItsSaveKeepsTheRunsFields)
 // D/Larkfold -> elsewhere: the pair's whole backup would be written into the link's target.
 TEST_F(RunTest, ALinkWhereTheLarkfoldFolderBelongsIsRefusedLikeALinkedBackupFolder)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     TempTree tree{{"source/a.txt", "a"}, {"dest/", ""}, {"elsewhere/", ""}};
     fs::create_directory_symlink(tree.path("elsewhere"), tree.path("dest/Larkfold"));
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
@@ -415,7 +423,7 @@ TEST_F(RunTest, ALinkWhereTheLarkfoldFolderBelongsIsRefusedLikeALinkedBackupFold
 // mount point stays): the folder is not reachable, and nothing is copied onto the system disk.
 TEST_F(RunTest, AnOffsiteFolderThatIsNotReachableGetsNothing)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     TempTree tree{{"source/a.txt", "a"}, {"dest/", ""}, {"offsite/", ""}};
     platform::BookmarkRecord gone;
     gone.path = fs::canonical(tree.path("offsite"));
@@ -438,7 +446,7 @@ TEST_F(RunTest, AnOffsiteFolderThatIsNotReachableGetsNothing)
 // large folder elsewhere on the computer): neither is followed, and each is told once, by name.
 TEST_F(RunTest, ItemsItDidNotMakeAtItsOwnNamesAreLeftAloneAndToldOnce)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     TempTree tree{{"source/a.txt", "a"}, {"dest/Larkfold/Docs/", ""}, {"outside/fake.json", "{}"}};
     writeFile(tree.path("outside/trash.mov"), "");
     fs::resize_file(tree.path("outside/trash.mov"), std::uintmax_t(2) << 30);
@@ -472,7 +480,7 @@ TEST_F(RunTest, ItemsItDidNotMakeAtItsOwnNamesAreLeftAloneAndToldOnce)
 TEST_F(RunTest, AJobThatRunsOutOfMemoryEndsWithAnErrorAndTheNextOneRuns)
 {
     platform::FaultInjectingFileSystem faults;
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     harness.environment.fileSystem = &faults;
     TempTree tree{{"source/a.txt", "a"}, {"dest/", ""}};
     faults.beforeNth(platform::FileOperation::read, 1, [] { throw std::bad_alloc(); });
@@ -493,7 +501,7 @@ TEST_F(RunTest, AJobThatRunsOutOfMemoryEndsWithAnErrorAndTheNextOneRuns)
 // clear error and touches nothing, not even the other run's unfinished copy.
 TEST_F(RunTest, ARunOnAFolderAnotherRunHoldsEndsAtOnceAndWritesNothing)
 {
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     TempTree tree{{"source/a.txt", "a"}, {"dest/Larkfold/Docs/.larkfold-lock", ""},
                   {"dest/Larkfold/Docs/.larktmp-1A2B3C4D-film.mov", "the other run's"}};
     const int other = ::open(tree.path("dest/Larkfold/Docs/.larkfold-lock").c_str(), O_RDONLY | O_CLOEXEC);
@@ -524,7 +532,7 @@ TEST_F(RunTest, ARunOnAFolderAnotherRunHoldsEndsAtOnceAndWritesNothing)
 TEST_F(RunTest, EveryStepAfterTheRunWorksOnTheFolderTheRunOpened)
 {
     platform::FaultInjectingFileSystem faults;
-    EngineHarness harness;
+    EngineHarness harness({}, &clock);
     harness.environment.fileSystem = &faults;
     TempTree tree{{"source/a.txt", "a"}, {"dest/", ""}, {"offsite/", ""}, {"elsewhere/Docs/secret.txt", "secret"}};
     const fs::path backup = tree.path("dest/Larkfold/Docs");
@@ -550,4 +558,88 @@ TEST_F(RunTest, EveryStepAfterTheRunWorksOnTheFolderTheRunOpened)
     EXPECT_EQ(fingerprintCount(tree.path("dest/moved/Docs")), 1);
     EXPECT_TRUE(fs::exists(tree.path("dest/moved/Docs/.larkfold-lastcheck")));
     EXPECT_EQ(treeOf(tree.path("offsite")), (std::vector<std::string>{"Larkfold/", "Larkfold/Docs/", "Larkfold/Docs/a.txt"}));
+}
+
+namespace {
+
+constexpr const char* kCrashFolderVariable = "LARKFOLD_TEST_CRASH_FOLDER";
+constexpr int kCrashFiles = 20;
+constexpr std::string_view kKilledMark = "killed once the copies were in place\n";
+
+// In the process the test starts: backs up <folder>/source into <folder>/dest with the real engine
+// and kills the process at the first rename after every copy is in place, which is the
+// fingerprint database's.
+void backUpUntilKilled(const fs::path& folder)
+{
+    platform::FaultInjectingFileSystem faults;
+    EngineHarness harness;
+    harness.environment.fileSystem = &faults;
+    const fs::path backup = folder / "dest/Larkfold/Docs";
+    const auto kill = beforeFirstCallWhen(
+        faults, platform::FileOperation::rename, [&] { return countFiles(backup) == kCrashFiles; },
+        [] {
+            // Nothing to do if the mark cannot be written: the parent then finds it missing.
+            [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, kKilledMark.data(), kKilledMark.size());
+            ::raise(SIGKILL);
+        });
+    harness.startEngine(harness.addPair("Docs", folder / "source", folder / "dest"));
+    harness.waitUntilIdleAfterRun();
+    ADD_FAILURE() << "the run ended without being killed";
+}
+
+} // namespace
+
+// The process dies (SIGKILL: no handler, no cleanup) after a run's copies were renamed into place
+// and before their fingerprints were saved. Started again, the next run fingerprints what the dead
+// one copied: every file of the backup has its true SHA-256 in the database and nothing else does.
+TEST(BackupEngineCrash, AProcessKilledBeforeItsFingerprintsAreSavedLeavesABackupTheNextRunRecords)
+{
+    if (const QByteArray folder = qgetenv(kCrashFolderVariable); !folder.isEmpty())
+        return backUpUntilKilled(fs::path(folder.toStdString()));
+
+    TempTree tree{{"dest/", ""}, {"tmp/", ""}};
+    writeFiles(tree.path("source"), kCrashFiles);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kCrashFolderVariable, QString::fromStdString(tree.root().native()));
+    // What the killed process cannot clean up (its home, its store) stays inside this test's folder.
+    environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tree.path("tmp").native()));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << output.toStdString();
+    ASSERT_TRUE(output.contains(QByteArray(kKilledMark.data(), qsizetype(kKilledMark.size()))))
+        << output.toStdString();
+    const fs::path backup = tree.path("dest/Larkfold/Docs");
+    EXPECT_EQ(countFiles(backup), kCrashFiles);
+    EXPECT_FALSE(fs::exists(backup / ".larkfold-hashes.json"));
+
+    EngineHarness harness;
+    harness.startEngine(harness.addPair("Docs", tree.path("source"), tree.path("dest")));
+    ASSERT_TRUE(harness.waitUntilIdleAfterRun());
+
+    std::map<std::string, std::pair<std::string, std::int64_t>> files; // path: SHA-256, size
+    for (const auto& item : fs::recursive_directory_iterator(backup)) {
+        const std::string name = item.path().filename().native();
+        EXPECT_FALSE(name.starts_with(".larktmp-")) << "a temporary of the killed run was left: " << name;
+        if (item.is_regular_file() && !name.starts_with(".larkfold-")) {
+            const std::string content = readFile(item.path());
+            files[fs::relative(item.path(), backup).native()] = {
+                QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha256)
+                    .toHex()
+                    .toStdString(),
+                std::int64_t(content.size())};
+        }
+    }
+    EXPECT_EQ(files.size(), std::size_t(kCrashFiles));
+    ASSERT_TRUE(fs::exists(backup / ".larkfold-hashes.json"));
+    const platform::Json database = platform::parseJson(readFile(backup / ".larkfold-hashes.json"));
+    std::map<std::string, std::pair<std::string, std::int64_t>> recorded;
+    for (const auto& [path, entry] : database.items())
+        recorded[path] = {entry.at("sha256").get<std::string>(), entry.at("fileSize").get<std::int64_t>()};
+    EXPECT_EQ(recorded, files);
 }

@@ -1,6 +1,5 @@
 #include "EngineHarnessFixture.h"
 
-#include "copy/BandwidthThrottle.h"
 #include "engine/BackupTasks.h"
 #include "platform/Bookmark.h"
 #include "platform/FaultInjectingFileSystem.h"
@@ -10,6 +9,7 @@
 #include "support/EventLoop.h"
 #include "support/LogCapture.h"
 #include "support/OpenFiles.h"
+#include "support/RunGate.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ TEST(BackupEngine, StartStopsAtTheFirstReasonNotToBackUp)
         BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
         c.change(pair);
         BackupEngine& engine = harness.startEngine(pair);
-        spinFor(200);
+        QCoreApplication::processEvents(); // whatever the start sent to the main thread
         EXPECT_EQ(engine.status(), c.expected);
         EXPECT_FALSE(engine.hasRunningTask());
     }
@@ -114,8 +114,9 @@ TEST(BackupEngine, DestinationsOnTheSystemDiskInPlaceOfADriveAreUnreachable)
 
 TEST(BackupEngine, TriggersGiveUpWaitingTasksButNeverARunningJob)
 {
-    QuietMode quiet;
+    platform::FaultInjectingFileSystem faults;
     EngineHarness harness;
+    harness.environment.fileSystem = &faults;
     TempTree tree{{"dest/", ""}};
     writeFiles(tree.path("source"), 40);
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
@@ -129,10 +130,14 @@ TEST(BackupEngine, TriggersGiveUpWaitingTasksButNeverARunningJob)
 
     // Triggers while a job copies: the job finishes, then one new run follows it.
     writeFiles(tree.path("source/more"), 40);
+    RunGate copying;
+    copying.holdAt(faults, platform::FileOperation::rename, 10);
     engine.triggerBackup(pair);
+    ASSERT_TRUE(copying.waitUntilHeld());
     ASSERT_TRUE(harness.waitForStatus([](const BackupStatus& s) { return s.is<BackupStatus::Syncing>(); }));
     for (int i = 0; i < 20; ++i)
         engine.triggerBackup(pair);
+    copying.release();
     ASSERT_TRUE(spinUntil(
         [&] {
             const auto types = harness.eventTypes();
@@ -143,8 +148,8 @@ TEST(BackupEngine, TriggersGiveUpWaitingTasksButNeverARunningJob)
     EXPECT_EQ(events[events.size() - 2].filesAffected, 40);
     EXPECT_EQ(events.back().filesAffected, 0);
     EXPECT_EQ(countFiles(tree.path("dest/Larkfold/Docs")), 80);
+    // With no task left nothing else can run: the watcher was never started.
     ASSERT_TRUE(harness.waitForTasks());
-    spinFor(500);
     EXPECT_EQ(harness.store().events().size(), 4u);
 }
 
@@ -152,20 +157,22 @@ TEST(BackupEngine, TriggersGiveUpWaitingTasksButNeverARunningJob)
 // large first run, so the next run fingerprints those copies first.
 TEST(BackupEngine, StopDuringARunEndsItAtOnceAndTheNextRunFingerprintsWhatItCopied)
 {
-    QuietMode quiet;
+    platform::FaultInjectingFileSystem faults;
     EngineHarness harness;
+    harness.environment.fileSystem = &faults;
     TempTree tree{{"dest/", ""}};
     writeFiles(tree.path("source"), 60);
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
+    RunGate copying;
+    copying.holdAt(faults, platform::FileOperation::rename, 20);
     BackupEngine& engine = harness.startEngine(pair);
-    ASSERT_TRUE(harness.waitForStatus([](const BackupStatus& s) {
-        return s.is<BackupStatus::Syncing>() && s.as<BackupStatus::Syncing>()->progress > 0.2;
-    }));
+    ASSERT_TRUE(copying.waitUntilHeld());
 
     // As the coordinator does when the drive goes: stop, then show the drive as missing.
     engine.stop();
     EXPECT_TRUE(isIdle(engine.status()));
     engine.setStatus(BackupStatus::destinationUnreachable());
+    copying.release();
     ASSERT_TRUE(harness.waitForTasks());
     EXPECT_EQ(engine.status(), BackupStatus::destinationUnreachable());
     EXPECT_EQ(harness.statuses().back(), BackupStatus::destinationUnreachable());
@@ -313,19 +320,26 @@ TEST(BackupEngine, PowerConditionsPauseTheJobWithAnEvent)
 
 TEST(BackupEngine, AJobOverTheTimeLimitEndsWithItsStatusEventAndNotification)
 {
-    QuietMode quiet;
+    LogCapture log;
+    platform::FaultInjectingFileSystem faults;
     platform::FakeContinuousClock clock;
     EngineHarness harness(BackupQueue::Options{std::chrono::seconds(3600), &clock});
+    harness.environment.fileSystem = &faults;
     TempTree tree{{"dest/", ""}};
     writeFiles(tree.path("source"), 200);
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
+    RunGate copying;
+    copying.holdAt(faults, platform::FileOperation::rename, 10);
     BackupEngine& engine = harness.startEngine(pair);
-    ASSERT_TRUE(harness.waitForStatus([](const BackupStatus& s) {
-        return s.is<BackupStatus::Syncing>() && s.as<BackupStatus::Syncing>()->progress > 0.05;
-    }));
+    ASSERT_TRUE(copying.waitUntilHeld());
     ASSERT_TRUE(spinUntil([&] { return clock.sleeperCount() >= 1; }));
 
     clock.advance(std::chrono::seconds(3600));
+    ASSERT_TRUE(spinUntil([&] { return log.count(QStringLiteral("exceeded the 3600.0 seconds limit")) == 1; }));
+    // The queue marks and cancels the job under the lock it logs under: once this call gets the
+    // lock, the cancel has reached the run.
+    harness.queue().cancel(QUuid::createUuid());
+    copying.release();
     ASSERT_TRUE(harness.waitForTasks());
     EXPECT_EQ(engine.status(), BackupStatus::error(BackupError::timedOut()));
     EXPECT_EQ(harness.eventTypes(), std::vector<EventType>{EventType::error});
@@ -418,6 +432,7 @@ TEST(BackupEngine, ASourceThatCannotBeWatchedIsStillBackedUpWithAWarning)
 TEST(BackupEngine, EveryPairWatchesThroughTheProcesssOneInotifyInstance)
 {
     EngineHarness harness;
+    harness.useFakeTime();
     TempTree tree{{"source/a.txt", "a"}};
     const int before = inotifyInstances();
     std::vector<BackupEngine*> engines;
@@ -430,6 +445,10 @@ TEST(BackupEngine, EveryPairWatchesThroughTheProcesssOneInotifyInstance)
     EXPECT_LE(inotifyInstances(), std::max(before, 1));
 
     tree.write("source/b.txt", "b");
+    ASSERT_TRUE(spinUntil([&] {
+        return std::all_of(engines.begin(), engines.end(), [](BackupEngine* e) { return e->debouncer().isPending(); });
+    }, 60000));
+    harness.timers.advance(std::chrono::seconds(2));
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(spinUntil([&] { return fs::exists(tree.path("dest" + std::to_string(i) + "/Larkfold/Docs/b.txt")); },
@@ -481,7 +500,9 @@ TEST(BackupEngine, ASourceWithMoreFoldersThanTheWatchBudgetIsBackedUpAndSaysOnce
     engine.stop();
     engine.start(pair);
     ASSERT_TRUE(harness.waitUntilIdleAfterRun());
-    spinFor(300);
+    // The new watcher has found the limit again once the warning is back.
+    ASSERT_TRUE(spinUntil([&] { return !engine.watchWarning().isEmpty(); }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(harness.notificationTitles(), std::vector<QString>{"Some Folders Aren't Watched"});
     EXPECT_FALSE(engine.watchWarning().isEmpty());
 }
@@ -536,8 +557,9 @@ TEST(BackupEngine, ADestinationThatWentAwayWhileTheJobWaitedIsNotRecreated)
 // Whoever quits waits for the process's tasks, also those of engines already destroyed.
 TEST(BackupEngine, TheProcessCountsTasksOfDestroyedEnginesUntilTheyEnd)
 {
-    QuietMode quiet;
+    platform::FaultInjectingFileSystem faults;
     EngineHarness harness;
+    harness.environment.fileSystem = &faults;
     TempTree tree{{"dest/", ""}};
     writeFiles(tree.path("source"), 60);
     const BackupPair pair = harness.addPair("Docs", tree.path("source"), tree.path("dest"));
@@ -545,19 +567,23 @@ TEST(BackupEngine, TheProcessCountsTasksOfDestroyedEnginesUntilTheyEnd)
     int allEnded = 0;
     QObject counting; // the process's task count outlives this test
     QObject::connect(&tasks, &BackupTasks::allEnded, &counting, [&] { ++allEnded; });
+    RunGate copying;
+    copying.holdAt(faults, platform::FileOperation::rename, 10);
     {
         BackupEngine engine(pair.id, harness.environment);
         engine.setConfigStore(&harness.store());
         engine.setBackupQueue(std::shared_ptr<BackupQueue>(&harness.queue(), [](BackupQueue*) {}));
         engine.start(pair);
         EXPECT_EQ(tasks.runningCount(), 1);
+        ASSERT_TRUE(copying.waitUntilHeld());
         ASSERT_TRUE(spinUntil([&] { return engine.status().is<BackupStatus::Syncing>(); }));
         engine.triggerBackup(pair); // waits behind the running one
         EXPECT_EQ(tasks.runningCount(), 2);
     }
+    copying.release();
     ASSERT_TRUE(spinUntil([&] { return allEnded > 0; }, 15000));
     EXPECT_EQ(tasks.runningCount(), 0);
-    spinFor(100);
+    QCoreApplication::processEvents(); // a second report, had one been sent, arrives here
     EXPECT_EQ(allEnded, 1);
     EXPECT_LT(countFiles(tree.path("dest/Larkfold/Docs")), 60) << "the destroyed engine's run was stopped";
 }

@@ -1,4 +1,5 @@
 #include "engine/BackupQueue.h"
+#include "support/EventLoop.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -128,8 +129,7 @@ protected:
 // The watchdog is asleep on the fake clock only once the job runs.
 void waitForWatchdog(const FakeContinuousClock& clock)
 {
-    for (int i = 0; i < 5000 && clock.sleeperCount() == 0; ++i)
-        std::this_thread::sleep_for(1ms);
+    larkfold::test::spinUntil([&] { return clock.sleeperCount() > 0; });
     ASSERT_EQ(clock.sleeperCount(), 1);
 }
 
@@ -207,8 +207,8 @@ TEST_F(BackupQueueTest, CancelWithdrawsTheWaitingJobAndCancelsTheRunningOne)
     queue.cancel(a);
     ASSERT_TRUE(isReady(fa2));
     EXPECT_EQ(fa2.get(), Outcome::cancelled);
-    // The running work ignores the mark for now: its caller and the next job both wait for it.
-    std::this_thread::sleep_for(20ms);
+    // The running work sees the mark and ignores it for now: its caller and the next job both wait for it.
+    ASSERT_TRUE(larkfold::test::spinUntil([&] { return running.sawCancel(); }));
     EXPECT_FALSE(isReady(fa));
     EXPECT_EQ(journal.lines(), (std::vector<std::string>{"A+"}));
     running.release();
@@ -229,9 +229,10 @@ TEST_F(BackupQueueTest, JobStillRunningAtTheLimitIsLoggedOnceMarkedTimedOutAndCa
     auto fb = queue.enqueue(b, quickJob("B", journal));
     waitForWatchdog(clock);
 
-    // Time asleep counts: the continuous clock jumps as it does across a suspend.
+    // Time asleep counts: the continuous clock jumps as it does across a suspend. The watchdog has
+    // looked at the time once the clock is moved, and is still asleep a second short of the limit.
     clock.advance(3599s);
-    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(clock.sleeperCount(), 1);
     EXPECT_FALSE(isReady(fa));
     clock.advance(1s);
 
@@ -265,12 +266,10 @@ TEST_F(BackupQueueTest, LaterMarkWins)
         if (test.cancelFirst) {
             queue.cancel(a);
             clock.advance(10s);
-            for (int i = 0; i < 5000 && log.count(QStringLiteral("exceeded")) == 0; ++i)
-                std::this_thread::sleep_for(1ms);
+            ASSERT_TRUE(larkfold::test::spinUntil([&] { return log.count(QStringLiteral("exceeded")) > 0; }));
         } else {
             clock.advance(10s);
-            for (int i = 0; i < 5000 && !stubborn.sawCancel(); ++i)
-                std::this_thread::sleep_for(1ms);
+            ASSERT_TRUE(larkfold::test::spinUntil([&] { return stubborn.sawCancel(); }));
             queue.cancel(a);
         }
         stubborn.release();
@@ -285,11 +284,9 @@ TEST_F(BackupQueueTest, JobThatEndsBeforeTheLimitStopsItsWatchdog)
     BackupQueue queue({.timeLimit = 10s, .clock = &clock});
     auto fa = queue.enqueue(a, quickJob("A", journal));
     EXPECT_EQ(outcomeOf(fa), Outcome::completed);
-    for (int i = 0; i < 5000 && clock.sleeperCount() > 0; ++i)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(clock.sleeperCount(), 0);
+    ASSERT_TRUE(larkfold::test::spinUntil([&] { return clock.sleeperCount() == 0; }));
+    // No watchdog is left to wake, so nothing can report the limit.
     clock.advance(20s);
-    std::this_thread::sleep_for(20ms);
     EXPECT_EQ(log.count(QStringLiteral("exceeded")), 0);
 }
 

@@ -1,27 +1,18 @@
 #include "engine/Debouncer.h"
-#include "platform/Clock.h"
-#include "support/EventLoop.h"
 
 #include <gtest/gtest.h>
 
 using larkfold::Debouncer;
-using larkfold::platform::FakeWallClock;
-using larkfold::test::spinFor;
-using larkfold::test::spinUntil;
+using larkfold::platform::FakeContinuousClock;
+using larkfold::platform::FakeContinuousTimers;
+using namespace std::chrono_literals;
 
 namespace {
 
-// The real delays shrunk so the event loop can show them; the burst rule keeps its real counts, on a
-// wall clock the test moves.
-constexpr Debouncer::Settings kSettings{.defaultDelaySeconds = 0.05, .burstDelaySeconds = 0.6,
-                                        .burstThreshold = 500, .burstWindowSeconds = 5.0};
-// Long enough for the short delay to pass many times over, far short of the burst delay.
-constexpr int kBetweenDelaysMs = 200;
-
+// The real delays and counts, on a clock the test moves: nothing waits.
 class DebouncerTest : public ::testing::Test {
 protected:
-    void SetUp() override { larkfold::platform::setWallClock(&clock); }
-    void TearDown() override { larkfold::platform::setWallClock(nullptr); }
+    Debouncer make() { return Debouncer(Debouncer::Settings{}, clock, timers.factory()()); }
 
     void request(int times = 1)
     {
@@ -29,8 +20,9 @@ protected:
             debouncer.schedule([this] { ++runs; });
     }
 
-    FakeWallClock clock{QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC)};
-    Debouncer debouncer{kSettings};
+    FakeContinuousClock clock;
+    FakeContinuousTimers timers{clock};
+    Debouncer debouncer = make();
     int runs = 0;
 };
 
@@ -39,15 +31,18 @@ protected:
 TEST_F(DebouncerTest, RunsTheLatestActionOnceAfterRequestsPause)
 {
     QString ran;
-    for (int i = 0; i < 8; ++i) {
+    // Requests every second for a minute: each one restarts the wait.
+    for (int i = 0; i < 60; ++i) {
         debouncer.schedule([&ran, i] { ran += QString::number(i); });
-        clock.advance(1);
-        spinFor(10); // shorter than the delay: every request restarts the wait
+        timers.advance(1s);
     }
     EXPECT_TRUE(ran.isEmpty());
-    ASSERT_TRUE(spinUntil([&] { return !ran.isEmpty(); }, 2000));
-    spinFor(kBetweenDelaysMs);
-    EXPECT_EQ(ran, QStringLiteral("7"));
+    timers.advance(999ms);
+    EXPECT_TRUE(ran.isEmpty());
+    timers.advance(1ms);
+    EXPECT_EQ(ran, QStringLiteral("59"));
+    timers.advance(1h);
+    EXPECT_EQ(ran, QStringLiteral("59"));
 }
 
 TEST_F(DebouncerTest, LongDelayWhileMoreThanThresholdRequestsFellWithinTheWindow)
@@ -55,31 +50,34 @@ TEST_F(DebouncerTest, LongDelayWhileMoreThanThresholdRequestsFellWithinTheWindow
     struct Case {
         const char* name;
         int earlier; // requests at the start
-        int msLater; // when the last request comes
+        std::chrono::milliseconds later; // when the last request comes
         bool burst;
     };
     const Case cases[] = {
-        {"500 requests in all", 499, 0, false},
-        {"501 requests in all", 500, 0, true},
-        {"a request exactly one window after 500 still counts them", 500, 5000, true},
-        {"a request just over one window later counts only itself", 500, 5001, false},
-        {"6 s after a burst of 600", 600, 6000, false},
+        {"500 requests in all", 499, 0ms, false},
+        {"501 requests in all", 500, 0ms, true},
+        {"a request exactly one window after 500 still counts them", 500, 5000ms, true},
+        {"a request just over one window later counts only itself", 500, 5001ms, false},
+        {"6 s after a burst of 600", 600, 6000ms, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        Debouncer fresh{kSettings};
+        Debouncer fresh = make();
         int ran = 0;
         for (int i = 0; i < test.earlier; ++i)
             fresh.schedule([&] { ++ran; });
-        clock.set(clock.now().addMSecs(test.msLater));
+        // Moved on without firing what the earlier requests set up.
+        clock.advance(test.later);
         fresh.schedule([&] { ++ran; });
 
-        spinFor(kBetweenDelaysMs);
+        timers.advance(1999ms);
+        EXPECT_EQ(ran, 0);
+        timers.advance(1ms);
         EXPECT_EQ(ran, test.burst ? 0 : 1);
-        if (test.burst) {
-            EXPECT_TRUE(spinUntil([&] { return ran == 1; }, 3000));
-        }
-        clock.advance(60);
+        timers.advance(7999ms);
+        EXPECT_EQ(ran, test.burst ? 0 : 1);
+        timers.advance(1ms);
+        EXPECT_EQ(ran, 1);
     }
 }
 
@@ -87,17 +85,20 @@ TEST_F(DebouncerTest, CancelDropsThePendingActionButKeepsTheBurstCount)
 {
     request();
     debouncer.cancel();
-    spinFor(kBetweenDelaysMs);
+    EXPECT_FALSE(debouncer.isPending());
+    timers.advance(1h);
     EXPECT_EQ(runs, 0);
 
     request();
-    ASSERT_TRUE(spinUntil([&] { return runs == 1; }, 2000));
+    timers.advance(2s);
+    EXPECT_EQ(runs, 1);
 
     // 502 requests in the window after the cancel: still a burst.
     request(499);
     debouncer.cancel();
     request();
-    spinFor(kBetweenDelaysMs);
+    timers.advance(9999ms);
     EXPECT_EQ(runs, 1);
-    EXPECT_TRUE(spinUntil([&] { return runs == 2; }, 3000));
+    timers.advance(1ms);
+    EXPECT_EQ(runs, 2);
 }

@@ -6,17 +6,18 @@
 
 namespace larkfold::test {
 
-EngineHarness::EngineHarness(BackupQueue::Options queueOptions)
-    : m_store(std::make_unique<ConfigStore>(m_appSupport.path())),
+EngineHarness::EngineHarness(BackupQueue::Options queueOptions, const platform::WallClock* wallClock)
+    : m_store(std::make_unique<ConfigStore>(m_appSupport.path(), ConfigStore::Environment{&defaults, wallClock})),
       m_queue(std::make_shared<BackupQueue>(queueOptions))
 {
-    platform::setIdleTime(&idle);
-    platform::setUserDefaults(&defaults);
     auto notifier = std::make_unique<platform::FakeNotifier>();
     m_notifier = notifier.get();
-    m_notifications = std::make_unique<NotificationManager>(m_store.get(), std::move(notifier));
+    m_notifications = std::make_unique<NotificationManager>(m_store.get(), std::move(notifier), nullptr, wallClock);
     environment.volumes = &volumes;
     environment.power = &power;
+    environment.wallClock = wallClock;
+    environment.idle = &idle;
+    environment.defaults = &defaults;
     environment.finishedStatusDelay = std::chrono::milliseconds(300);
 }
 
@@ -30,8 +31,6 @@ EngineHarness::~EngineHarness()
     m_notifications.reset();
     m_queue.reset();
     m_store.reset();
-    platform::setUserDefaults(nullptr);
-    platform::setIdleTime(nullptr);
 }
 
 BackupPair EngineHarness::addPair(const QString& name, const std::filesystem::path& source,
@@ -85,6 +84,12 @@ bool EngineHarness::waitForTasks(int timeoutMs)
     const bool ended = spinUntil([&] { return !engine().hasRunningTask(); }, timeoutMs);
     QCoreApplication::processEvents();
     return ended;
+}
+
+void EngineHarness::useFakeTime()
+{
+    environment.clock = &continuousClock;
+    environment.timers = timers.factory();
 }
 
 std::vector<BackupEvent::EventType> EngineHarness::eventTypes() const

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "copy/BandwidthThrottle.h"
 #include "engine/BackupEngine.h"
 #include "engine/BackupQueue.h"
 #include "engine/NotificationManager.h"
 #include "platform/FakeNotifier.h"
 #include "platform/FakePowerSource.h"
+#include "platform/ContinuousTimer.h"
 #include "platform/FakeVolumeInfo.h"
 #include "platform/IdleTime.h"
 #include "platform/UserDefaults.h"
@@ -25,7 +25,8 @@ namespace larkfold::test {
 // The computer's power, volume space and the notification server are fakes; folders are real.
 class EngineHarness {
 public:
-    explicit EngineHarness(BackupQueue::Options queueOptions = {});
+    // The engines and the notifications read `wallClock` when one is given, else the system's.
+    explicit EngineHarness(BackupQueue::Options queueOptions = {}, const platform::WallClock* wallClock = nullptr);
     ~EngineHarness();
 
     // A pair of real folders below the harness's own temporary folder, added to the store.
@@ -45,6 +46,9 @@ public:
     bool waitUntilIdleAfterRun(int timeoutMs = 60000);
     // Spins until the engine's tasks have ended and what they sent to the main thread has arrived.
     bool waitForTasks(int timeoutMs = 60000);
+    // The engines made from now on count on `continuousClock`, which moves only when the test
+    // advances `timers`: a debounce then takes no time, and a check that it has not ended none either.
+    void useFakeTime();
 
     std::vector<BackupEvent::EventType> eventTypes() const;
     std::vector<QString> eventMessages() const;
@@ -65,6 +69,8 @@ public:
     platform::FakePowerSource power;
     platform::FakeIdleTime idle{std::chrono::hours(1)};
     platform::MemoryUserDefaults defaults;
+    platform::FakeContinuousClock continuousClock;
+    platform::FakeContinuousTimers timers{continuousClock};
 
 private:
     TempDir m_dir;
@@ -75,13 +81,6 @@ private:
     std::unique_ptr<NotificationManager> m_notifications;
     std::vector<std::unique_ptr<BackupEngine>> m_engines;
     std::vector<BackupStatus> m_statuses;
-};
-
-// The quiet bandwidth mode's 30 ms before each file, so a run lasts long enough to act during it.
-class QuietMode {
-public:
-    QuietMode() { currentBandwidthMode = 1; }
-    ~QuietMode() { currentBandwidthMode = 0; }
 };
 
 bool isIdle(const BackupStatus& status);

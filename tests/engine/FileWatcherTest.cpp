@@ -110,7 +110,7 @@ protected:
     {
         for (int seen = -1; seen != m_events->batches;) {
             seen = m_events->batches;
-            spinFor(kSettleMs);
+            spinFor(kSettleMs); // the kernel's inotify queue: no clock of ours says when it is empty
         }
         spinUntil([&] { return callbacks >= m_events->batches; }, kDeliveryBoundMs);
     }
@@ -343,7 +343,7 @@ TEST(InotifyInstanceTest, EveryStreamSharesTheProcesssOneInstance)
     trees[3]->write("sub/x.txt", "x");
     trees[2]->write("sub/x.txt", "x");
     EXPECT_TRUE(spinUntil([&] { return heard >= 1; }, kDeliveryBoundMs));
-    spinFor(kSettleMs);
+    spinFor(kSettleMs); // a stray batch from the kernel would come within its latency
     EXPECT_EQ(heard, 1);
 }
 
@@ -384,7 +384,7 @@ TEST(InotifyInstanceTest, StreamsShareTheWatchesEvenlyAndSayWhoHoldsTheRest)
     EXPECT_EQ(smallOne->watchCount(), 3u);
     EXPECT_EQ(wholeFirst->watchCount(), 15u);
     EXPECT_EQ(instance.watchCount(), 18u);
-    spinFor(kSettleMs);
+    spinFor(kSettleMs); // streams tell a shortfall from their own threads, never that they have none
     EXPECT_EQ(bigShort, std::vector<WatchShortage>{WatchShortage::tooManyFolders});
     EXPECT_TRUE(smallShort.empty());
     smallOne->stop();
@@ -403,7 +403,7 @@ TEST(InotifyInstanceTest, StreamsShareTheWatchesEvenlyAndSayWhoHoldsTheRest)
     EXPECT_EQ(second->watchCount(), 9u);
     EXPECT_EQ(first->watchCount(), 9u);
     EXPECT_EQ(same->watchCount(), 9u);
-    spinFor(kSettleMs);
+    spinFor(kSettleMs); // streams tell a shortfall from their own threads, never that they have none
     EXPECT_EQ(firstShort, std::vector<WatchShortage>{WatchShortage::tooManyFolders});
     EXPECT_EQ(sameShort, std::vector<WatchShortage>{WatchShortage::tooManyFolders});
     EXPECT_EQ(otherShort, std::vector<WatchShortage>{WatchShortage::otherBackups});

@@ -53,7 +53,7 @@ protected:
     TempTree m_tree{{".larkfold-hashes.json", databaseOf({"a"}).text()}};
     FaultInjectingFileSystem m_fileSystem;
     platform::Directory m_dir = opened(m_tree.root());
-    FingerprintDatabaseCache m_cache{m_fileSystem, std::int64_t(1) << 30};
+    FingerprintDatabaseCache m_cache{m_fileSystem, std::int64_t(1) << 30, platform::systemWallClock()};
 };
 
 // Between two loads under one hold the file is read again exactly when it is no longer the one

@@ -41,9 +41,6 @@ QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 
 class IntegrityVerifierTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::setWallClock(&m_clock); }
-    void TearDown() override { platform::setWallClock(nullptr); }
-
     // The layout the engine uses: <destination>/Larkfold/<pair> with the trash beside "Larkfold".
     fs::path backup() const { return m_tree.path("Larkfold/Photos"); }
     // The backup folder as a run opens it.
@@ -112,16 +109,21 @@ protected:
         }));
     }
 
-    static IntegrityVerifier withLimits(IntegrityVerifier::Limits limits)
+    // A verifier that dates what it records by the test's clock.
+    IntegrityVerifier verifierOn(platform::FileSystem& fileSystem, IntegrityVerifier::Limits limits = {}) const
     {
-        return IntegrityVerifier(platform::systemFileSystem(), limits);
+        return IntegrityVerifier(fileSystem, limits, m_clock);
+    }
+    IntegrityVerifier withLimits(IntegrityVerifier::Limits limits) const
+    {
+        return verifierOn(platform::systemFileSystem(), limits);
     }
 
     std::string today() const { return m_clock.now().toLocalTime().toString("yyyy-MM-dd").toStdString(); }
 
     platform::FakeWallClock m_clock{utc(2026, 3, 1, 18, 4, 5)};
     TempTree m_tree{{"Larkfold/Photos/", ""}};
-    IntegrityVerifier m_verifier;
+    IntegrityVerifier m_verifier = verifierOn(platform::systemFileSystem());
 };
 
 TEST_F(IntegrityVerifierTest, DatabaseFileHasTheExactFormat)
@@ -249,7 +251,7 @@ TEST_F(IntegrityVerifierTest, FailedSaveKeepsTheOldFile)
     FaultInjectingFileSystem fileSystem;
     fileSystem.failAlways(FileOperation::write, ENOSPC);
     LogCapture log;
-    IntegrityVerifier(fileSystem).recordHashes({"b.txt"}, folder(), trash());
+    verifierOn(fileSystem).recordHashes({"b.txt"}, folder(), trash());
     EXPECT_TRUE(log.contains("Failed to write hash database to <private>:", "IntegrityVerifier"));
     EXPECT_EQ(databaseText(), before);
     EXPECT_EQ(leftoverTemporaries(), 0);
@@ -315,7 +317,7 @@ TEST_F(IntegrityVerifierTest, PruningKeepsTheEntriesWhoseNameIsTakenAndOnlyThose
         if (c.findsOtherCase)
             kept.push_back(otherCase);
         std::sort(kept.begin(), kept.end());
-        EXPECT_EQ(IntegrityVerifier(c.fileSystem).pruneMissing(folder(), trash()).removed, int(entries.size() - kept.size()));
+        EXPECT_EQ(verifierOn(c.fileSystem).pruneMissing(folder(), trash()).removed, int(entries.size() - kept.size()));
         std::vector<std::string> left;
         const Json stored = database();
         for (const auto& [key, value] : stored.items())
@@ -335,7 +337,7 @@ TEST_F(IntegrityVerifierTest, PruningLooksIntoAFolderItCannotList)
     ::chmod(backup().parent_path().c_str(), 0777);
     ::chmod((backup() / "locked").c_str(), 0711);
     const auto report = test::runUnprivileged([&] {
-        const int removed = IntegrityVerifier().pruneMissing(folder(), trash()).removed;
+        const int removed = verifierOn(platform::systemFileSystem()).pruneMissing(folder(), trash()).removed;
         std::string text = std::to_string(removed);
         const Json stored = database();
         for (const auto& [key, value] : stored.items())
@@ -429,7 +431,7 @@ TEST_F(IntegrityVerifierTest, PruningStopsWhenTheFolderGoesAwayMidWalk)
         FaultInjectingFileSystem fileSystem;
         if (c.failingStatusCall > 0)
             fileSystem.failNth(FileOperation::status, c.failingStatusCall, ENOENT);
-        EXPECT_EQ(IntegrityVerifier(fileSystem).pruneMissing(folder(), trash()).removed, c.removed);
+        EXPECT_EQ(verifierOn(fileSystem).pruneMissing(folder(), trash()).removed, c.removed);
         // What was removed before the stop is saved.
         EXPECT_EQ(database().size(), std::size_t(250 - c.removed));
         EXPECT_EQ(fileSystem.callCount(FileOperation::status) >= 2 + 250 + 3, c.failingStatusCall == 0);
@@ -454,14 +456,14 @@ TEST_F(IntegrityVerifierTest, AHeldDatabaseIsReadOnceAndEndsAsSeparateCallsLeave
         EXPECT_EQ(result->verified, 3);
     };
     FaultInjectingFileSystem apart;
-    IntegrityVerifier separately(apart);
+    IntegrityVerifier separately = verifierOn(apart);
     jobSteps(separately);
     const std::string afterSeparateCalls = databaseText();
 
     test::writeFile(databasePath(), before);
     write("a.txt", "changed");
     FaultInjectingFileSystem together;
-    IntegrityVerifier holding(together);
+    IntegrityVerifier holding = verifierOn(together);
     {
         const IntegrityVerifier::DatabaseHold hold(holding);
         jobSteps(holding);
@@ -691,7 +693,7 @@ TEST_F(IntegrityVerifierTest, LastCheckStampIsWrittenExactlyAndReadStrictly)
     LogCapture log;
     FaultInjectingFileSystem readOnly;
     readOnly.failAlways(FileOperation::open, EROFS);
-    IntegrityVerifier(readOnly).recordCheckTime(folder());
+    verifierOn(readOnly).recordCheckTime(folder());
     EXPECT_TRUE(log.contains("Failed to write last-check timestamp:", "IntegrityVerifier"));
 }
 
@@ -781,7 +783,7 @@ TEST_F(IntegrityVerifierTest, UnreadableDatabaseSkipsTheFingerprintWork)
         fs::remove_all(databasePath());
         c.plant();
         const auto before = fs::symlink_status(databasePath()).type();
-        IntegrityVerifier verifier(c.fileSystem);
+        IntegrityVerifier verifier = verifierOn(c.fileSystem);
         LogCapture log;
         verifier.recordHashes({"a.txt"}, folder(), trash());
         EXPECT_EQ(verifier.pruneMissing(folder(), trash()).removed, 0);
@@ -895,7 +897,7 @@ TEST_F(IntegrityVerifierTest, TheSizeLimitIsCheckedBeforeAnythingIsRead)
 {
     writeDatabase({{"a.txt", kHelloSha, 5, {}}});
     FaultInjectingFileSystem counting;
-    IntegrityVerifier verifier(counting, {.maxDatabaseBytes = 10});
+    IntegrityVerifier verifier = verifierOn(counting, {.maxDatabaseBytes = 10});
     EXPECT_EQ(verifier.pruneMissing(folder(), trash()).removed, 0);
     EXPECT_EQ(counting.callCount(FileOperation::read), 0);
     EXPECT_EQ(trashedFiles(), std::vector<fs::path>{fs::path(today()) / ".larkfold-hashes.json"});

@@ -24,7 +24,8 @@ using larkfold::platform::LinuxNotifier;
 using larkfold::test::FakeNotificationServer;
 using larkfold::test::LogCapture;
 using larkfold::test::PrivateSessionBus;
-using larkfold::test::spinFor;
+using larkfold::test::receivedAllFrom;
+using larkfold::test::spinPastTimersDueWithin;
 using larkfold::test::spinUntil;
 using larkfold::test::TempDir;
 using Level = AppConfig::NotificationLevel;
@@ -53,19 +54,15 @@ protected:
     {
         ASSERT_TRUE(m_bus.isRunning());
         ASSERT_TRUE(m_server.isRegistered());
-        platform::setWallClock(&m_clock);
         m_manager = makeManager();
     }
 
-    void TearDown() override
-    {
-        m_manager.reset();
-        platform::setWallClock(nullptr);
-    }
+    void TearDown() override { m_manager.reset(); }
 
     std::unique_ptr<NotificationManager> makeManager()
     {
-        return std::make_unique<NotificationManager>(&m_store, std::make_unique<LinuxNotifier>(m_client), &m_wake);
+        return std::make_unique<NotificationManager>(&m_store, std::make_unique<LinuxNotifier>(m_client), &m_wake,
+                                                     &m_clock);
     }
 
     void setLevel(Level level, bool trashReminder = true)
@@ -254,7 +251,8 @@ TEST_F(NotificationManagerTest, SummaryTimerWaitsForTheWallClock)
     setLevel(Level::dailySummary);
     m_clock.set(local(10, 19, 59, 59, 800));
     m_manager->notifyBackupComplete("Photos", 1, std::nullopt);
-    spinFor(500);
+    // The timer, due 200 ms on, has fired and found the wall clock short of 20:00.
+    ASSERT_TRUE(spinPastTimersDueWithin(300));
     EXPECT_TRUE(delivered().empty());
 
     m_clock.set(local(10, 20, 0));
@@ -306,7 +304,7 @@ TEST_F(NotificationManagerTest, WithoutTheStoreErrorsOnlyAndNoTrashReminder)
     AppConfig config;
     config.notificationLevel = Level::everyBackup;
     store->setAppConfig(config);
-    NotificationManager manager(store.get(), std::make_unique<LinuxNotifier>(m_client), &m_wake);
+    NotificationManager manager(store.get(), std::make_unique<LinuxNotifier>(m_client), &m_wake, &m_clock);
     store.reset();
     notifyAll(manager);
     EXPECT_EQ(titles(delivered()),
@@ -333,7 +331,8 @@ TEST(NotificationManagerWithoutServer, EachUndeliveredNotificationIsOneLogLineAn
     ASSERT_TRUE(spinUntil([&] { return log.count("Failed to deliver notification: ", "App") == 1; }));
     manager.notifyDriveDisconnected("Photos");
     ASSERT_TRUE(spinUntil([&] { return log.count("Failed to deliver notification: ", "App") == 2; }));
-    spinFor(50);
+    // The bus answered both calls; an answer to a later one comes after anything else it said.
+    ASSERT_TRUE(receivedAllFrom(bus.connection(QStringLiteral("client")), QStringLiteral("org.freedesktop.DBus")));
     EXPECT_EQ(log.messages().size(), 2u);
 }
 

@@ -86,14 +86,13 @@ std::timespec mtimeOf(const fs::path& path)
 
 class OffsiteSyncerTest : public ::testing::Test {
 protected:
-    OffsiteSyncerTest() { currentBandwidthMode = 0; }
-    ~OffsiteSyncerTest() override { currentBandwidthMode = 0; }
-
     OffsiteSyncer syncer(platform::FileSystem& fileSystem = platform::systemFileSystem())
     {
         const auto space = freeBytes ? std::optional(platform::VolumeSpace{*freeBytes, *freeBytes}) : std::nullopt;
         volumes.setVolume({"/", space});
-        return OffsiteSyncer(fileSystem, volumes, clock, activeUser);
+        // Auto, with the user at the computer.
+        return OffsiteSyncer(fileSystem, volumes, clock,
+                             BandwidthThrottle(std::make_shared<BandwidthMode>(), activeUser, clock));
     }
 
     OffsiteSyncResult sync(platform::FileSystem& fileSystem = platform::systemFileSystem(),

@@ -213,7 +213,8 @@ TEST_F(PromoteViewModelTest, OneFilingAtATime)
     EXPECT_EQ(model.step(), Step::filing);
     EXPECT_EQ(model.project(), spot);
     ASSERT_TRUE(waitUntilFinished());
-    test::spinFor(50);
+    // The outcome is the last report a filing sends: any other it sent is queued before it.
+    QCoreApplication::processEvents();
     EXPECT_EQ(outcomes.count(), 1);
     EXPECT_TRUE(model.outcome()->isFiled());
     EXPECT_EQ(test::namesIn(tree.path("Archive/2026")), std::vector<std::string>{"Spot"});
@@ -254,7 +255,7 @@ TEST_F(PromoteViewModelTest, AModelGoneBeforeItsFilingEndsReceivesNothing)
     doomed->setArchiveRoot(tree.path("Archive"));
     doomed->file();
     delete doomed; // stops the copy between files and waits for it
-    test::spinFor(50); // the reports already queued find no model
+    QCoreApplication::processEvents(); // the reports already queued find no model
     EXPECT_TRUE(tree.exists("Spot/6 Finals/final.mp4"));
 }
 

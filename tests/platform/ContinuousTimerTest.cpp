@@ -4,9 +4,23 @@
 #include <gtest/gtest.h>
 
 using namespace larkfold::platform;
-using larkfold::test::spinFor;
 using larkfold::test::spinUntil;
 using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the event loop until another timer on the same clock, due `later`, has fired: whatever the
+// kernel was going to deliver before it has been delivered by then.
+bool spinPast(std::chrono::milliseconds later)
+{
+    BootTimeTimer sentinel;
+    bool fired = false;
+    QObject::connect(&sentinel, &ContinuousTimer::fired, [&] { fired = true; });
+    sentinel.startAt(continuousClock().now() + later);
+    return spinUntil([&] { return fired; });
+}
+
+} // namespace
 
 TEST(ContinuousTimer, TheBootTimeTimerFiresOnceAtItsDeadline)
 {
@@ -22,13 +36,13 @@ TEST(ContinuousTimer, TheBootTimeTimerFiresOnceAtItsDeadline)
 
     timer.startAt(continuousClock().now() + 20ms);
     ASSERT_TRUE(spinUntil([&] { return fired == 2; }));
-    spinFor(100);
+    ASSERT_TRUE(spinPast(100ms));
     EXPECT_EQ(fired, 2) << "one-shot";
 
     // Replaced, then stopped: the old deadline never fires.
     timer.startAt(continuousClock().now() - 1h);
     timer.startAt(continuousClock().now() + 1h);
-    spinFor(100);
+    ASSERT_TRUE(spinPast(100ms));
     EXPECT_EQ(fired, 2);
     timer.stop();
     EXPECT_FALSE(timer.isActive());

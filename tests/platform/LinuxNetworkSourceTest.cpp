@@ -12,7 +12,7 @@ using namespace larkfold::platform;
 using larkfold::test::FakeNetworkManager;
 using larkfold::test::LogCapture;
 using larkfold::test::PrivateSessionBus;
-using larkfold::test::spinFor;
+using larkfold::test::receivedAllFrom;
 using larkfold::test::spinUntil;
 using Backend = LinuxNetworkSource::Backend;
 
@@ -65,7 +65,7 @@ TEST(LinuxNetworkSource, FollowsNetworkManagerWhileItIsThereAndTheFallbackOtherw
     for (uint state : {kConnectedGlobal, kConnectedGlobal, kConnectedLocal, kAsleep, kConnectedGlobal})
         networkManager->changeState(state);
     ASSERT_TRUE(spinUntil([&] { return usable.count == 3; }));
-    spinFor(100);
+    ASSERT_TRUE(receivedAllFrom(bus.connection(QStringLiteral("client")), QStringLiteral("org.freedesktop.NetworkManager")));
     EXPECT_EQ(usable.count, 3);
 
     networkManager.reset();
@@ -92,7 +92,7 @@ TEST(LinuxNetworkSource, AConnectedNetworkAtStartIsTheFirstReport)
     ASSERT_TRUE(spinUntil([&] { return usable.count == 1; }));
     EXPECT_EQ(source.backend(), Backend::networkManager);
     networkManager.changeState(kConnectedGlobal);
-    spinFor(100);
+    ASSERT_TRUE(receivedAllFrom(bus.connection(QStringLiteral("client")), QStringLiteral("org.freedesktop.NetworkManager")));
     EXPECT_EQ(usable.count, 1);
     EXPECT_EQ(fallbacksMade, 0);
 }

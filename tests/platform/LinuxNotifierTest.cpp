@@ -11,7 +11,7 @@
 using namespace larkfold::platform;
 using larkfold::test::FakeNotificationServer;
 using larkfold::test::PrivateSessionBus;
-using larkfold::test::spinFor;
+using larkfold::test::receivedAllFrom;
 using larkfold::test::spinUntil;
 
 TEST(LinuxNotifier, SendsEachNotificationAsANewOneWithIconSoundAndIdentifier)
@@ -42,7 +42,7 @@ TEST(LinuxNotifier, SendsEachNotificationAsANewOneWithIconSoundAndIdentifier)
     for (const auto& call : server.calls())
         EXPECT_EQ(call.replacesId, 0u);
     EXPECT_EQ(server.calls()[1].body, QStringLiteral("Photos — again"));
-    spinFor(50);
+    ASSERT_TRUE(receivedAllFrom(bus.connection(QStringLiteral("client")), QStringLiteral("org.freedesktop.Notifications")));
     EXPECT_EQ(failures, 0);
 }
 
@@ -96,12 +96,21 @@ TEST(LinuxNotifier, ReportsEachFailureOnceWithoutServerOrBus)
     };
     for (const Case& c : {Case{"bus without server", bus.connection(QStringLiteral("client"))}, Case{"no bus", noBus}}) {
         SCOPED_TRACE(c.name);
+        // A second answer would have come by now: before the bus's answer to a later call, or,
+        // without a bus, among what is already queued.
+        const auto nothingMoreToCome = [&] {
+            if (!c.connection.isConnected()) {
+                QCoreApplication::processEvents();
+                return true;
+            }
+            return receivedAllFrom(c.connection, QStringLiteral("org.freedesktop.DBus"));
+        };
         LinuxNotifier notifier(c.connection);
         std::vector<QString> reasons;
         notifier.show({QStringLiteral("backup-1"), QStringLiteral("Backup Complete"), QStringLiteral("x")},
                       [&](const QString& reason) { reasons.push_back(reason); });
         ASSERT_TRUE(spinUntil([&] { return !reasons.empty(); }));
-        spinFor(50);
+        ASSERT_TRUE(nothingMoreToCome());
         ASSERT_EQ(reasons.size(), 1u);
         EXPECT_FALSE(reasons.front().isEmpty());
 
@@ -109,7 +118,7 @@ TEST(LinuxNotifier, ReportsEachFailureOnceWithoutServerOrBus)
         notifier.checkServer([&](const NotificationServerCheck& check) { checks.push_back(check); });
         EXPECT_TRUE(checks.empty()) << "answered inside the call";
         ASSERT_TRUE(spinUntil([&] { return !checks.empty(); }));
-        spinFor(50);
+        ASSERT_TRUE(nothingMoreToCome());
         ASSERT_EQ(checks.size(), 1u);
         EXPECT_FALSE(checks.front().server.has_value());
         EXPECT_FALSE(checks.front().reason.isEmpty());

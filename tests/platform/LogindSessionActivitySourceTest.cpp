@@ -15,7 +15,7 @@
 using namespace larkfold::platform;
 using larkfold::test::LogCapture;
 using larkfold::test::PrivateSessionBus;
-using larkfold::test::spinFor;
+using larkfold::test::receivedAllFrom;
 using larkfold::test::spinUntil;
 
 namespace {
@@ -165,7 +165,7 @@ TEST(LogindSessionActivitySource, ResignsActiveWhenItsSessionLocksOrTurnsInactiv
     logind.sendActive(kSessionOfThisProcess, true);
     logind.sendActive(kSessionThree, false);
     logind.sendLock(kSessionThree);
-    spinFor(100);
+    ASSERT_TRUE(receivedAllFrom(bus.connection(QStringLiteral("client")), QStringLiteral("org.freedesktop.login1")));
     EXPECT_EQ(resigned, 2);
     logind.sendActive(kSessionOfThisProcess, false);
     ASSERT_TRUE(spinUntil([&] { return resigned == 3; }));
@@ -190,7 +190,8 @@ TEST(LogindSessionActivitySource, WithoutASessionOfItsOwnItSaysSoOnce)
     // logind starting again brings a new lookup, which fails the same way.
     logind.restart();
     ASSERT_TRUE(spinUntil([&] { return logind.sessionByProcessLookups() == 2; }));
-    spinFor(100);
+    // The answer to that lookup has come back, and been acted on, once a later one has.
+    ASSERT_TRUE(receivedAllFrom(bus.connection(QStringLiteral("client")), QStringLiteral("org.freedesktop.login1")));
     EXPECT_EQ(log.count(QStringLiteral("Session locking is not seen")), 1);
     EXPECT_TRUE(source.sessionPath().isEmpty());
 }

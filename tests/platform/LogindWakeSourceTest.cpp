@@ -9,7 +9,7 @@
 
 using namespace larkfold::platform;
 using larkfold::test::PrivateSessionBus;
-using larkfold::test::spinFor;
+using larkfold::test::receivedAllFrom;
 using larkfold::test::spinUntil;
 
 namespace {
@@ -41,10 +41,11 @@ TEST(LogindWakeSource, WakesOnlyOnTheEndOfSleep)
     ASSERT_TRUE(spinUntil([&] {
         return client.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.login1")).value();
     }));
-    spinFor(50);
+    // And what the bus told the client of the new name has been handled.
+    ASSERT_TRUE(receivedAllFrom(client, QStringLiteral("org.freedesktop.DBus")));
 
     sendPrepareForSleep(logind, true);
-    spinFor(100);
+    ASSERT_TRUE(receivedAllFrom(client, logind.baseService()));
     EXPECT_EQ(wakes, 0);
     sendPrepareForSleep(logind, false);
     ASSERT_TRUE(spinUntil([&] { return wakes == 1; }));
@@ -52,6 +53,6 @@ TEST(LogindWakeSource, WakesOnlyOnTheEndOfSleep)
     // The same signal from anyone but logind is no wake.
     QDBusConnection other = bus.connection(QStringLiteral("other"));
     sendPrepareForSleep(other, false);
-    spinFor(100);
+    ASSERT_TRUE(receivedAllFrom(client, other.baseService()));
     EXPECT_EQ(wakes, 1);
 }

@@ -152,7 +152,7 @@ TEST(NetlinkRouteSource, ReportsEachDefaultRouteThatWasNotThereBefore)
     ASSERT_TRUE(space.ip("link set lo up"));
     ASSERT_TRUE(space.ip("route add default dev lo"));
     ASSERT_TRUE(spinUntil([&] { return watch.usable >= 4; }));
-    spinFor(100);
+    spinFor(100); // the kernel's netlink queue: a stray report would follow within this
     EXPECT_EQ(watch.usable, 4);
 }
 
@@ -167,6 +167,6 @@ TEST(NetlinkRouteSource, ADefaultRouteAtStartIsTheFirstReport)
     ASSERT_TRUE(space.ip("route add 10.9.0.0/16 dev lo"));
     ASSERT_TRUE(space.ip("route add default dev lo metric 50"));
     ASSERT_TRUE(spinUntil([&] { return watch.usable >= 2; }));
-    spinFor(100);
+    spinFor(100); // the kernel's netlink queue: a stray report would follow within this
     EXPECT_EQ(watch.usable, 2);
 }

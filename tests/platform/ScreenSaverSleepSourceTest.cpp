@@ -11,7 +11,7 @@
 using namespace larkfold::platform;
 using larkfold::test::LogCapture;
 using larkfold::test::PrivateSessionBus;
-using larkfold::test::spinFor;
+using larkfold::test::receivedAllFrom;
 using larkfold::test::spinUntil;
 
 namespace {
@@ -67,7 +67,7 @@ TEST(ScreenSaverSleepSource, HearsEitherScreenSaverOnceItIsThere)
     // The same signal from anyone but the screen saver is nothing.
     QDBusConnection other = bus.connection(QStringLiteral("other"));
     sendActiveChanged(other, freedesktop, "org.freedesktop.ScreenSaver", false);
-    spinFor(100);
+    ASSERT_TRUE(receivedAllFrom(client, other.baseService()));
     EXPECT_EQ(wakes, 1);
     sendActiveChanged(shell, ScreenSaverSleepSource::kGnomePath, "org.gnome.ScreenSaver", false);
     ASSERT_TRUE(spinUntil([&] { return wakes == 2; }));

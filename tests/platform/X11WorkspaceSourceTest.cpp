@@ -50,7 +50,7 @@ TEST(X11WorkspaceSource, ReportsEachChangeOfTheCurrentDesktop)
     ASSERT_TRUE(setCurrentDesktop(server, 1));
     ASSERT_TRUE(setCurrentDesktop(server, 0));
     ASSERT_TRUE(spinUntil([&] { return switches >= 2; }));
-    spinFor(100);
+    spinFor(100); // a real X server's events: a stray one would follow within this
     EXPECT_EQ(switches, 2);
     unsetenv("DISPLAY");
 }

@@ -1,6 +1,5 @@
 #include "CoordinatorFixture.h"
 
-#include "copy/BandwidthThrottle.h"
 #include "engine/BackupTasks.h"
 #include "support/EventLoop.h"
 #include "support/PairRecord.h"
@@ -11,37 +10,36 @@ namespace larkfold::test {
 
 namespace fs = std::filesystem;
 
-Coordinator::Coordinator() : m_store(m_appSupport.path())
+Coordinator::Coordinator() : m_store(m_appSupport.path(), ConfigStore::Environment{&defaults, nullptr})
 {
-    platform::setIdleTime(&idle);
-    platform::setUserDefaults(&defaults);
     environment.engine.volumes = &volumes;
+    environment.engine.idle = &idle;
+    environment.engine.defaults = &defaults;
     environment.engine.power = &power;
     environment.engine.finishedStatusDelay = std::chrono::milliseconds(300);
     // The monitor follows a table nobody changes unless a test does; the kernel's flag is not polled.
     environment.volumeMonitor.changeFile.clear();
+    // The coordinator, its reconnector and its engines count on a clock the tests move.
     environment.clock = &clock;
+    environment.timers = timers.factory();
     auto timer = std::make_unique<platform::FakeContinuousTimer>(clock);
     m_scheduleTimer = timer.get();
+    timers.follow(*timer);
     environment.scheduleTimer = std::move(timer);
     environment.wake = &wake;
     environment.screens = &screens;
     environment.network = &network;
 }
 
-void Coordinator::advanceClock(std::chrono::seconds by)
+void Coordinator::advanceClock(std::chrono::milliseconds by)
 {
-    clock.advance(by);
-    m_scheduleTimer->poll();
+    timers.jump(by);
 }
 
 Coordinator::~Coordinator()
 {
     m_manager.reset();
     waitForTasks();
-    currentBandwidthMode = 0;
-    platform::setUserDefaults(nullptr);
-    platform::setIdleTime(nullptr);
 }
 
 BackupPair Coordinator::makePair(const QString& name, const fs::path& source, const fs::path& destination,
@@ -127,6 +125,14 @@ bool Coordinator::waitForTasks(int timeoutMs)
     const bool ended = spinUntil([] { return BackupTasks::instance().runningCount() == 0; }, timeoutMs);
     QCoreApplication::processEvents();
     return ended;
+}
+
+bool Coordinator::passDebounce(const QUuid& id, int timeoutMs)
+{
+    if (!spinUntil([&] { return engine(id).debouncer().isPending(); }, timeoutMs))
+        return false;
+    advanceClock(std::chrono::seconds(2));
+    return true;
 }
 
 std::vector<QString> Coordinator::notificationTitles() const

@@ -57,16 +57,20 @@ public:
     bool waitForEvents(const QUuid& id, BackupEvent::EventType type, int count, int timeoutMs = 15000);
     // Spins until no backup task of the process is left and what they sent has arrived.
     bool waitForTasks(int timeoutMs = 15000);
+    // Spins until the pair's watcher has reported a change to its engine, then lets the debounce
+    // delay pass on the clock; false when no change came within `timeoutMs`.
+    bool passDebounce(const QUuid& id, int timeoutMs = 15000);
     // Titles of the notifications the fake recorded.
     std::vector<QString> notificationTitles() const;
 
-    // The schedule's clock and timer: advance the clock, then poll the timer.
     platform::FakeContinuousTimer& scheduleTimer() { return *m_scheduleTimer; }
-    // Moves the continuous clock on (as a suspend does) and lets a due schedule fire.
-    void advanceClock(std::chrono::seconds by);
+    // Moves the continuous clock on at once (as a suspend does), then fires every timer that came
+    // due: the schedule, the reconnector's attempt, the engines' debounce.
+    void advanceClock(std::chrono::milliseconds by);
 
     StatusManager::Environment environment;
     platform::FakeContinuousClock clock;
+    platform::FakeContinuousTimers timers{clock};
     platform::FakeWakeSource wake;
     platform::FakeScreenSleepSource screens;
     platform::FakeNetworkSource network;

@@ -1,13 +1,14 @@
 #include "CoordinatorFixture.h"
 
-#include "copy/BandwidthThrottle.h"
 #include "engine/BackupTasks.h"
 #include "platform/Bookmark.h"
+#include "platform/FaultInjectingFileSystem.h"
 #include "platform/LinuxNotifier.h"
 #include "support/EventLoop.h"
 #include "support/FakeNotificationServer.h"
 #include "support/LogCapture.h"
 #include "support/PrivateSessionBus.h"
+#include "support/RunGate.h"
 
 #include <QSignalSpy>
 
@@ -290,9 +291,12 @@ TEST(StatusManager, WhilePauseAllHoldsNothingRunsAndANewPairWaitsToo)
 // "Back up now" in any of its forms never cuts a running job short: the new run follows it.
 TEST(StatusManager, BackingUpNowLetsARunningJobFinishAndFollowsIt)
 {
+    platform::FaultInjectingFileSystem faults;
     Coordinator c;
-    c.setBandwidthMode(AppConfig::BandwidthMode::quiet);
+    c.environment.engine.fileSystem = &faults;
     const auto [docs, music] = c.storeDocsAndPausedMusic(40);
+    auto copying = std::make_unique<RunGate>();
+    copying->holdAt(faults, platform::FileOperation::rename, 10);
     StatusManager& manager = c.start();
 
     const struct {
@@ -306,10 +310,16 @@ TEST(StatusManager, BackingUpNowLetsARunningJobFinishAndFollowsIt)
     int round = 0;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
-        if (round > 0) // the watcher backs up the new files by itself; act while that run copies
+        if (round > 0) { // the watcher backs up the new files by itself; act while that run copies
+            copying = std::make_unique<RunGate>();
+            copying->holdAt(faults, platform::FileOperation::rename, 10);
             writeFiles(c.tree.path("docs/round" + std::to_string(round)), 40);
+            ASSERT_TRUE(c.passDebounce(docs.id));
+        }
+        ASSERT_TRUE(copying->waitUntilHeld());
         ASSERT_TRUE(spinUntil([&] { return isSyncing(c.engine(docs.id).status()); }, 15000));
         test.act();
+        copying->release();
         ASSERT_TRUE(c.waitForEvents(docs.id, EventType::backup, 2 * (round + 1)));
         ASSERT_TRUE(c.waitForTasks());
         std::vector<std::int64_t> copied;
@@ -326,10 +336,14 @@ TEST(StatusManager, BackingUpNowLetsARunningJobFinishAndFollowsIt)
 
 TEST(StatusManager, StopAllHandsOverTheStoppedEnginesAndEmptiesTheDictionary)
 {
+    platform::FaultInjectingFileSystem faults;
     Coordinator c;
-    c.setBandwidthMode(AppConfig::BandwidthMode::quiet);
+    c.environment.engine.fileSystem = &faults;
     const BackupPair docs = c.storeDocsAndPausedMusic(60).docs;
+    RunGate copying;
+    copying.holdAt(faults, platform::FileOperation::rename, 10);
     StatusManager& manager = c.start();
+    ASSERT_TRUE(copying.waitUntilHeld());
     ASSERT_TRUE(spinUntil([&] { return isSyncing(c.engine(docs.id).status()); }, 15000));
     int allEnded = 0;
     QObject counting; // the process's task count outlives this test
@@ -340,6 +354,7 @@ TEST(StatusManager, StopAllHandsOverTheStoppedEnginesAndEmptiesTheDictionary)
     ASSERT_EQ(stopped.size(), 2u);
     for (const auto& engine : stopped)
         EXPECT_TRUE(engine->status() == BackupStatus::idle() || engine->status() == BackupStatus::paused());
+    copying.release();
     ASSERT_TRUE(spinUntil([&] { return allEnded > 0; }, 15000));
     EXPECT_LT(countFiles(c.tree.path("dest/Larkfold/Docs")), 60);
     EXPECT_EQ(c.eventCount(docs.id, EventType::backup), 0);
@@ -414,6 +429,7 @@ TEST(StatusManager, ADriveThatLeavesStopsItsPairsAndOneThatReturnsStartsThemAgai
     // Watching started again with the engine: a change is backed up without being asked.
     ASSERT_TRUE(c.waitForTasks());
     c.tree.write("docs/new.txt", "new");
+    ASSERT_TRUE(c.passDebounce(docs.id));
     ASSERT_TRUE(c.waitForEvents(docs.id, EventType::backup, 3));
     EXPECT_TRUE(fs::exists(c.tree.path("drive/Backups/Larkfold/Docs/new.txt")));
 
@@ -449,8 +465,7 @@ TEST(StatusManager, TheBandwidthModeReachesTheCopyLoopsAtLaunch)
 {
     Coordinator c;
     c.setBandwidthMode(AppConfig::BandwidthMode::full);
-    c.start();
-    EXPECT_EQ(currentBandwidthMode.load(), 2);
+    EXPECT_EQ(c.start().bandwidthMode()->raw(), 2);
 }
 
 // Ties go to the pair stored first, whatever order the engines are kept in.
@@ -488,7 +503,10 @@ TEST(StatusManager, TheStatusGenerationMovesWithEveryChangeTheIconShows)
         return did;
     };
 
-    spinFor(300);
+    // An hour on the clock: the schedule and every other timer of the coordinator come due.
+    QCoreApplication::processEvents();
+    c.advanceClock(std::chrono::hours(1));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(moved()) << "nothing changed";
     c.engine(one.id).setStatus(BackupStatus::paused());
     EXPECT_FALSE(moved()) << "the same status again";

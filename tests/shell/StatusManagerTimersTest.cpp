@@ -72,9 +72,9 @@ TEST(StatusManagerTimers, ARescheduleTakesTheBandwidthMode)
     AppConfig config = c.store().appConfig();
     config.bandwidthMode = AppConfig::BandwidthMode::full;
     c.store().setAppConfig(config);
-    EXPECT_EQ(currentBandwidthMode, 0);
+    EXPECT_EQ(manager.bandwidthMode()->raw(), 0);
     manager.rescheduleTimer();
-    EXPECT_EQ(currentBandwidthMode, 2);
+    EXPECT_EQ(manager.bandwidthMode()->raw(), 2);
 }
 
 // A run that came due while the computer slept starts as soon as the clock is read after wake,

@@ -15,6 +15,8 @@
 #include "support/PrivateSessionBus.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 
 #include <gtest/gtest.h>
 
@@ -75,13 +77,14 @@ TEST(VolumeReconnector, TriggersFindADriveThatCameBackWithoutAMountEvent)
         c.wake.simulateWake();
         c.screens.simulateWake();
         c.network.simulateUsable();
+        c.advanceClock(std::chrono::seconds(2));
         note("oneAttempt", waitForAttempts(1) && attempts[0].trigger == "wake" && attempts[0].probed == 1);
         note("emptyFolderIsNoDrive", attempts[0].reconnected == 0 && waitsForDrive());
-        spinFor(200);
         note("noSecondAttempt", attempts.size() == 1 && !manager.volumeReconnector()->hasPendingAttempt());
 
         note("plugged", plug());
         c.screens.simulateWake();
+        c.advanceClock(std::chrono::seconds(2));
         note("found", waitForAttempts(2) && attempts[1].trigger == "screens-wake" && attempts[1].reconnected == 1);
         note("restored", c.waitForEvents(pair.id, EventType::backup, 2)
                              && c.eventCount(pair.id, EventType::volumeRestored) == 1);
@@ -90,11 +93,12 @@ TEST(VolumeReconnector, TriggersFindADriveThatCameBackWithoutAMountEvent)
         note("waitsAgain", c.waitForTasks() && unplug());
         manager.handleVolumeUnmounted(mountPoint);
         c.network.simulateUsable();
-        spinUntil([&] { return !manager.volumeReconnector()->hasPendingAttempt(); }, 15000);
-        spinFor(200);
-        note("leftAlone", attempts.size() == 2);
-        c.clock.advance(std::chrono::seconds(5));
+        // An attempt that finds no pair to probe ends at once, with nothing in flight.
+        c.advanceClock(std::chrono::seconds(2));
+        note("leftAlone", attempts.size() == 2 && !manager.volumeReconnector()->isReconnecting(pair.id));
+        c.advanceClock(std::chrono::seconds(3));
         c.network.simulateUsable();
+        c.advanceClock(std::chrono::seconds(2));
         note("probedAgain", waitForAttempts(3) && attempts[2].trigger == "network" && attempts[2].reconnected == 0);
         note("nothingOnTheSystemDisk", fs::is_empty(mountPoint));
         return seen;
@@ -122,9 +126,11 @@ TEST(VolumeReconnector, ProbesOnlyWaitingPairsAndNothingOnceStopped)
                                        BackupStatus::error(BackupError::destinationNotFound(c.tree.path("dest")))}) {
         c.engine(pair.id).setStatus(status);
         c.wake.simulateWake();
-        ASSERT_TRUE(spinUntil([&] { return !manager.volumeReconnector()->hasPendingAttempt(); }, 15000));
+        c.advanceClock(std::chrono::seconds(2));
+        ASSERT_FALSE(manager.volumeReconnector()->hasPendingAttempt());
+        // A pair taken for a candidate would be in flight until its probe reports.
+        EXPECT_FALSE(manager.volumeReconnector()->isReconnecting(pair.id));
     }
-    spinFor(100);
     EXPECT_EQ(attempts, 0);
 
     c.engine(pair.id).setStatus(BackupStatus::destinationUnreachable());
@@ -168,22 +174,35 @@ TEST(VolumeReconnector, TheDesktopsTriggersMakeOneAttemptNamedAfterTheFirst)
     ASSERT_TRUE(spinUntil([&] { return network.backend() == platform::LinuxNetworkSource::Backend::networkManager; }));
     for (const char* name : {"org.freedesktop.login1", "org.freedesktop.ScreenSaver"})
         ASSERT_TRUE(spinUntil([&] { return client.interface()->isServiceRegistered(QString::fromLatin1(name)).value(); }));
-    spinFor(50);
+    // The source asked NetworkManager for its state on seeing it; replies come back in the order
+    // asked, so once a later call's has come, so has that one.
+    const QDBusPendingCall state = client.asyncCall(
+        QDBusMessage::createMethodCall("org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager",
+                                       "org.freedesktop.DBus.Properties", "Get")
+        << QStringLiteral("org.freedesktop.NetworkManager") << QStringLiteral("State"));
+    ASSERT_TRUE(spinUntil([&] { return state.isFinished(); }));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(manager.volumeReconnector()->hasPendingAttempt()) << "no usable network at launch";
 
     // The destination comes back without any mount event.
+    int screensWoke = 0;
+    int networkUsable = 0;
+    QObject::connect(&screens, &platform::ScreenSleepSource::screensDidWake, [&] { ++screensWoke; });
+    QObject::connect(&network, &platform::NetworkSource::networkBecameUsable, [&] { ++networkUsable; });
     c.tree.mkdir("later");
     logind.sleepAndWake();
     ASSERT_TRUE(spinUntil([&] { return manager.volumeReconnector()->hasPendingAttempt(); }));
     screenSaver.setActive(true);
     screenSaver.setActive(false);
     networkManager.changeState(kNetworkConnectedGlobal);
+    ASSERT_TRUE(spinUntil([&] { return screensWoke == 1 && networkUsable == 1; }));
+    c.advanceClock(std::chrono::seconds(2));
     ASSERT_TRUE(spinUntil([&] { return !attempts.empty(); }, 15000));
     EXPECT_EQ(attempts.front().trigger, "wake");
     EXPECT_EQ(attempts.front().reconnected, 1);
     ASSERT_TRUE(c.waitForEvents(docs.id, EventType::backup, 1));
     EXPECT_EQ(c.eventCount(docs.id, EventType::volumeRestored), 1);
     EXPECT_TRUE(fs::exists(c.tree.path("later/Larkfold/Docs/a.txt")));
-    spinFor(200);
     EXPECT_EQ(attempts.size(), 1u) << "the later triggers joined the first attempt";
+    EXPECT_FALSE(manager.volumeReconnector()->hasPendingAttempt());
 }

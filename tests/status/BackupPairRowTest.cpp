@@ -109,12 +109,14 @@ TEST_F(BackupPairRowTest, ReconnectingOnlyWhileAnAttemptLooksForTheDestination)
 
     c.wake.simulateWake();
     EXPECT_EQ(pairRow.statusText(), QStringLiteral("Reconnecting…"));
+    c.advanceClock(std::chrono::seconds(2));
     EXPECT_TRUE(spinUntil([&] { return pairRow.statusText() == QStringLiteral("Not connected"); }, 20'000))
         << "the attempt found nothing";
 
     fs::create_directories(drive);
     c.wake.simulateWake();
     EXPECT_EQ(pairRow.statusText(), QStringLiteral("Reconnecting…"));
+    c.advanceClock(std::chrono::seconds(2));
     ASSERT_TRUE(c.waitForEvents(docs.id, BackupEvent::EventType::backup, 1, 20'000));
     settle();
     EXPECT_EQ(pairRow.statusText(), QStringLiteral("✓ Just now"));
@@ -137,7 +139,7 @@ TEST_F(BackupPairRowTest, TheFigureIsWhatTheBarDraws)
     for (int percent = 35; percent <= 90; percent += 5) {
         engine(docs.id).setStatus(BackupStatus::syncing(percent / 100.0, QStringLiteral("a.mov")));
         for (int turn = 0; turn < 3; ++turn) {
-            spinFor(10);
+            spinFor(10); // the bar's animation runs on Qt's real-time clock: look at it while it moves
             EXPECT_EQ(pairRow.statusText(), QStringLiteral("↑ %1%").arg(progressPercent(pairRow.shownProgress())));
         }
     }

@@ -386,17 +386,21 @@ TEST_F(RestoreViewModelTest, ARunThatEndsWhileTheWindowIsOpenListsTheBackupAgain
     tree.write("destination/.Larkfold-Trash/2026-03-09/letters-2.txt", "b");
     backUp("letters-3.txt", "c");
     engine.setStatus(BackupStatus::syncing(0.5, QStringLiteral("letters-1.txt")));
-    larkfold::test::spinFor(50);
+    // A scan runs as a utility task and hands its list to the main thread.
+    ASSERT_TRUE(platform::waitForUtilityTasks(60'000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(scans, 0) << "not while the run goes on";
     engine.setStatus(BackupStatus::completed(2, 1.0));
     ASSERT_TRUE(spinUntil([&] { return scans == 1; }, 60'000));
+    waitForFiles(*model); // the trash comes after the backup's list
     EXPECT_EQ(shownPaths(*model), (Paths{"letters-1.txt", "letters-3.txt"}));
     EXPECT_EQ(model->filteredFiles()->index(0, 0).data(RestoreFileListModel::SizeTextRole).toString(),
               QStringLiteral("23 bytes"));
     EXPECT_EQ(model->trashFiles()->rowCount(), 1);
     EXPECT_EQ(selectedPaths(*model), (Paths{"letters-1.txt"})) << "ticks stay on the files still there";
     engine.setStatus(BackupStatus::idle());
-    larkfold::test::spinFor(50);
+    ASSERT_TRUE(platform::waitForUtilityTasks(60'000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(scans, 1);
 }
 
@@ -550,7 +554,7 @@ TEST_F(RestoreViewModelTest, WorkThatOutlivesTheWindowDeliversNothing)
     scanned.reset();
     released.count_down();
     ASSERT_TRUE(platform::waitForUtilityTasks(60'000));
-    larkfold::test::spinFor(50);
+    QCoreApplication::processEvents(); // what the task handed back finds no model
     EXPECT_TRUE(cancelledWhenReleased);
 
     // A restore goes on to its end; only its result has nowhere to go.
@@ -569,7 +573,7 @@ TEST_F(RestoreViewModelTest, WorkThatOutlivesTheWindowDeliversNothing)
     model.reset();
     goOn.count_down();
     ASSERT_TRUE(platform::waitForUtilityTasks(60'000));
-    larkfold::test::spinFor(50);
+    QCoreApplication::processEvents(); // what the task handed back finds no model
     EXPECT_EQ(tree.read("source/a.txt"), "a");
 }
 

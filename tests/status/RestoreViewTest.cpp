@@ -117,7 +117,7 @@ TEST_F(RestoreViewTest, FilterTickAndRestoreToTheOriginalFolder)
 
     QTest::mouseClick(restoreOriginal, Qt::LeftButton);
     restoring.wait();
-    larkfold::test::spinFor(100);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(restoreOriginal->isEnabled());
     EXPECT_FALSE(restoreTo->isEnabled());
     EXPECT_TRUE(part<status::BusyIndicator>(view, "restoreSpinner")->isVisibleTo(&view));
@@ -264,7 +264,7 @@ TEST_F(RestoreViewTest, TheWindowOpensOnTheScanningIndicator)
     view.reset();
     released.count_down();
     ASSERT_TRUE(platform::waitForUtilityTasks(kWaitMs));
-    larkfold::test::spinFor(50);
+    QCoreApplication::processEvents(); // the scan's result finds no window
 }
 
 // The responsiveness the window promises during long restores: its event loop never stalls.

@@ -1,5 +1,6 @@
 #include "status/Restorer.h"
 
+#include "copy/CopyRunFixture.h"
 #include "platform/Bookmark.h"
 #include "platform/FaultInjectingFileSystem.h"
 #include "platform/MountSource.h"
@@ -231,6 +232,39 @@ TEST_F(RestorerTest, FoldersMadeForTheFilesMirrorTheBackupsAndTheUsersOwnKeepThe
     // A source folder deleted since is made again like the backup's folder.
     EXPECT_EQ(restoredModesAs(request({"file.txt"}, home / "gone"), 022, {"."}).value_or("no ordinary user"),
               "restored 1\n. 0750\n");
+}
+
+// A folder restored for its files comes back as the backup holds it: owner, set-group-ID, default
+// ACL, attributes, a read-only or closed mode, and its time once its files are in.
+TEST_F(RestorerTest, AFolderMadeForItsFilesComesBackWithTheBackupsAttributesAndTime)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give folders another owner";
+    for (const char* file : {"team/plan.txt", "ro/a.txt", "ro/b.txt", "closed/c.txt"})
+        tree.write(fs::path("backup") / file, file);
+    const std::string team = tree.path("backup/team").native();
+    ASSERT_TRUE(larkfold::test::runTool("chown 65534:65534 '" + team + "' && chmod 2750 '" + team
+                                        + "' && setfacl -d -m u:1000:rwx '" + team + "' && setfattr -n user.tag -v 1 '"
+                                        + team + "'"));
+    ASSERT_EQ(::chmod(tree.path("backup/ro").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(tree.path("backup/closed").c_str(), 0), 0);
+    for (const char* folder : {"team", "ro", "closed"})
+        tree.setMtime(fs::path("backup") / folder, 978'307'200);
+
+    EXPECT_EQ(summary(restore({"team/plan.txt", "ro/a.txt", "ro/b.txt", "closed/c.txt"}, tree.path("target"))),
+              "4 restored, 0 failed");
+
+    EXPECT_EQ(tree.read("target/ro/b.txt"), "ro/b.txt");
+    for (const char* folder : {"team", "ro", "closed"}) {
+        SCOPED_TRACE(folder);
+        const fs::path restored = tree.path("target") / folder;
+        const fs::path backup = tree.path("backup") / folder;
+        EXPECT_EQ(larkfold::test::modeAndOwnerOf(restored), larkfold::test::modeAndOwnerOf(backup));
+        EXPECT_EQ(larkfold::test::extendedAttributesOf(restored), larkfold::test::extendedAttributesOf(backup));
+        EXPECT_EQ(larkfold::test::modifiedTime(restored).tv_sec, 978'307'200);
+    }
+    EXPECT_NE(larkfold::test::extendedAttributesOf(tree.path("target/team")).find("system.posix_acl_default"),
+              std::string::npos);
 }
 
 TEST_F(RestorerTest, FilesComeOnlyFromTheFolderThatWasListed)

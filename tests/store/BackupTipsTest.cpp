@@ -18,8 +18,10 @@ const QString T6 = QStringLiteral("Larkfold slowed down while you were working s
 
 class BackupTipsTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::setUserDefaults(&m_defaults); }
-    void TearDown() override { platform::setUserDefaults(nullptr); }
+    std::optional<QString> tip(std::int64_t fileCount, bool usedChunkedCopy, bool sampleVerified, bool wasThrottled)
+    {
+        return nextBackupTip(m_defaults, fileCount, usedChunkedCopy, sampleVerified, wasThrottled);
+    }
     qlonglong counter() const { return m_defaults.value("Larkfold.tipCounter").toLongLong(); }
 
     platform::MemoryUserDefaults m_defaults;
@@ -29,24 +31,24 @@ protected:
 
 TEST_F(BackupTipsTest, EveryThirdCallRotatesThroughTheList)
 {
-    EXPECT_EQ(nextBackupTip(5, false, true, false), T1);
+    EXPECT_EQ(tip(5, false, true, false), T1);
     EXPECT_EQ(counter(), 1);
-    EXPECT_EQ(nextBackupTip(5, false, true, false), std::nullopt);
-    EXPECT_EQ(nextBackupTip(5, false, true, false), std::nullopt);
-    EXPECT_EQ(nextBackupTip(5, false, true, false), T2); // c = 3: index 1
+    EXPECT_EQ(tip(5, false, true, false), std::nullopt);
+    EXPECT_EQ(tip(5, false, true, false), std::nullopt);
+    EXPECT_EQ(tip(5, false, true, false), T2); // c = 3: index 1
     m_defaults.setValue("Larkfold.tipCounter", 12); // index 4 of T1, T2, T3, T4, T5, T6
-    EXPECT_EQ(nextBackupTip(1, true, true, true), T5);
+    EXPECT_EQ(tip(1, true, true, true), T5);
     m_defaults.setValue("Larkfold.tipCounter", 3); // index 1 of T4, T5, T6
-    EXPECT_EQ(nextBackupTip(0, true, true, true), T5);
+    EXPECT_EQ(tip(0, true, true, true), T5);
     m_defaults.setValue("Larkfold.tipCounter", 6); // index 2 of T4, T6 wraps to 0
-    EXPECT_EQ(nextBackupTip(0, true, false, true), T4);
+    EXPECT_EQ(tip(0, true, false, true), T4);
     m_defaults.setValue("Larkfold.tipCounter", 3);
-    EXPECT_EQ(nextBackupTip(0, false, false, true), T6);
+    EXPECT_EQ(tip(0, false, false, true), T6);
 }
 
 TEST_F(BackupTipsTest, EmptyListGivesNoTipButAdvances)
 {
-    EXPECT_EQ(nextBackupTip(0, false, false, false), std::nullopt);
+    EXPECT_EQ(tip(0, false, false, false), std::nullopt);
     EXPECT_EQ(counter(), 1);
 }
 
@@ -54,7 +56,7 @@ TEST_F(BackupTipsTest, HandEditedCounterCountsAsZero)
 {
     for (const QVariant& bad : {QVariant(-7), QVariant(QStringLiteral("lots"))}) {
         m_defaults.setValue("Larkfold.tipCounter", bad);
-        EXPECT_EQ(nextBackupTip(2, false, true, false), T1);
+        EXPECT_EQ(tip(2, false, true, false), T1);
         EXPECT_EQ(counter(), 1);
     }
 }
@@ -69,7 +71,8 @@ TEST(BackupSummaryText, CountsAndTip)
 
 TEST(BackupTipsOnDisk, CounterLivesInUserDefaults)
 {
-    nextBackupTip(1, false, true, false);
-    nextBackupTip(1, false, true, false);
-    EXPECT_EQ(platform::userDefaults().value("Larkfold.tipCounter").toLongLong(), 2);
+    platform::SettingsUserDefaults defaults;
+    nextBackupTip(defaults, 1, false, true, false);
+    nextBackupTip(defaults, 1, false, true, false);
+    EXPECT_EQ(platform::SettingsUserDefaults().value("Larkfold.tipCounter").toLongLong(), 2);
 }

@@ -112,17 +112,6 @@ struct ScopedUmask {
 
 class ConfigStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        platform::setWallClock(&m_clock);
-        platform::setUserDefaults(&m_defaults);
-    }
-    void TearDown() override
-    {
-        platform::setWallClock(nullptr);
-        platform::setUserDefaults(nullptr);
-    }
-
     fs::path dir() const { return m_root / "Larkfold"; }
     fs::path file(const char* name) const { return dir() / name; }
     void put(const char* name, const std::string& content)
@@ -134,6 +123,7 @@ protected:
     TempDir m_root;
     platform::FakeWallClock m_clock{utc(2026, 12, 10, 9, 30)};
     platform::MemoryUserDefaults m_defaults;
+    const ConfigStore::Environment m_environment{&m_defaults, &m_clock};
 };
 
 } // namespace
@@ -141,7 +131,7 @@ protected:
 TEST_F(ConfigStoreTest, FirstLaunchCreatesTheFolderAndWritesNothing)
 {
     {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         EXPECT_TRUE(fs::is_directory(dir()));
         EXPECT_TRUE(fs::is_empty(dir()));
         EXPECT_TRUE(store.pairs().empty());
@@ -156,7 +146,7 @@ TEST_F(ConfigStoreTest, FirstLaunchCreatesTheFolderAndWritesNothing)
 
 TEST_F(ConfigStoreTest, ConfigFileBytes)
 {
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     AppConfig config;
     config.backupInterval = AppConfig::BackupInterval::thirtyMinutes;
     config.notificationLevel = AppConfig::NotificationLevel::dailySummary;
@@ -225,7 +215,7 @@ TEST_F(ConfigStoreTest, ConfigFileBytes)
 ])");
 
     // A second store reads back what the first wrote; the fraction of a second is gone.
-    ConfigStore again(dir());
+    ConfigStore again(dir(), m_environment);
     pair.createdAt = utc(2026, 3, 1, 9, 30);
     EXPECT_EQ(again.pairs(), std::vector<BackupPair>{pair});
     EXPECT_EQ(again.appConfig(), config);
@@ -236,12 +226,12 @@ TEST_F(ConfigStoreTest, ConfigFileBytes)
 TEST_F(ConfigStoreTest, SaveKeepsThePreviousFileAsBackup)
 {
     {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         store.addPair(samplePair());
         EXPECT_FALSE(fs::exists(file("config.json.backup")));
     }
     const std::string first = readFile(file("config.json"));
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     BackupPair renamed = samplePair();
     renamed.name = QStringLiteral("Renamed");
     store.updatePair(renamed);
@@ -283,7 +273,7 @@ TEST_F(ConfigStoreTest, UnusableConfigIsSetAsideAndTheBackupRecovers)
         put("config.json", c.content);
         put("config.json.backup", configWithPair("From backup"));
         LogCapture log;
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
 
         ASSERT_EQ(store.pairs().size(), 1u);
         EXPECT_EQ(store.pairs()[0].name, "From backup");
@@ -301,7 +291,7 @@ TEST_F(ConfigStoreTest, UnusableConfigWithoutBackupNeverBecomesTheBackup)
 {
     put("config.json", "not json");
     {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         EXPECT_TRUE(store.pairs().empty());
         EXPECT_FALSE(fs::exists(file("config.json")));
         store.addPair(samplePair());
@@ -320,7 +310,7 @@ TEST_F(ConfigStoreTest, BothUnusableStartFromDefaultsAndKeepBothAside)
     put("config.json.damaged-20261210T093000Z", "an earlier one");
     LogCapture log;
     {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         EXPECT_TRUE(store.pairs().empty());
         EXPECT_EQ(store.appConfig(), AppConfig{});
         EXPECT_EQ(log.count("Backup recovery also failed: ", "ConfigStore"), 1);
@@ -341,7 +331,7 @@ TEST_F(ConfigStoreTest, BackupWithoutConfigIsRecovered)
     put("config.json.backup", configWithPair("From backup"));
     LogCapture log;
     {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         ASSERT_EQ(store.pairs().size(), 1u);
         EXPECT_EQ(store.pairs()[0].name, "From backup");
         EXPECT_EQ(log.count("Recovered from config.json.backup", "ConfigStore"), 1);
@@ -375,7 +365,7 @@ TEST_F(ConfigStoreTest, HugeOrDeeplyNestedFilesAreRefusedWithoutParsing)
         put("config.json.backup", configWithPair("From backup"));
         const std::int64_t peakBefore = peakResidentBytes();
         LogCapture log;
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         // Parsing either file would take many times its size.
         EXPECT_LT(peakResidentBytes() - peakBefore, 4 * ConfigStore::kMaxFileBytes);
         EXPECT_EQ(log.count(QStringLiteral("Failed to load %1: ").arg(QLatin1String(c.name)) + QLatin1String(c.reason),
@@ -393,7 +383,7 @@ TEST_F(ConfigStoreTest, HugeOrDeeplyNestedFilesAreRefusedWithoutParsing)
     fs::remove_all(dir());
     const std::string name = std::string(100, '[') + "\"{";
     put("config.json", configWithPair(name.c_str()));
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     ASSERT_EQ(store.pairs().size(), 1u);
     EXPECT_EQ(store.pairs()[0].name.toStdString(), name);
 }
@@ -414,7 +404,7 @@ TEST_F(ConfigStoreTest, LeftoverTemporariesOfASaveAreRemovedAtLaunch)
     fs::create_symlink(file("config.json.backup"), file("config.json.LINKED"));
 
     LogCapture log;
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     for (const char* name : leftovers)
         EXPECT_FALSE(fs::exists(file(name))) << name;
     for (const char* name : kept)
@@ -434,7 +424,7 @@ TEST_F(ConfigStoreTest, ConfigThatCannotBeReadIsSetAside)
     fs::create_directories(file("config.json"));
     put("config.json.backup", configWithPair("From backup"));
     {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         ASSERT_EQ(store.pairs().size(), 1u);
         EXPECT_TRUE(fs::is_directory(file("config.json.damaged-20261210T093000Z")));
     }
@@ -449,7 +439,7 @@ TEST_F(ConfigStoreTest, ConfigThatCannotBeReadIsSetAside)
         ASSERT_EQ(::chown(dir().c_str(), 65534, 65534), 0);
     }
     const auto result = runUnprivileged([&] {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         const bool aside = fs::exists(file("config.json.damaged-20261210T093000Z"));
         return (store.pairs().size() == 1 ? store.pairs()[0].name.toStdString() : std::string("none"))
             + (aside ? "+aside" : "");
@@ -466,7 +456,7 @@ TEST_F(ConfigStoreTest, FailedSaveLeavesBothFilesAndLogs)
     ::chmod(dir().c_str(), 0555); // root keeps ownership; the unprivileged user may only read
     const auto result = runUnprivileged([&] {
         LogCapture log;
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         store.addPair(samplePair("00000000-0000-4000-8000-000000000002", "New"));
         return std::to_string(store.pairs().size()) + " "
             + std::to_string(log.count("Failed to write config.json: ", "ConfigStore"));
@@ -497,7 +487,7 @@ TEST_F(ConfigStoreTest, SaveOnAFullDiskKeepsTheBackup)
             return std::string("no room made");
 
         LogCapture log;
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         store.addPair(samplePair("00000000-0000-4000-8000-000000000002", "New"));
         const bool unchanged = readFile(file("config.json")) == current && readFile(file("config.json.backup")) == previous;
         return std::string(unchanged ? "unchanged" : "changed") + " "
@@ -515,7 +505,7 @@ TEST_F(ConfigStoreTest, OurFolderAndFilesAreTheUsersAloneWhateverTheUmask)
         SCOPED_TRACE("umask " + std::to_string(mask));
         fs::remove_all(dir());
         ScopedUmask umask(mask);
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         EXPECT_EQ(modeOf(dir()), 0700u);
         store.addPair(samplePair());
         store.addPair(samplePair("00000000-0000-4000-8000-000000000002", "Music")); // makes the backup
@@ -539,7 +529,7 @@ TEST_F(ConfigStoreTest, OurFolderAndFilesAreTheUsersAloneWhateverTheUmask)
     writeFile(outside, "not ours");
     ::chmod(outside.c_str(), 0644);
     fs::create_symlink(outside, file("linked"));
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     EXPECT_EQ(modeOf(dir()), 0700u);
     for (const char* name : files)
         EXPECT_EQ(modeOf(file(name)), 0600u) << name;
@@ -549,7 +539,7 @@ TEST_F(ConfigStoreTest, OurFolderAndFilesAreTheUsersAloneWhateverTheUmask)
 TEST_F(ConfigStoreTest, EventLogKeepsTheNewest500)
 {
     {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         for (int n = 0; n < 501; ++n)
             store.addEvent(sampleEvent(n));
         ASSERT_EQ(store.events().size(), 500u);
@@ -561,7 +551,7 @@ TEST_F(ConfigStoreTest, EventLogKeepsTheNewest500)
     for (int n = 0; n < 600; ++n)
         log.push_back(sampleEvent(n).toJson());
     put("backup-log.json", platform::encodeJsonPretty(log));
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     EXPECT_EQ(store.events().size(), 600u);
     store.addEvent(sampleEvent(600));
     ASSERT_EQ(store.events().size(), 500u);
@@ -571,32 +561,32 @@ TEST_F(ConfigStoreTest, EventLogKeepsTheNewest500)
 
 TEST_F(ConfigStoreTest, EventBurstIsWrittenOnceAfterItEnds)
 {
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     for (int n = 0; n < 10; ++n)
         store.addEvent(sampleEvent(n));
     EXPECT_FALSE(fs::exists(file("backup-log.json")));
     ASSERT_TRUE(spinUntil([&] { return fs::exists(file("backup-log.json")); }, 5000));
     const ino_t written = inodeOf(file("backup-log.json"));
     EXPECT_EQ(platform::parseJson(readFile(file("backup-log.json"))).size(), 10u);
-    spinFor(2 * ConfigStore::kLogFlushDelayMs);
-    EXPECT_EQ(inodeOf(file("backup-log.json")), written); // no second write
+    EXPECT_FALSE(store.isLogWritePending()); // no second write to come
+    EXPECT_EQ(inodeOf(file("backup-log.json")), written);
 }
 
 TEST_F(ConfigStoreTest, SaveWritesThePendingLogAtOnce)
 {
     {
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         store.addEvent(sampleEvent(1));
         store.save();
         EXPECT_TRUE(fs::exists(file("config.json")));
         EXPECT_EQ(platform::parseJson(readFile(file("backup-log.json"))).size(), 1u);
-        const ino_t written = inodeOf(file("backup-log.json"));
-        spinFor(2 * ConfigStore::kLogFlushDelayMs);
-        EXPECT_EQ(inodeOf(file("backup-log.json")), written); // the pending flush never ran
+        EXPECT_FALSE(store.isLogWritePending()); // the pending flush will never run
 
         store.addEvent(sampleEvent(2));
+        EXPECT_TRUE(store.isLogWritePending());
     }
-    // Destroyed with a write pending: dropped.
+    // Destroyed with a write pending: dropped. A write the store left behind would come on Qt's
+    // real clock, which nothing fakes; twice its delay is ample.
     spinFor(2 * ConfigStore::kLogFlushDelayMs);
     EXPECT_EQ(platform::parseJson(readFile(file("backup-log.json"))).size(), 1u);
 }
@@ -638,7 +628,7 @@ TEST_F(ConfigStoreTest, LogRecordsThatCannotBeReadAreSkippedAndTheLogAsItWasIsKe
         put("backup-log.json", text);
 
         LogCapture capture;
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         ASSERT_EQ(store.events().size(), c.kept);
         EXPECT_EQ(capture.count(QStringLiteral("Skipped %1 of %2 events in backup-log.json that could not be read: ")
                                     .arg(log.size() - c.kept)
@@ -656,7 +646,7 @@ TEST_F(ConfigStoreTest, LogRecordsThatCannotBeReadAreSkippedAndTheLogAsItWasIsKe
     // A log read whole is left as it is.
     fs::remove_all(dir());
     put("backup-log.json", platform::encodeJsonPretty(platform::Json::array({sampleEvent(1).toJson()})));
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     EXPECT_EQ(store.events().size(), 1u);
     EXPECT_FALSE(fs::exists(file("backup-log.json.damaged-20261210T093000Z")));
 }
@@ -670,7 +660,7 @@ TEST_F(ConfigStoreTest, RecordsThatCannotBeReadAreSkippedWithoutAnExceptionEach)
         text += n % 2 ? ",0" : ",{\"id\":\"x\"}";
     put("backup-log.json", text + "]");
     const int before = exceptionsThrown();
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     EXPECT_EQ(exceptionsThrown() - before, 0);
     EXPECT_EQ(store.events().size(), 1u);
 }
@@ -693,7 +683,7 @@ TEST_F(ConfigStoreTest, LogThatCannotBeReadIsSetAsideBeforeItIsReplaced)
         else
             fs::create_directories(file("backup-log.json"));
         LogCapture log;
-        ConfigStore store(dir());
+        ConfigStore store(dir(), m_environment);
         EXPECT_TRUE(store.events().empty());
         EXPECT_EQ(log.count("Failed to load backup-log.json: ", "ConfigStore"), 1);
         store.addEvent(sampleEvent(1));
@@ -709,7 +699,7 @@ TEST_F(ConfigStoreTest, LogThatCannotBeReadIsSetAsideBeforeItIsReplaced)
 
 TEST_F(ConfigStoreTest, SignalsOnlyOnRealChange)
 {
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     QSignalSpy pairsChanged(&store, &ConfigStore::pairsChanged);
     QSignalSpy configChanged(&store, &ConfigStore::appConfigChanged);
     QSignalSpy eventsChanged(&store, &ConfigStore::eventsChanged);
@@ -736,7 +726,7 @@ TEST_F(ConfigStoreTest, SignalsOnlyOnRealChange)
 
 TEST_F(ConfigStoreTest, PairOperationsByIdentity)
 {
-    ConfigStore store(dir());
+    ConfigStore store(dir(), m_environment);
     QSignalSpy pairsChanged(&store, &ConfigStore::pairsChanged);
 
     store.updatePair(samplePair());

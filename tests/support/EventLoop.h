@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <functional>
 
@@ -21,7 +22,21 @@ inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000)
     return true;
 }
 
-// Runs the event loop for `ms` milliseconds.
+// Runs the event loop until a Qt timer due `ms` from now has fired. Qt fires its timers in the order
+// they fall due, so every precise timer due earlier has fired by then, however slow the machine.
+inline bool spinPastTimersDueWithin(int ms, int timeoutMs = 60000)
+{
+    QTimer sentinel;
+    sentinel.setSingleShot(true);
+    sentinel.setTimerType(Qt::PreciseTimer);
+    bool fired = false;
+    QObject::connect(&sentinel, &QTimer::timeout, [&] { fired = true; });
+    sentinel.start(ms);
+    return spinUntil([&] { return fired; }, timeoutMs);
+}
+
+// Runs the event loop for `ms` milliseconds, for waits on something no clock of the test's runs:
+// say at its use why.
 inline void spinFor(int ms)
 {
     QDeadlineTimer deadline(ms);

@@ -227,7 +227,7 @@ bool MountedImage::mount()
         break;
     case Kind::ntfs:
         driver = "ntfs-3g";
-        arguments = {"-o", "no_detach", image, mountPoint};
+        arguments = {"-o", "no_detach,windows_names", image, mountPoint}; // as desktops mount NTFS
         break;
     default:
         return false;
@@ -245,7 +245,7 @@ bool MountedImage::mount()
     const auto deadline = std::chrono::steady_clock::now() + kMountTimeout;
     while (!isMountPoint(m_mountPoint) && m_driver->state() != QProcess::NotRunning
            && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(kPollInterval);
+        std::this_thread::sleep_for(kPollInterval); // a FUSE driver tells nobody when its mount is up
     // Detached now, a loop device goes once the driver lets go of it.
     if (!device.isEmpty())
         runTool("losetup", {"-d", device});

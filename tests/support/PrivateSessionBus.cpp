@@ -1,5 +1,10 @@
 #include "support/PrivateSessionBus.h"
 
+#include "support/EventLoop.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+
 #include <cstdlib>
 
 namespace larkfold::test {
@@ -36,6 +41,17 @@ QDBusConnection PrivateSessionBus::connection(const QString& name) const
 void PrivateSessionBus::exportAsSessionBus() const
 {
     setenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8().constData(), 1);
+}
+
+bool receivedAllFrom(const QDBusConnection& receiver, const QString& sender, int timeoutMs)
+{
+    const QDBusPendingCall ping = receiver.asyncCall(QDBusMessage::createMethodCall(
+        sender, QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+    if (!spinUntil([&] { return ping.isFinished(); }, timeoutMs) || ping.isError())
+        return false;
+    // The earlier messages were handed to the main thread before the answer came.
+    QCoreApplication::processEvents();
+    return true;
 }
 
 } // namespace larkfold::test

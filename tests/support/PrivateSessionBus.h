@@ -25,4 +25,11 @@ private:
     QString m_address;
 };
 
+// Returns once every message sent between `receiver` and `sender` (a unique or well-known name)
+// before the call has arrived, either way, and what it queued for this process's main thread has
+// run: the bus keeps the order of one connection's messages, so a ping and its answer come after
+// them. The ping is answered by the sender's D-Bus library, not its event loop. False when no
+// answer came.
+bool receivedAllFrom(const QDBusConnection& receiver, const QString& sender, int timeoutMs = 15000);
+
 } // namespace larkfold::test

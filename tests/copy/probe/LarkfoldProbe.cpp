@@ -164,7 +164,6 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    currentBandwidthMode.store(std::uint8_t(arguments->bandwidth), std::memory_order_relaxed);
     // The signals go to one waiting thread only (the run's threads inherit the mask), which
     // stops the run the way quitting the application does.
     sigset_t stopSignals;
@@ -183,7 +182,11 @@ int main(int argc, char** argv)
         }
     });
 
-    FileCopier copier;
+    // The run pauses as the application's engine would in that mode.
+    FileCopier::Options options;
+    options.throttle = BandwidthThrottle(std::make_shared<BandwidthMode>(arguments->bandwidth),
+                                         platform::systemIdleTime(), platform::continuousClock());
+    FileCopier copier(platform::systemFileSystem(), std::move(options));
     copier.setCopyWorkers(arguments->workers);
     const BackupOutcome outcome = copier.backup(arguments->source, arguments->backup, arguments->trash,
                                                 ExclusionFilter::forProfile(arguments->profile), {}, stop.token());
