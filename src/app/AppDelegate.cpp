@@ -48,12 +48,13 @@ constexpr int kStatusItemPoints = 18;
 constexpr std::chrono::milliseconds kStatusObservationInterval{200};
 constexpr std::chrono::milliseconds kWelcomeDelay{100};
 
-struct WindowSpec {
+// What a window of a kind is called and how large its content opens.
+struct WindowLook {
     const char* title;
-    QSize size;
+    QSize contentSize;
 };
 
-WindowSpec specOf(AppDelegate::WindowKind kind)
+WindowLook lookOf(AppDelegate::WindowKind kind)
 {
     using Kind = AppDelegate::WindowKind;
     switch (kind) {
@@ -460,8 +461,8 @@ void AppDelegate::showWindow(const QString& title, const std::function<QWidget*(
 
 void AppDelegate::showWelcome()
 {
-    const WindowSpec spec = specOf(WindowKind::welcome);
-    showWindow(QString::fromUtf8(spec.title), [this] {
+    const WindowLook look = lookOf(WindowKind::welcome);
+    showWindow(QString::fromUtf8(look.title), [this] {
         auto* view = new WelcomeView(*m_statusManager, *m_configStore);
         // Put away, not closed: the finished flow's window is simply no longer shown.
         connect(view, &WelcomeView::completed, this, [this] {
@@ -469,7 +470,7 @@ void AppDelegate::showWelcome()
                 window->hide();
         });
         return view;
-    }, WindowKind::welcome, spec.size, false);
+    }, WindowKind::welcome, look.contentSize, false);
 }
 
 void AppDelegate::showRestore(const QUuid& pairId, const std::vector<std::string>& tick)
@@ -480,7 +481,7 @@ void AppDelegate::showRestore(const QUuid& pairId, const std::vector<std::string
         return;
     closePopover();
     const BackupPair pair = *found;
-    const WindowSpec spec = specOf(WindowKind::restore);
+    const WindowLook look = lookOf(WindowKind::restore);
     // The destination's trash is shared by every pair that backs up there.
     QStringList sharers;
     const std::filesystem::path trash = platform::standardized(trashFolder(pair.destinationURL));
@@ -494,7 +495,7 @@ void AppDelegate::showRestore(const QUuid& pairId, const std::vector<std::string
         if (const BackupEngine* engine = m_statusManager->engine(pair.id))
             view->model().followRuns(*engine);
         return view;
-    }, WindowKind::restore, spec.size, true);
+    }, WindowKind::restore, look.contentSize, true);
     if (tick.empty())
         return;
     QWidget* window = controller(WindowKind::restore).window();
@@ -510,20 +511,20 @@ void AppDelegate::showRunErrors(const QUuid& pairId)
         return;
     closePopover();
     BackupEngine* engine = m_statusManager->engine(pairId);
-    const WindowSpec spec = specOf(WindowKind::runErrors);
+    const WindowLook look = lookOf(WindowKind::runErrors);
     const QString title = RunErrorsModel(pair->name, {}).title();
     // Another pair's window gives way: the one brought up is always the pair asked for.
     if (QWidget* open = controller(WindowKind::runErrors).window(); open && open->windowTitle() != title)
         open->close();
     showWindow(title, [name = pair->name, engine] { return new RunErrorsView(name, engine); }, WindowKind::runErrors,
-               spec.size, true);
+               look.contentSize, true);
 }
 
 void AppDelegate::showProfileSuggestion(const QUuid& pairId, const QString& pairName, BackupProfile profile,
                                         qint64 bytes)
 {
     closePopover();
-    const WindowSpec spec = specOf(WindowKind::profileSuggestion);
+    const WindowLook look = lookOf(WindowKind::profileSuggestion);
     const QPointer<AppDelegate> self(this);
     const auto content = [self, pairId, pairName, profile, bytes]() -> QWidget* {
         const auto accept = [self, pairId, profile] {
@@ -540,7 +541,7 @@ void AppDelegate::showProfileSuggestion(const QUuid& pairId, const QString& pair
         };
         return new ProfileSuggestionView(profile, pairName, bytes, accept, decline);
     };
-    showWindow(QString::fromUtf8(spec.title), content, WindowKind::profileSuggestion, spec.size, true);
+    showWindow(QString::fromUtf8(look.title), content, WindowKind::profileSuggestion, look.contentSize, true);
 }
 
 void AppDelegate::applyProfileSuggestion(const QUuid& pairId, BackupProfile profile)
@@ -557,7 +558,7 @@ void AppDelegate::declineProfileSuggestion()
 void AppDelegate::openPromote()
 {
     closePopover();
-    const WindowSpec spec = specOf(WindowKind::promote);
+    const WindowLook look = lookOf(WindowKind::promote);
     // Each opening starts afresh on today's date; only a window still open, or a filing still
     // running (closing its window stops nothing), keeps its model.
     std::unique_ptr<PromoteViewModel> fresh;
@@ -568,8 +569,8 @@ void AppDelegate::openPromote()
                          m_statusManager->copyThrottle()),
             platform::systemTrash(), platform::systemBookmarks());
     PromoteViewModel& model = fresh ? *fresh : *m_promoteModel;
-    showWindow(QString::fromUtf8(spec.title), [&model] { return new FilingWindow(model); }, WindowKind::promote,
-               spec.size, true);
+    showWindow(QString::fromUtf8(look.title), [&model] { return new FilingWindow(model); }, WindowKind::promote,
+               look.contentSize, true);
     // The earlier window went when the new one took its place, so its model may go now.
     if (fresh)
         m_promoteModel = std::move(fresh);
@@ -578,15 +579,15 @@ void AppDelegate::openPromote()
 void AppDelegate::openLearn()
 {
     closePopover();
-    const WindowSpec spec = specOf(WindowKind::learn);
-    showWindow(QString::fromUtf8(spec.title), [] { return new LearnView; }, WindowKind::learn, spec.size, true);
+    const WindowLook look = lookOf(WindowKind::learn);
+    showWindow(QString::fromUtf8(look.title), [] { return new LearnView; }, WindowKind::learn, look.contentSize, true);
 }
 
 void AppDelegate::openAbout()
 {
     closePopover();
-    const WindowSpec spec = specOf(WindowKind::about);
-    showWindow(QString::fromUtf8(spec.title), [] { return new AboutView; }, WindowKind::about, spec.size, true);
+    const WindowLook look = lookOf(WindowKind::about);
+    showWindow(QString::fromUtf8(look.title), [] { return new AboutView; }, WindowKind::about, look.contentSize, true);
 }
 
 } // namespace larkfold

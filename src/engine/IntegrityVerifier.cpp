@@ -1,6 +1,5 @@
 #include "engine/IntegrityVerifier.h"
 
-#include "copy/FileCopier.h"
 #include "engine/EngineLog.h"
 #include "engine/FileDigester.h"
 #include "platform/Clock.h"
@@ -14,7 +13,6 @@
 #include <cerrno>
 #include <limits>
 #include <map>
-#include <new>
 
 namespace larkfold {
 namespace {
@@ -27,7 +25,6 @@ constexpr qint64 kSecondsPerDay = 86400;
 // The folder is looked at again after this many removals, so a drive that goes away mid-walk
 // stops the walk instead of emptying the database.
 constexpr int kPruneRecheckInterval = 100;
-constexpr std::size_t kReadPieceBytes = 1 << 20;
 // The folders on the way to the one the pruning looks into that stay open.
 constexpr std::size_t kOpenFolderLevels = 16;
 
@@ -328,6 +325,7 @@ IntegrityVerifier::IntegrityVerifier(platform::FileSystem& fileSystem, Limits li
     : m_fileSystem(fileSystem)
     , m_limits(limits)
     , m_wallClock(wallClock)
+    , m_databases(fileSystem, limits.maxDatabaseBytes, wallClock)
 {
 }
 
@@ -346,7 +344,7 @@ void IntegrityVerifier::recordHashes(const std::vector<fs::path>& copied, const 
     if (copied.empty() && listed.empty())
         return;
     const DatabaseHold hold(*this);
-    Database* database = loadDatabase(destination, trash);
+    Database* database = m_databases.load(destination, trash);
     if (!database)
         return;
     FileDigester digester(m_fileSystem);
@@ -403,14 +401,14 @@ void IntegrityVerifier::recordHashes(const std::vector<fs::path>& copied, const 
         record(relativePath);
     }
     if (changed)
-        saveDatabase(*database, destination);
+        m_databases.save(*database, destination);
 }
 
 IntegrityVerifier::Pruning IntegrityVerifier::pruneMissing(const Directory& destination, const fs::path& trash)
 {
     const DatabaseHold hold(*this);
     Pruning pruning;
-    Database* database = loadDatabase(destination, trash);
+    Database* database = m_databases.load(destination, trash);
     if (!database || database->empty())
         return pruning;
     FolderListings listings(m_fileSystem, destination);
@@ -435,7 +433,7 @@ IntegrityVerifier::Pruning IntegrityVerifier::pruneMissing(const Directory& dest
         return Database::Verdict::remove;
     });
     if (removed > 0)
-        saveDatabase(*database, destination);
+        m_databases.save(*database, destination);
     pruning.unchecked = outermostFolders(std::move(unchecked));
     return pruning;
 }
@@ -475,12 +473,12 @@ IntegrityVerifier::verifySample(const Directory& destination, const fs::path& tr
     std::optional<IntegrityResult> result;
     {
         const DatabaseHold hold(*this);
-        if (Database* database = loadDatabase(destination, trash))
+        if (Database* database = m_databases.load(destination, trash))
             result = verifySample(*database, destination, cancel);
     }
     // The database of a large backup is the largest thing a resting program held; a hold gives
     // it back when it ends.
-    if (m_holds == 0)
+    if (!m_databases.isHeld())
         platform::releaseFreedMemory();
     return result;
 }
@@ -518,7 +516,7 @@ IntegrityVerifier::IntegrityResult IntegrityVerifier::verifySample(Database& dat
         const std::int64_t now = secondsOf(m_wallClock.now());
         for (const std::string& key : checked)
             database.find(key)->lastVerifiedAt = now;
-        saveDatabase(database, destination);
+        m_databases.save(database, destination);
     }
 
     result.timestamp = m_wallClock.now();
@@ -544,136 +542,6 @@ void IntegrityVerifier::recordCheckTime(const Directory& destination)
                                           destination, name, platform::encodeDate(m_wallClock.now()));
     if (error)
         qCCritical(lcIntegrityVerifier, "Failed to write last-check timestamp: %s", qUtf8Printable(errorText(error)));
-}
-
-IntegrityVerifier::DatabaseHold::DatabaseHold(IntegrityVerifier& verifier) : m_verifier(verifier)
-{
-    ++m_verifier.m_holds;
-}
-
-IntegrityVerifier::DatabaseHold::~DatabaseHold()
-{
-    if (--m_verifier.m_holds == 0)
-        m_verifier.dropDatabase();
-}
-
-void IntegrityVerifier::dropDatabase()
-{
-    m_database.reset();
-    m_databaseFile.reset();
-}
-
-IntegrityVerifier::FileIdentity IntegrityVerifier::FileIdentity::of(const platform::FileStatus& status)
-{
-    return {status.device, status.inode, status.size, std::int64_t(status.modificationTime.tv_sec),
-            long(status.modificationTime.tv_nsec)};
-}
-
-FingerprintDatabase* IntegrityVerifier::loadDatabase(const Directory& dir, const fs::path& trash)
-{
-    if (m_database && m_databaseFile) {
-        const auto now = m_fileSystem.status(dir, std::string(kHashesFileName));
-        if (now && now->isRegular() && FileIdentity::of(*now) == *m_databaseFile)
-            return &*m_database;
-    }
-    // Dropped first: two databases of a large backup would not fit where one does.
-    dropDatabase();
-    m_database = readDatabase(dir, trash, m_databaseFile);
-    return m_database ? &*m_database : nullptr;
-}
-
-std::optional<FingerprintDatabase> IntegrityVerifier::readDatabase(const Directory& dir, const fs::path& trash,
-                                                                   std::optional<FileIdentity>& identity) const
-{
-    const fs::path path = dir.path() / kHashesFileName;
-    const std::string name(kHashesFileName);
-    // Why the file is not a database: it cannot be decoded, or is too large to be one.
-    std::string damage;
-    std::error_code readError;
-    try {
-        platform::FileStatus opened;
-        const auto file = m_fileSystem.openRegularFile(dir, name, platform::OpenMode::read, &opened);
-        if (!file)
-            readError = file.error();
-        else if (opened.size > m_limits.maxDatabaseBytes)
-            readError = platform::posixError(EFBIG);
-        if (!readError) {
-            // Read and decoded a piece at a time: the text of a large database is never held whole.
-            std::vector<std::byte> buffer(kReadPieceBytes);
-            std::int64_t total = 0;
-            const auto nextPiece = [&]() -> std::optional<std::string_view> {
-                if (readError)
-                    return std::nullopt;
-                const auto count = m_fileSystem.read(*file, buffer);
-                if (!count || (total += std::int64_t(*count)) > m_limits.maxDatabaseBytes) {
-                    readError = count ? platform::posixError(EFBIG) : count.error();
-                    return std::nullopt;
-                }
-                if (*count == 0)
-                    return std::nullopt;
-                return std::string_view(reinterpret_cast<const char*>(buffer.data()), *count);
-            };
-            std::size_t skipped = 0;
-            try {
-                Database database = Database::read(nextPiece, std::size_t(opened.size), &skipped);
-                if (!readError) {
-                    if (skipped > 0)
-                        qCWarning(lcIntegrityVerifier, "Left out %zu damaged entries of the hash database", skipped);
-                    identity = FileIdentity::of(opened);
-                    return database;
-                }
-            } catch (const Database::DecodeError& decodeError) {
-                damage = decodeError.what();
-                // Damaged only if the rest can be read: a flaky drive is no reason to discard it.
-                while (nextPiece()) {
-                }
-            }
-        }
-        if (readError == std::errc::no_such_file_or_directory)
-            return Database{};
-        if (readError && readError != std::errc::file_too_large) {
-            // Taking it as empty would overwrite fingerprints that may still be on the disk.
-            qCCritical(lcIntegrityVerifier, "Failed to read hash database at %s, skipping fingerprints this time: %s",
-                       qUtf8Printable(platform::privateArg(path)), qUtf8Printable(errorText(readError)));
-            return std::nullopt;
-        }
-        if (readError)
-            damage = "larger than any real database";
-    } catch (const std::bad_alloc&) {
-        damage = "too large to read into memory";
-    }
-    // Kept in the trash rather than overwritten, where no scan of the backup folder sees it.
-    const FileCopier copier(m_fileSystem, FileCopier::Options{nullptr, {}, &m_wallClock});
-    const auto movedTo = copier.setAsideInTrash(dir, name, trash);
-    if (!movedTo) {
-        qCCritical(lcIntegrityVerifier,
-                   "Hash database at %s cannot be decoded (%s) nor moved to the trash, skipping fingerprints "
-                   "this time: %s",
-                   qUtf8Printable(platform::privateArg(path)), damage.c_str(),
-                   qUtf8Printable(errorText(movedTo.error())));
-        return std::nullopt;
-    }
-    qCWarning(lcIntegrityVerifier, "Hash database cannot be decoded (%s); moved it to %s and started a new one",
-              damage.c_str(), qUtf8Printable(platform::privateArg(*movedTo)));
-    return Database{};
-}
-
-void IntegrityVerifier::saveDatabase(FingerprintDatabase& database, const Directory& dir)
-{
-    const std::string name(kHashesFileName);
-    const std::error_code error = m_fileSystem.writeFileAtomicallyInPieces(
-        dir, name, [&](const platform::FileSystem::PieceWriter& write) { database.write(write); });
-    // Held, the database stands for the file just written; after a failed save the next call
-    // reads what the file holds.
-    m_databaseFile.reset();
-    if (!error && m_holds > 0) {
-        if (const auto written = m_fileSystem.status(dir, name); written && written->isRegular())
-            m_databaseFile = FileIdentity::of(*written);
-    }
-    if (error)
-        qCCritical(lcIntegrityVerifier, "Failed to write hash database to %s: %s",
-                   qUtf8Printable(platform::privateArg(dir.path() / kHashesFileName)),
-                   qUtf8Printable(errorText(error)));
 }
 
 } // namespace larkfold

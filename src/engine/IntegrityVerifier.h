@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FingerprintDatabase.h"
+#include "engine/FingerprintDatabaseCache.h"
 #include "platform/CancelToken.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -60,13 +61,10 @@ public:
     // the database.
     class DatabaseHold {
     public:
-        explicit DatabaseHold(IntegrityVerifier& verifier);
-        DatabaseHold(const DatabaseHold&) = delete;
-        DatabaseHold& operator=(const DatabaseHold&) = delete;
-        ~DatabaseHold();
+        explicit DatabaseHold(IntegrityVerifier& verifier) : m_hold(verifier.m_databases) {}
 
     private:
-        IntegrityVerifier& m_verifier;
+        FingerprintDatabaseCache::Hold m_hold;
     };
 
     // Every file-system call goes through `fileSystem`.
@@ -127,35 +125,13 @@ public:
     std::vector<std::string> foreignItems(const platform::Directory& destination) const;
 
 private:
-    // What tells one database file from another: each save writes a new file.
-    struct FileIdentity {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::int64_t size = 0;
-        std::int64_t modifiedSeconds = 0;
-        long modifiedNanoseconds = 0;
-
-        static FileIdentity of(const platform::FileStatus& status);
-        bool operator==(const FileIdentity&) const = default;
-    };
-    // The database of `dir`, kept by the verifier while a hold lasts (each call holds it for
-    // itself): the one kept while its file is unchanged, else read now. Null when the file could
-    // not be read, or could not be decoded nor moved aside.
-    FingerprintDatabase* loadDatabase(const platform::Directory& dir, const std::filesystem::path& trash);
-    std::optional<FingerprintDatabase> readDatabase(const platform::Directory& dir, const std::filesystem::path& trash,
-                                                    std::optional<FileIdentity>& identity) const;
-    void saveDatabase(FingerprintDatabase& database, const platform::Directory& dir);
-    void dropDatabase();
     IntegrityResult verifySample(FingerprintDatabase& database, const platform::Directory& destination,
                                  const platform::CancelToken& cancel);
 
     platform::FileSystem& m_fileSystem;
     Limits m_limits;
     const platform::WallClock& m_wallClock;
-    int m_holds = 0;
-    std::optional<FingerprintDatabase> m_database;
-    // The file m_database was read from or written to last; none when it matches no file.
-    std::optional<FileIdentity> m_databaseFile;
+    FingerprintDatabaseCache m_databases;
 };
 
 } // namespace larkfold

@@ -266,6 +266,23 @@ TEST(FingerprintDatabase, TextThatIsNoDatabaseIsRefused)
         withMember("\"fileSize\": 5, \"future\": 1.e5"),
         withMember("\"fileSize\": 5, \"future\": [[[]]"),
         withMember("\"fileSize\": 5, \"future\": " + std::string(100000, '[') + std::string(100000, ']')),
+        withMember("\"fileSize\": 5, \"future\": " + std::string(65, '[') + std::string(65, ']')),
+        // Tokens run together, where a number stands for another value to the reader.
+        withMember("\"fileSize\": 5, \"future\": 1null"),
+        withMember("\"fileSize\": 5, \"future\": [-true]"),
+        withMember("\"fileSize\": 5, \"future\": [1e400false]"),
+        withMember("\"fileSize\": 5, \"future\": [null5]"),
+        withMember("\"fileSize\": 5, \"future\": [[]5]"),
+        withMember("\"fileSize\": 5, \"future\": [nulltrue]"),
+        withMember("\"fileSize\": 1e400"),
+        withMember("\"fileSize\": 12345678901234567890123"),
+        // A NUL byte, which some readers take for the end of the text.
+        "{" + good + "}" + std::string(1, '\0'),
+        "{" + good + std::string(1, '\0') + "}",
+        withMember("\"fileSize\": 5" + std::string(1, '\0')),
+        // A comma with nothing after it, after an entry as the program writes it.
+        "{\n  \"a\": {\n    \"fileSize\": 5,\n    \"recordedAt\": \"2026-03-01T18:04:05Z\",\n    "
+        "\"relativePath\": \"a\",\n    \"sha256\": \"" + std::string(kHelloSha) + "\"\n  },\n}",
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text.substr(0, 200));
@@ -320,6 +337,103 @@ TEST(FingerprintDatabase, DuplicatesKeepTheLaterOneAndDisorderIsSorted)
     std::vector<std::string> order;
     database.forEach([&](std::string_view path, const Database::Entry&) { order.emplace_back(path); });
     EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
+}
+
+// A member of a later version may hold any JSON at all: numbers past any range, every kind of
+// value, nesting up to the limit; the entry is kept, whether it is otherwise as written or not.
+TEST(FingerprintDatabase, AnyValueOfAMemberItDoesNotKnowIsPassedOver)
+{
+    const std::string values[] = {
+        "1e400",
+        "-1e400",
+        "1e-400",
+        "-0.0",
+        std::string(400, '7'),
+        "[true, false, null, [], {}, [[]], {\"a\": []}, [{}], -0, 1.5e3]",
+        "{\"a\": null, \"b\": true, \"c\": {\"d\": [null]}}",
+        std::string(64, '[') + std::string(64, ']'),
+        "[\"\\ud83d\\udcf7\", \"\\u0000\", \"caf\xc3\xa9\", \"\\/\"]",
+    };
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value.substr(0, 80));
+        Database written;
+        written.set("a", entry(kHelloSha, 5, "2026-03-01T18:04:05Z"));
+        std::string asWritten = written.text();
+        asWritten.insert(asWritten.find("\n    \"recordedAt\""), "\n    \"future\": " + value + ",");
+        const std::string otherwise = "{" + entryText("a", validMembers("a") + ", \"future\": " + value) + "}";
+        for (const std::string& text : {asWritten, otherwise}) {
+            for (const std::size_t pieceBytes : {std::size_t(3), text.size()}) {
+                std::size_t skipped = 99;
+                Database database = readInPieces(text, pieceBytes, &skipped);
+                EXPECT_EQ(skipped, 0u);
+                ASSERT_TRUE(database.find("a"));
+                EXPECT_EQ(*database.find("a"), entry(kHelloSha, 5, "2026-03-01T18:04:05Z"));
+            }
+        }
+    }
+}
+
+// However long a string is, it is judged whole: its length in bytes of its value (a path up to
+// the limit is kept, one byte more is too long), and each of its characters, wherever the reader
+// cuts it.
+TEST(FingerprintDatabase, StringsAreJudgedWholeHoweverLong)
+{
+    const std::size_t limit = Database::kMaxPathBytes;
+    const auto repeated = [](const std::string& text, std::size_t times) {
+        std::string out;
+        for (std::size_t i = 0; i < times; ++i)
+            out += text;
+        return out;
+    };
+    struct Key {
+        std::string text;
+        std::string path; // none when too long
+    } keys[] = {
+        {std::string(limit, 'k'), std::string(limit, 'k')},
+        {std::string(limit + 1, 'k'), ""},
+        {repeated("\\u00e9", limit / 2), repeated("\xc3\xa9", limit / 2)},
+        {repeated("\\u20ac", limit / 3) + "k", repeated("\xe2\x82\xac", limit / 3) + "k"},
+        {repeated("\\ud83d\\udcf7", limit / 4), repeated("\xf0\x9f\x93\xb7", limit / 4)},
+        {repeated("\\ud83d\\udcf7", limit / 4) + "k", ""},
+        {std::string(limit - 2, 'k') + "\xc3\xa9", std::string(limit - 2, 'k') + "\xc3\xa9"},
+        {std::string(limit - 1, 'k') + "\xc3\xa9", ""},
+    };
+    for (const Key& key : keys) {
+        SCOPED_TRACE(key.text.substr(key.text.size() - 20));
+        const std::string text = "{" + entryText(key.text, validMembers("x")) + "}";
+        for (const std::size_t pieceBytes : {std::size_t(7), text.size()}) {
+            std::size_t skipped = 99;
+            Database database = readInPieces(text, pieceBytes, &skipped);
+            EXPECT_EQ(database.size(), key.path.empty() ? 0u : 1u);
+            EXPECT_EQ(skipped, key.path.empty() ? 1u : 0u);
+            if (!key.path.empty()) {
+                EXPECT_TRUE(database.find(key.path));
+            }
+        }
+    }
+
+    // Strings of 5 MB of one character, whose characters therefore stand across every place a
+    // reader might cut them (a megabyte of text or of value), good ones and ones ending in a bad one.
+    const std::string characters[] = {"\\ud83d\\udcf7", "\xf0\x9f\x93\xb7", "\\u00e9", "\xc3\xa9", "\\\"", "v"};
+    const std::string badEndings[] = {"\\ud800", "\\udc00", "\\x", "\xc3(", "\xed\xa0\x80", "\x01", "\\u12", "\x80"};
+    for (std::size_t i = 0; i < std::size(characters) + std::size(badEndings); ++i) {
+        const std::string& character = characters[i % std::size(characters)];
+        const bool good = i < std::size(characters);
+        SCOPED_TRACE(character + (good ? "" : " ending in " + badEndings[i - std::size(characters)]));
+        std::string value;
+        while (value.size() < 5000000)
+            value += character;
+        if (!good)
+            value += badEndings[i - std::size(characters)];
+        const std::string text = "{" + entryText("a", validMembers("a") + ", \"future\": \"" + value + "\"") + "}";
+        for (const std::size_t pieceBytes : {std::size_t(5), text.size()}) {
+            if (good) {
+                EXPECT_EQ(readInPieces(text, pieceBytes).size(), 1u);
+            } else {
+                EXPECT_THROW(readInPieces(text, pieceBytes), Database::DecodeError);
+            }
+        }
+    }
 }
 
 // Runs a long mixed series of changes on the database and on a plain map side by side: the
@@ -391,31 +505,67 @@ TEST(FingerprintDatabase, BehavesAsAnOrderedMapThroughAnySeriesOfChanges)
     }
 }
 
-// The text of a database far larger than the memory given is never held: a file of many
-// entries is read piece by piece into entries of their own size.
-TEST(FingerprintDatabase, MemoryFollowsTheEntriesNotTheText)
+// How many entries a child whose address space is limited to `limit` reads from `head`, then
+// `piece` handed `times` over, then `tail`; none when it ran out of memory.
+std::optional<std::string> entriesReadWithin(std::uint64_t limit, const std::string& head, const std::string& piece,
+                                             std::size_t times, const std::string& tail)
 {
-    const auto outcome = test::runWithAddressSpaceLimit(std::uint64_t(1) << 30, [] {
-        // 2 GiB of one unknown member's text, handed over a piece at a time.
-        const std::string head = "{\"a\": {" + validMembers("a") + ", \"future\": \"";
-        const std::string tail = "\"}}";
-        const std::string filler(1 << 20, 'z');
+    return test::runWithAddressSpaceLimit(limit, [&] {
         std::size_t handed = 0;
-        const std::size_t pieces = 2048;
         Database database = Database::read([&]() -> std::optional<std::string_view> {
             const std::size_t n = handed++;
             if (n == 0)
                 return head;
-            if (n <= pieces)
-                return filler;
-            if (n == pieces + 1)
+            if (n <= times)
+                return piece;
+            if (n == times + 1)
                 return tail;
             return std::nullopt;
         });
         return std::to_string(database.size());
     });
+}
+
+// The text of a database far larger than the memory given is never held: a file of many
+// entries is read piece by piece into entries of their own size.
+TEST(FingerprintDatabase, MemoryFollowsTheEntriesNotTheText)
+{
+    // 2 GiB of one unknown member's text, handed over a piece at a time.
+    const auto outcome = entriesReadWithin(std::uint64_t(1) << 30, "{\"a\": {" + validMembers("a") + ", \"future\": \"",
+                                           std::string(1 << 20, 'z'), 2048, "\"}}");
     ASSERT_TRUE(outcome) << "the reader ran out of memory";
     EXPECT_EQ(*outcome, "1");
+}
+
+// Neither a long run of values of a member it does not know nor a long number or string of
+// escapes is held: the text goes by, a megabyte at a time, in memory that does not grow with it.
+TEST(FingerprintDatabase, MemoryStaysBoundedWhateverAMemberItDoesNotKnowHolds)
+{
+    struct Filler {
+        const char* name;
+        std::string open, unit, close;
+    } fillers[] = {
+        {"whitespace", "", " \n\t\r", "1"},
+        {"true", "[", "true,", "true]"},
+        {"null", "[", "null,", "null]"},
+        {"empty arrays", "[", "[],", "[]]"},
+        {"empty objects", "[", "{},", "{}]"},
+        {"digits of one number", "1", "7", ""},
+        {"escapes in a string", "\"", "\\u00e9", "\""},
+        {"two-byte characters in a string", "\"", "\xc3\xa9", "\""},
+    };
+    for (const Filler& filler : fillers) {
+        SCOPED_TRACE(filler.name);
+        std::string piece;
+        while (piece.size() + filler.unit.size() <= (1 << 20))
+            piece += filler.unit;
+        // 64 MB of it, with 32 MB to spare.
+        const std::string head = "{\"a\": {" + validMembers("a") + ", \"future\": " + filler.open;
+        const auto outcome =
+            entriesReadWithin(test::mappedBytes() + (std::uint64_t(32) << 20), head, piece, 64, filler.close + "}}");
+        ASSERT_TRUE(outcome) << "the reader ran out of memory";
+        EXPECT_EQ(*outcome, "1");
+    }
 }
 
 } // namespace

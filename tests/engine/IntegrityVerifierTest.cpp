@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 
 #include <sys/resource.h>
@@ -860,16 +859,6 @@ TEST_F(IntegrityVerifierTest, FilesFarTooLargeToBeItsOwnAreNotRead)
     EXPECT_EQ(readFile(backup() / ".larkfold-lastcheck"), "2026-03-01T18:04:05Z");
 }
 
-// The bytes this process maps now; a forked child starts with the same.
-std::uint64_t mappedBytes()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0)
-            return std::stoull(line.substr(7)) * 1024;
-    return 0;
-}
-
 // A database of 200,000 entries (36 MB of text) is loaded, changed and saved in a fraction of
 // that beside the program: never as a whole text, nor as a tree of every entry's fields.
 TEST_F(IntegrityVerifierTest, ALargeDatabaseTakesLittleMoreMemoryThanItsEntries)
@@ -889,7 +878,7 @@ TEST_F(IntegrityVerifierTest, ALargeDatabaseTakesLittleMoreMemoryThanItsEntries)
     text += "}";
     test::writeFile(databasePath(), text);
 
-    const auto outcome = test::runWithAddressSpaceLimit(mappedBytes() + (std::uint64_t(96) << 20), [&] {
+    const auto outcome = test::runWithAddressSpaceLimit(test::mappedBytes() + (std::uint64_t(96) << 20), [&] {
         m_verifier.recordHashes({"a.txt"}, folder(), trash());
         return std::string("done");
     });

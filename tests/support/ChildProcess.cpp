@@ -1,5 +1,7 @@
 #include "support/ChildProcess.h"
 
+#include <fstream>
+
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -103,6 +105,15 @@ std::optional<std::string> runWithAddressSpaceLimit(std::uint64_t bytes, const s
         },
         work);
 #endif
+}
+
+std::uint64_t mappedBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
 }
 
 } // namespace larkfold::test

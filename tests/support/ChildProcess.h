@@ -32,4 +32,7 @@ std::optional<std::string> runWithin(std::chrono::seconds limit, const std::func
 // std::bad_alloc among others).
 std::optional<std::string> runWithAddressSpaceLimit(std::uint64_t bytes, const std::function<std::string()>& work);
 
+// The bytes of address space this process maps now; a forked child starts with the same.
+std::uint64_t mappedBytes();
+
 } // namespace larkfold::test
