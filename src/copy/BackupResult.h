@@ -1,6 +1,7 @@
 #pragma once
 
 #include "copy/FileOperationError.h"
+#include "copy/PathList.h"
 #include "store/BackupProfile.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ struct BackupResult {
     // Files copied and verified by size in this run.
     int copiedFiles = 0;
     // Their paths below the backup folder (bytes), in scan order, however the copies overlapped.
-    std::vector<std::filesystem::path> copiedRelativePaths;
+    PathList copiedRelativePaths;
     // Files moved into the dated trash folder.
     int archivedFiles = 0;
     // Sum of the source sizes of the verified copies.
@@ -39,7 +40,7 @@ struct BackupResult {
     std::size_t copyWorkers = 1;
     // What the backup folder held when the run began (bytes, in walk order): the files among them
     // that have no fingerprint yet, left by a run stopped before its fingerprints, get theirs later.
-    std::vector<std::string> backupRelativePaths;
+    PathList backupRelativePaths;
     // Folders below the source (absolute) that hold a mounted file system, or held one and are not
     // mounted now while the backup still holds their files: what the next run is told of them.
     std::vector<std::filesystem::path> sourceMountPoints;

@@ -48,13 +48,18 @@ void CopyWorkers::setThreads(std::size_t threads)
     m_resumed.notify_all();
 }
 
-void CopyWorkers::add(std::size_t entry)
+void CopyWorkers::add(std::size_t first, std::size_t count)
 {
     {
         const std::lock_guard lock(m_mutex);
-        Slot& slot = m_slots.emplace_back();
-        slot.entry = entry;
-        m_waiting.push_back(&slot);
+        std::vector<Slot*> batch;
+        batch.reserve(count);
+        for (std::size_t entry = first; entry < first + count; ++entry) {
+            Slot& slot = m_slots.emplace_back();
+            slot.entry = entry;
+            batch.push_back(&slot);
+        }
+        m_waiting.push_back(std::move(batch));
     }
     m_queued.notify_one();
 }
@@ -89,7 +94,7 @@ void CopyWorkers::work(std::size_t index)
     FolderCache sources(m_fileSystem, m_sourceDir);
     FolderCache copies(m_fileSystem, m_backupDir, &m_written);
     for (;;) {
-        Slot* slot = nullptr;
+        std::vector<Slot*> batch;
         {
             std::unique_lock lock(m_mutex);
             for (;;) {
@@ -102,29 +107,31 @@ void CopyWorkers::work(std::size_t index)
                 else
                     break;
             }
-            slot = m_waiting.front();
+            batch = std::move(m_waiting.front());
             m_waiting.pop_front();
         }
-        EntryOutcome outcome;
-        std::exception_ptr failure;
-        if (!m_cancel.isCancelled()) {
-            try {
-                outcome = m_copy(sources, copies, slot->entry);
-            } catch (...) {
-                failure = std::current_exception();
+        for (Slot* slot : batch) {
+            EntryOutcome outcome;
+            std::exception_ptr failure;
+            if (!m_cancel.isCancelled()) {
+                try {
+                    outcome = m_copy(sources, copies, slot->entry);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                m_finishedEntries.fetch_add(1, std::memory_order_relaxed);
+                if (outcome.copied)
+                    m_finishedBytes.fetch_add(std::uint64_t(std::max<std::int64_t>(outcome.bytes, 0)),
+                                              std::memory_order_relaxed);
             }
-            m_finishedEntries.fetch_add(1, std::memory_order_relaxed);
-            if (outcome.copied)
-                m_finishedBytes.fetch_add(std::uint64_t(std::max<std::int64_t>(outcome.bytes, 0)),
-                                          std::memory_order_relaxed);
+            {
+                const std::lock_guard lock(m_mutex);
+                slot->outcome = std::move(outcome);
+                slot->failure = failure;
+                slot->done = true;
+            }
+            m_finished.notify_one();
         }
-        {
-            const std::lock_guard lock(m_mutex);
-            slot->outcome = std::move(outcome);
-            slot->failure = failure;
-            slot->done = true;
-        }
-        m_finished.notify_one();
     }
 }
 

@@ -3,7 +3,7 @@
 // The threads a backup run copies its small files on, when its backup folder's drive takes
 // several files at once.
 
-#include "copy/FileCopierRun.h"
+#include "copy/FolderCache.h"
 #include "copy/FileOperationError.h"
 #include "platform/CancelToken.h"
 
@@ -67,8 +67,9 @@ public:
         return {m_finishedEntries.load(std::memory_order_relaxed), m_finishedBytes.load(std::memory_order_relaxed)};
     }
 
-    // Queues `entry` for the next free thread.
-    void add(std::size_t entry);
+    // Queues the entries `first` to `first + count - 1` for the next free thread, which copies them
+    // one after another: the entries of one folder, so that each thread works in folders of its own.
+    void add(std::size_t first, std::size_t count = 1);
     // Puts an outcome the caller came to on its own thread in the entry's place in the order.
     void addOutcome(std::size_t entry, EntryOutcome outcome);
     // Hands the outcomes ready at the front to `take`, waiting until no more than `keepAtMost`
@@ -104,7 +105,7 @@ private:
     // Every entry not yet handed back, in order. A deque keeps each slot in place while others are
     // added at the back or taken from the front, so a thread can hold on to the slot it fills.
     std::deque<Slot> m_slots;
-    std::deque<Slot*> m_waiting; // queued and not yet taken by a thread
+    std::deque<std::vector<Slot*>> m_waiting; // queued and not yet taken by a thread
     bool m_stopping = false;
     std::vector<std::jthread> m_threads;
 };

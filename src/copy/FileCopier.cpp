@@ -39,7 +39,9 @@ constexpr std::size_t kEntriesPerDecisionWorker = 2000;
 // Beyond a few files at once a drive gains little, and the run would hold more open files.
 constexpr std::size_t kMaxCopyWorkers = 4;
 // Files queued for each copy worker ahead of the copying.
-constexpr std::size_t kQueuedPerWorker = 16;
+constexpr std::size_t kQueuedPerWorker = 64;
+// The most files of one folder handed to a copy worker at once: a large folder is still shared.
+constexpr std::size_t kEntriesPerBatch = 32;
 
 const QString kCopyOperation = QStringLiteral("copy");
 const QString kVerifyOperation = QStringLiteral("verifySize");
@@ -56,26 +58,16 @@ QString displayName(std::string_view relative)
 
 BackupProfile recommendProfile(const SourceScan& scan)
 {
-    // The recommendation looks at each entry's name and size only: names alone cost far less to
-    // build than whole paths, and the sizes are the scan's, asked for in the same order.
-    std::vector<path> names;
-    names.reserve(scan.entries.size());
-    for (const SourceEntry& entry : scan.entries) {
-        const std::string_view relative = entry.relativePath;
-        const std::size_t slash = relative.rfind('/');
-        names.emplace_back(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
-    }
-    std::size_t next = 0;
-    const FileSizeReader scannedSize = [&](const path& name) -> std::optional<std::int64_t> {
-        if (next < names.size() && name.native() == names[next].native()) {
-            const SourceEntry& entry = scan.entries[next++];
+    // Names and sizes straight from the scan, which already read them.
+    return recommendProfileForFiles(
+        scan.entries.size(), [&](std::size_t index) { return FolderCache::split(scan.paths[index]).second; },
+        [&](std::size_t index) -> std::optional<std::int64_t> {
+            const SourceEntry& entry = scan.entries[index];
             if (entry.isPackage)
                 return std::nullopt;
             return entry.size;
-        }
-        return std::nullopt;
-    };
-    return recommendProfileForFiles(names, scan.root, listFolder, scannedSize);
+        },
+        scan.root, listFolder);
 }
 
 // Relative form of `folder` below `root`; none for the root itself or a folder elsewhere.
@@ -152,38 +144,6 @@ std::error_code removeEmptyFolders(platform::FileSystem& fileSystem, const Direc
             return error;
     }
     return fileSystem.removeEmptyDirectory(dir, relative);
-}
-
-platform::PosixResult<const Directory*> FolderCache::folder(const path& relative)
-{
-    if (relative.empty())
-        return &m_root;
-    if (m_missing && relative == m_folderRelative)
-        return platform::posixError(ENOENT);
-    if (!m_folder.isOpen() || relative != m_folderRelative) {
-        m_folder = Directory();
-        m_missing = false;
-        m_folderRelative = relative;
-        auto opened = m_written ? m_written->open(m_fileSystem, m_root, relative)
-                                : m_fileSystem.openDirectory(m_root, relative);
-        if (!opened) {
-            m_missing = opened.error() == std::errc::no_such_file_or_directory;
-            return opened.error();
-        }
-        m_folder = std::move(*opened);
-    }
-    return &m_folder;
-}
-
-platform::PosixResult<FileStatus> FolderCache::status(const path& relative)
-{
-    const auto parent = folder(relative.parent_path());
-    if (parent)
-        return m_fileSystem.status(**parent, relative.filename());
-    // A missing folder holds nothing: a first run asks for every entry of folders not made yet.
-    if (parent.error() == std::errc::no_such_file_or_directory)
-        return parent.error();
-    return m_fileSystem.status(m_root, relative); // for the error of the whole path
 }
 
 FileCopier::FileCopier(platform::FileSystem& fileSystem) : FileCopier(fileSystem, Options{}) {}
@@ -300,6 +260,12 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
         removeCheckpoint(run.backupDir);
     run.result.recommendedProfile = run.recommendedProfile.get();
     run.result.backupRelativePaths = std::move(run.backupRelativePaths);
+    // The loop's copies in scan order, then those made after archival. The scan's own list becomes
+    // the result's, so a first mirror never holds its paths twice.
+    run.scan.paths.keepIf([&](std::size_t index) { return run.needs[index] == Need::copied; });
+    run.result.copiedRelativePaths = std::move(run.scan.paths);
+    for (const std::string_view relative : run.copiedAfterArchival)
+        run.result.copiedRelativePaths.push_back(relative);
     run.result.duration =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - run.startedAt).count();
     return std::move(run.result);
@@ -367,7 +333,7 @@ void FileCopier::copyAll(Run& run) const
 {
     std::optional<CopyWorkers> workers;
     const CopyWorkers::Take countIn = [this, &run](std::size_t index, EntryOutcome& outcome) {
-        countOutcome(run, run.scan.entries[index], outcome);
+        countOutcome(run, index, outcome);
     };
     std::optional<FileOperationError> lost = visitAll(run, workers, countIn);
     // Counted before the loss, as one file at a time would have them.
@@ -385,7 +351,7 @@ void FileCopier::startWorkers(Run& run, std::optional<CopyWorkers>& workers, std
 {
     workers.emplace(threads, m_fileSystem, run.sourceDir, run.backupDir, run.writtenFolders,
                     [this, &run](FolderCache& sources, FolderCache& copies, std::size_t index) {
-                        return copyEntryAlone(run, sources, copies, run.scan.entries[index], {}, {}, {});
+                        return copyEntryAlone(run, sources, copies, index, {}, {}, {});
                     },
                     run.cancel);
 }
@@ -413,19 +379,35 @@ std::optional<FileOperationError> FileCopier::visitAll(Run& run, std::optional<C
         }
         return done;
     };
+    // Consecutive files of one folder go to one thread together, which then has the folder to itself.
+    std::size_t batchFirst = 0;
+    std::size_t batchCount = 0;
+    std::string_view batchFolder;
+    const auto sendBatch = [&] {
+        if (batchCount == 0)
+            return;
+        // Kept a few files ahead of the copies, so the progress shown is that of the copying.
+        workers->handBack(countIn, workers->threads() * kQueuedPerWorker);
+        workers->add(batchFirst, batchCount);
+        batchCount = 0;
+    };
     const std::size_t count = run.scan.entries.size();
     for (std::size_t index = 0; index < count; ++index) {
         if (run.cancel.isCancelled())
-            return std::nullopt;
+            break;
         if (index > 0 && index % kVolumeCheckInterval == 0) {
-            if (auto lost = lostVolume(run))
+            if (auto lost = lostVolume(run)) {
+                if (workers)
+                    sendBatch();
                 return lost;
+            }
         }
         const SourceEntry& entry = run.scan.entries[index];
+        const std::string_view relative = run.scan.paths[index];
         const ProgressSpan span{double(index) / double(count), 1.0 / double(count)};
         QString label;
         if (run.progress) {
-            label = displayName(entry.relativePath);
+            label = displayName(relative);
             run.progress(span.from, label);
         }
 
@@ -433,25 +415,24 @@ std::optional<FileOperationError> FileCopier::visitAll(Run& run, std::optional<C
         if (need == Need::unchanged || need == Need::nameClash)
             continue;
         if (need == Need::attributes) {
-            matchAttributes(run, sources, attributeCopies, entry);
+            matchAttributes(run, sources, attributeCopies, index);
             continue;
         }
-        const path relative = entry.relativePath;
         if (label.isNull())
-            label = displayName(entry.relativePath);
+            label = displayName(relative);
         if (deferForEditor(run, relative))
             continue;
         if (need == Need::kindChanged)
-            run.kindChanged.insert(entry.relativePath);
+            run.kindChanged.emplace(relative);
         if (need == Need::afterArchival || need == Need::kindChanged) {
-            run.pending.push_back({index, relative});
+            run.pending.push_back({index, path(relative)});
             continue;
         }
         // A large file is streamed on this thread, with its progress, whatever the count; meanwhile
         // the workers run out of files, so its time says nothing of their number.
         const bool streamed = !entry.isPackage && entry.size >= kStreamThresholdBytes;
         if (!workers) {
-            const std::int64_t bytes = copyEntry(run, sources, copies, entry, span, label);
+            const std::int64_t bytes = copyEntry(run, sources, copies, index, span, label);
             if (!run.tuner)
                 continue;
             ++alone.entries;
@@ -464,9 +445,10 @@ std::optional<FileOperationError> FileCopier::visitAll(Run& run, std::optional<C
         }
         m_throttle.beforeFile(run.cancel);
         if (run.cancel.isCancelled())
-            return std::nullopt;
+            break;
         if (streamed) {
-            workers->addOutcome(index, copyEntryAlone(run, sources, copies, entry, span, label, run.progress));
+            sendBatch();
+            workers->addOutcome(index, copyEntryAlone(run, sources, copies, index, span, label, run.progress));
             if (run.tuner)
                 run.tuner->restart(finished());
             continue;
@@ -475,10 +457,17 @@ std::optional<FileOperationError> FileCopier::visitAll(Run& run, std::optional<C
             if (const std::size_t threads = run.tuner->update(finished()); threads != workers->threads())
                 workers->setThreads(threads);
         }
-        // Kept a few files ahead of the copies, so the progress shown is that of the copying.
-        workers->handBack(countIn, workers->threads() * kQueuedPerWorker);
-        workers->add(index);
+        const std::string_view folder = FolderCache::split(relative).first;
+        if (batchCount > 0 && (folder != batchFolder || batchCount >= kEntriesPerBatch || batchFirst + batchCount != index))
+            sendBatch();
+        if (batchCount == 0) {
+            batchFirst = index;
+            batchFolder = folder;
+        }
+        ++batchCount;
     }
+    if (workers)
+        sendBatch();
     return std::nullopt;
 }
 
@@ -492,7 +481,7 @@ void FileCopier::decideAll(Run& run) const
         FolderCache copies(m_fileSystem, run.backupDir);
         // On a slow drive the reads take a while; the loop that follows stops at once anyway.
         for (std::size_t index = begin; index < end && !run.cancel.isCancelled(); ++index)
-            needs[index] = decide(run, sources, copies, run.scan.entries[index]);
+            needs[index] = decide(run, sources, copies, index, run.scan.entries[index]);
     };
     const std::size_t workers =
         count < kEntriesPerDecisionWorker ? 1 : std::min<std::size_t>(kDecisionWorkers, count / kEntriesPerDecisionWorker);
@@ -504,24 +493,25 @@ void FileCopier::decideAll(Run& run) const
     threads.clear();
 
     // Gone between the listing and the look at it: as if never listed.
+    if (std::find(needs.begin(), needs.end(), Need::gone) == needs.end())
+        return;
+    run.scan.paths.keepIf([&](std::size_t index) { return needs[index] != Need::gone; });
     std::size_t kept = 0;
     for (std::size_t index = 0; index < count; ++index) {
         if (needs[index] == Need::gone)
             continue;
-        if (kept != index) {
-            run.scan.entries[kept] = std::move(run.scan.entries[index]);
-            needs[kept] = needs[index];
-        }
+        run.scan.entries[kept] = run.scan.entries[index];
+        needs[kept] = needs[index];
         ++kept;
     }
     run.scan.entries.resize(kept);
     needs.resize(kept);
 }
 
-FileCopier::Need FileCopier::decide(const Run& run, FolderCache& sources, FolderCache& copies,
+FileCopier::Need FileCopier::decide(const Run& run, FolderCache& sources, FolderCache& copies, std::size_t index,
                                     SourceEntry& entry) const
 {
-    const path relative = entry.relativePath;
+    const std::string_view relative = run.scan.paths[index];
     AttributeStamp sourceStamp;
     if (!entry.isPackage) {
         const auto source = sources.status(relative);
@@ -531,7 +521,7 @@ FileCopier::Need FileCopier::decide(const Run& run, FolderCache& sources, Folder
         }
         entry.size = source->size;
         entry.modifiedSeconds = source->modificationTime.tv_sec;
-        entry.modifiedNanoseconds = source->modificationTime.tv_nsec;
+        entry.modifiedNanoseconds = std::int32_t(source->modificationTime.tv_nsec);
         sourceStamp = AttributeStamp::of(*source);
     }
     const auto copy = copies.status(relative);
@@ -554,15 +544,17 @@ FileCopier::Need FileCopier::decide(const Run& run, FolderCache& sources, Folder
                  ? Need::attributes
                  : Need::unchanged;
     }
-    const auto source = readEntryVersion(m_fileSystem, run.sourceDir, relative);
-    const auto backup = entryVersion(m_fileSystem, run.backupDir, relative, *copy);
+    const auto source = readEntryVersion(m_fileSystem, run.sourceDir, path(relative));
+    const auto backup = entryVersion(m_fileSystem, run.backupDir, path(relative), *copy);
     if (!source || !backup || !source->isFolder)
         return Need::copy;
     return versionsDiffer(*source, *backup, run.backupTimes) ? Need::copy : Need::unchanged;
 }
 
-bool FileCopier::deferForEditor(Run& run, const path& relative) const
+bool FileCopier::deferForEditor(Run& run, std::string_view relative) const
 {
+    if (run.editors.editorNames.empty())
+        return false;
     if (!isOpenInEditor(run.sourceDir.path() / relative, run.editors.editorNames, run.editors.openPaths))
         return false;
     // The check cannot tell which editor holds the file, so each running one is credited.
@@ -571,26 +563,26 @@ bool FileCopier::deferForEditor(Run& run, const path& relative) const
     return true;
 }
 
-std::int64_t FileCopier::copyEntry(Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry,
+std::int64_t FileCopier::copyEntry(Run& run, FolderCache& sources, FolderCache& copies, std::size_t index,
                                    ProgressSpan span, const QString& label) const
 {
     m_throttle.beforeFile(run.cancel);
     if (run.cancel.isCancelled())
         return 0;
-    EntryOutcome outcome = copyEntryAlone(run, sources, copies, entry, span, label, run.progress);
+    EntryOutcome outcome = copyEntryAlone(run, sources, copies, index, span, label, run.progress);
     const std::int64_t bytes = outcome.copied ? outcome.bytes : 0;
-    countOutcome(run, entry, outcome);
+    countOutcome(run, index, outcome);
     return bytes;
 }
 
-EntryOutcome FileCopier::copyEntryAlone(const Run& run, FolderCache& sources, FolderCache& copies,
-                                        const SourceEntry& entry, ProgressSpan span, const QString& label,
+EntryOutcome FileCopier::copyEntryAlone(const Run& run, FolderCache& sources, FolderCache& copies, std::size_t index,
+                                        ProgressSpan span, const QString& label,
                                         const ProgressCallback& progress) const
 {
-    const path relative = entry.relativePath;
-    const path sourceFile = run.source / relative;
-    const path parent = relative.parent_path();
-    const path name = relative.filename();
+    const std::string_view relative = run.scan.paths[index];
+    const bool isPackage = run.scan.entries[index].isPackage;
+    const auto [parent, fileName] = FolderCache::split(relative);
+    const path name(fileName);
     EntryOutcome outcome;
     const auto sourceFolder = sources.folder(parent);
     if (!sourceFolder) {
@@ -598,36 +590,35 @@ EntryOutcome FileCopier::copyEntryAlone(const Run& run, FolderCache& sources, Fo
         // with it: skipped without an error, as a file deleted since the scan is.
         const int code = sourceFolder.error().value();
         if (code == EACCES || code == EPERM)
-            outcome.error = copyError(copyerror::kSourceFileDenied, sourceFile, kCopyOperation);
+            outcome.error = copyError(copyerror::kSourceFileDenied, run.source / relative, kCopyOperation);
         else if (code != ENOENT && code != ENOTDIR)
-            outcome.error = FileOperationError::posix(code, sourceFile, kCopyOperation);
+            outcome.error = FileOperationError::posix(code, run.source / relative, kCopyOperation);
         return outcome;
     }
     const auto backupFolder = copies.folder(parent);
     if (!backupFolder) {
         const auto creation = FileOperationError::posix(backupFolder.error().value(), run.destination / parent,
                                                         QStringLiteral("createDirectory"));
-        outcome.error = FileOperationError::wrapping(creation, sourceFile, kCopyOperation);
+        outcome.error = FileOperationError::wrapping(creation, run.source / relative, kCopyOperation);
         return outcome;
     }
-    const CopyFileResult copy =
-        copyFile(**sourceFolder, name, **backupFolder, name, label, progress, span, run.cancel,
-                 entry.isPackage ? EntryKind::package : EntryKind::file);
+    const CopyFileResult copy = copyFile(**sourceFolder, name, **backupFolder, name, label, progress, span, run.cancel,
+                                         isPackage ? EntryKind::package : EntryKind::file);
     switch (copy.status) {
     case CopyFileResult::Status::copied:
         outcome.copied = true;
         outcome.bytes = copy.sourceSize;
-        if (!entry.isPackage)
-            settleCopyTime(run, **backupFolder, name, entry);
+        if (!isPackage)
+            settleCopyTime(run, **backupFolder, name, copy);
         break;
     case CopyFileResult::Status::sizeMismatch:
-        outcome.error = copyError(copyerror::kSizeMismatch, sourceFile, kVerifyOperation);
+        outcome.error = copyError(copyerror::kSizeMismatch, run.source / relative, kVerifyOperation);
         break;
     case CopyFileResult::Status::failed:
-        outcome.error = FileOperationError(sourceFile, kCopyOperation, *copy.error);
+        outcome.error = FileOperationError(run.source / relative, kCopyOperation, *copy.error);
         break;
     case CopyFileResult::Status::sourceDenied:
-        outcome.error = copyError(copyerror::kSourceFileDenied, sourceFile, kCopyOperation);
+        outcome.error = copyError(copyerror::kSourceFileDenied, run.source / relative, kCopyOperation);
         break;
     case CopyFileResult::Status::sourceGone: // deleted since the scan: as if never listed
         break;
@@ -635,30 +626,34 @@ EntryOutcome FileCopier::copyEntryAlone(const Run& run, FolderCache& sources, Fo
         break;
     }
     if (copy.foreignItem)
-        outcome.foreignItem = (parent / *copy.foreignItem).native();
+        outcome.foreignItem = (path(parent) / *copy.foreignItem).native();
     return outcome;
 }
 
 void FileCopier::settleCopyTime(const Run& run, const Directory& folder, const path& name,
-                                const SourceEntry& entry) const
+                                const CopyFileResult& copy) const
 {
     // A drive may not keep the time a copy was given: one beyond its limits comes back clamped or
-    // wrapped round, and a driver may stamp the time of the close over it (fusefat). Either way
+    // wrapped round, and a driver may stamp the time of the rename over it (fusefat). Either way
     // the copy would look changed at every run, so it is given the time the change rule expects.
-    const std::timespec source{std::time_t(entry.modifiedSeconds), long(entry.modifiedNanoseconds)};
-    const auto copy = m_fileSystem.status(folder, name);
-    if (!copy || !run.backupTimes.differ(source, copy->modificationTime))
+    const auto modified = run.backupTimes.heldInstead(copy.sourceModified);
+    const auto accessed = run.backupTimes.heldInstead(copy.sourceAccessed);
+    if (run.backupTimes.keptThroughRename() && !modified && !accessed)
         return;
-    const std::timespec accessed = run.backupTimes.heldInstead(copy->accessTime).value_or(copy->accessTime);
-    m_fileSystem.setTimesAt(folder, name, accessed, run.backupTimes.heldInstead(source).value_or(source));
+    m_fileSystem.setTimesAt(folder, name, accessed.value_or(copy.sourceAccessed),
+                            modified.value_or(copy.sourceModified));
 }
 
-void FileCopier::countOutcome(Run& run, const SourceEntry& entry, EntryOutcome& outcome) const
+void FileCopier::countOutcome(Run& run, std::size_t index, EntryOutcome& outcome) const
 {
     if (outcome.copied) {
         run.result.bytesTransferred += outcome.bytes;
         ++run.result.copiedFiles;
-        run.result.copiedRelativePaths.emplace_back(entry.relativePath);
+        // Its path stays in the scan's list, which becomes the result's list at the end.
+        if (run.needs[index] == Need::afterArchival || run.needs[index] == Need::kindChanged)
+            run.copiedAfterArchival.push_back(run.scan.paths[index]);
+        else
+            run.needs[index] = Need::copied;
     }
     if (outcome.error)
         run.result.errors.push_back(std::move(*outcome.error));
@@ -691,7 +686,7 @@ void FileCopier::copyPending(Run& run) const
             }
         }
         const ProgressSpan span{double(entry.index) / double(count), 1.0 / double(count)};
-        copyEntry(run, sources, copies, run.scan.entries[entry.index], span, displayName(relative.native()));
+        copyEntry(run, sources, copies, entry.index, span, displayName(relative.native()));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "copy/BackupResult.h"
 #include "copy/ExclusionFilter.h"
 #include "copy/FileOperationError.h"
+#include "copy/PathList.h"
 #include "copy/ScanResults.h"
 #include "platform/CancelToken.h"
 #include "platform/FileSystem.h"
@@ -62,6 +63,9 @@ struct CopyFileResult {
     // The source size read at the start; 0 when it could not be read.
     std::int64_t sourceSize = 0;
     std::optional<UnderlyingError> error;
+    // The source's times as the copy took them, when copied.
+    std::timespec sourceAccessed{};
+    std::timespec sourceModified{};
     // The resume name of a streamed entry held something the program did not make; it was left
     // alone and the entry streamed under a temporary name instead.
     std::optional<std::filesystem::path> foreignItem;
@@ -170,8 +174,7 @@ public:
 
     // The relative paths, in input order, whose copy below `backup` does not agree with the
     // entry below `source`.
-    std::vector<std::filesystem::path> sizeMismatches(const std::vector<std::filesystem::path>& relativePaths,
-                                                      const std::filesystem::path& source,
+    std::vector<std::filesystem::path> sizeMismatches(const PathList& relativePaths, const std::filesystem::path& source,
                                                       const platform::Directory& backup) const;
 
     // --- Before and around a run ---
@@ -258,8 +261,8 @@ private:
     // `gone`: the file left (or became something else) since it was listed. `nameClash`: the
     // backup's drive takes its name for another entry's, which is backed up in its place.
     // `attributes`: the content is up to date, the copy's mode, owner or extended attributes may
-    // not be.
-    enum class Need : std::uint8_t { unchanged, copy, afterArchival, kindChanged, gone, nameClash, attributes };
+    // not be. `copied`: the per-file loop copied it.
+    enum class Need : std::uint8_t { unchanged, copy, afterArchival, kindChanged, gone, nameClash, attributes, copied };
 
     // Takes the lock of an opened backup folder; `setAside` gets the name of an item moved out of its way.
     std::optional<FileOperationError> lockBackupFolder(const platform::Directory& folder,
@@ -276,27 +279,28 @@ private:
     // Reads each listed file's size and time and what the change rule says of it, on several
     // threads; entries gone since the listing leave the scan.
     void decideAll(Run& run) const;
-    Need decide(const Run& run, FolderCache& sources, FolderCache& copies, SourceEntry& entry) const;
+    Need decide(const Run& run, FolderCache& sources, FolderCache& copies, std::size_t index, SourceEntry& entry) const;
     // Of the entries whose paths the backup's drive takes for one, keeps one (the spelling the
     // backup already holds, else the first in byte order) and refuses the others with an error
     // naming both; so does an entry whose path the drive takes for another entry's folder.
     void refuseNameClashes(Run& run) const;
-    bool deferForEditor(Run& run, const std::filesystem::path& relative) const;
+    bool deferForEditor(Run& run, std::string_view relative) const;
     // Pauses as the bandwidth mode asks, then copies the entry and counts it; returns the bytes copied.
-    std::int64_t copyEntry(Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry,
-                           ProgressSpan span, const QString& label) const;
+    std::int64_t copyEntry(Run& run, FolderCache& sources, FolderCache& copies, std::size_t index, ProgressSpan span,
+                           const QString& label) const;
     // Copies one entry without touching the run, so that it may run on any thread.
-    EntryOutcome copyEntryAlone(const Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry,
+    EntryOutcome copyEntryAlone(const Run& run, FolderCache& sources, FolderCache& copies, std::size_t index,
                                 ProgressSpan span, const QString& label, const ProgressCallback& progress) const;
-    void countOutcome(Run& run, const SourceEntry& entry, EntryOutcome& outcome) const;
-    // Gives a fresh copy of `entry` the time the change rule expects of it where the drive kept another.
+    void countOutcome(Run& run, std::size_t index, EntryOutcome& outcome) const;
+    // Gives a fresh copy the time the change rule expects of it where the drive would keep another:
+    // on a drive that does not keep a time through the rename, and for a time beyond its limits.
     void settleCopyTime(const Run& run, const platform::Directory& folder, const std::filesystem::path& name,
-                        const SourceEntry& entry) const;
+                        const CopyFileResult& copy) const;
     void archiveVanished(Run& run) const;
     void copyPending(Run& run) const;
     // Brings the copy's mode, owner and extended attributes in line with its source's, where the
     // drive keeps them, without copying the content.
-    void matchAttributes(Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry) const;
+    void matchAttributes(Run& run, FolderCache& sources, FolderCache& copies, std::size_t index) const;
     // Gives the backup folder itself the source folder's owner, extended attributes and mode, its
     // owner's access kept.
     void mirrorBackupFolder(const Run& run) const;
@@ -311,10 +315,10 @@ private:
                             const std::filesystem::path& targetRelative, const QString& displayName,
                             const ProgressCallback& progress, ProgressSpan span,
                             const platform::CancelToken& cancel) const;
-    // A regular file below the streaming size: into a fresh temporary, checked, renamed into place.
-    CopyFileResult copySmallFile(const platform::Directory& sourceDir, const std::filesystem::path& sourceRelative,
-                                 const platform::FileStatus& sourceStatus, const platform::Directory& backup,
-                                 const std::filesystem::path& targetRelative) const;
+    // A regular file below the streaming size, open as `input` with the status it had when opened:
+    // into a fresh temporary, checked, renamed into place.
+    CopyFileResult copySmallFile(const platform::File& input, const platform::FileStatus& sourceStatus,
+                                 const platform::Directory& backup, const std::filesystem::path& targetRelative) const;
     // Streams the source into the resume file, resuming a matching earlier attempt.
     CopyFileResult streamCopy(const platform::Directory& sourceDir, const std::filesystem::path& sourceRelative,
                               const platform::FileStatus& sourceStatus, const platform::Directory& backup,

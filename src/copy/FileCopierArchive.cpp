@@ -5,6 +5,7 @@
 #include "copy/CopyErrors.h"
 #include "copy/CopyLog.h"
 #include "copy/FileCopierRun.h"
+#include "copy/KeyIndex.h"
 #include "copy/NameFolding.h"
 #include "copy/TemporaryNames.h"
 #include "copy/TrashIndex.h"
@@ -12,7 +13,6 @@
 #include "platform/SeededHash.h"
 
 #include <algorithm>
-#include <deque>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -163,7 +163,7 @@ void FileCopier::archiveVanished(Run& run) const
     DestinationScan destinationScan = run.destinationScan.get();
     run.backupRelativePaths = std::move(destinationScan.relativePaths);
     run.backupFolders = std::move(destinationScan.folders);
-    const std::vector<std::string>& backupPaths = run.backupRelativePaths;
+    const PathList& backupPaths = run.backupRelativePaths;
 
     // A drive unmounted from inside the source leaves its folder empty: its files are out of reach,
     // not deleted. Its part of the backup stays; one of which the backup holds nothing is forgotten.
@@ -171,7 +171,7 @@ void FileCopier::archiveVanished(Run& run) const
     for (std::size_t index = run.unmountedFolders.size(); index-- > 0;) {
         const std::string key = comparisonKey(run.unmountedFolders[index]);
         const bool holdsFiles = destinationScan.cancelled
-                             || std::any_of(backupPaths.begin(), backupPaths.end(), [&](const std::string& relative) {
+                             || std::any_of(backupPaths.begin(), backupPaths.end(), [&](std::string_view relative) {
                                     return isAtOrBelow(comparisonKey(relative), key);
                                 });
         if (holdsFiles) {
@@ -184,55 +184,78 @@ void FileCopier::archiveVanished(Run& run) const
     // Partial lists tell nothing about what vanished.
     if (run.cancel.isCancelled() || run.scan.cancelled || destinationScan.cancelled)
         return;
-    // Most paths are ASCII and are their own key; only the others need a normalised copy.
-    std::deque<std::string> normalisedKeys;
-    std::unordered_set<std::string_view, platform::SeededStringHash> sourceKeys;
-    sourceKeys.reserve(run.scan.entries.size());
-    for (const SourceEntry& entry : run.scan.entries) {
-        if (isAscii(entry.relativePath))
-            sourceKeys.insert(entry.relativePath);
-        else
-            sourceKeys.insert(normalisedKeys.emplace_back(comparisonKey(entry.relativePath)));
-    }
-
+    const PathList& sourcePaths = run.scan.paths;
     std::vector<path> vanished;
-    for (const std::string& relative : backupPaths) {
-        const std::string ownKey = isAscii(relative) ? std::string() : comparisonKey(relative);
-        const std::string_view key = ownKey.empty() ? std::string_view(relative) : std::string_view(ownKey);
-        const auto under = [&](const std::string& folder) { return isAtOrBelow(key, folder); };
-        if (std::any_of(unreadableKeys.begin(), unreadableKeys.end(), under)
-            || std::any_of(unmountedKeys.begin(), unmountedKeys.end(), under))
-            continue;
-        if (!sourceKeys.contains(key) || run.kindChanged.contains(relative))
-            vanished.emplace_back(relative);
+    if (!backupPaths.empty()) {
+        // Most paths are their own key (ASCII, or already composed); only the others need one made.
+        PathList otherKeys;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> otherKeyOf; // entry, its key in otherKeys
+        for (std::size_t index = 0; index < sourcePaths.size(); ++index) {
+            if (isAscii(sourcePaths[index]))
+                continue;
+            const std::string key = comparisonKey(sourcePaths[index]);
+            if (key == sourcePaths[index])
+                continue;
+            otherKeyOf.emplace_back(std::uint32_t(index), std::uint32_t(otherKeys.size()));
+            otherKeys.push_back(key);
+        }
+        const KeyIndex sourceKeys(sourcePaths.size(), [&](std::size_t index) {
+            if (!otherKeyOf.empty()) {
+                const auto other = std::lower_bound(otherKeyOf.begin(), otherKeyOf.end(),
+                                                    std::pair<std::uint32_t, std::uint32_t>(std::uint32_t(index), 0));
+                if (other != otherKeyOf.end() && other->first == index)
+                    return otherKeys[other->second];
+            }
+            return sourcePaths[index];
+        });
+        for (const std::string_view relative : backupPaths) {
+            const std::string ownKey = isAscii(relative) ? std::string() : comparisonKey(relative);
+            const std::string_view key = isAscii(relative) ? relative : std::string_view(ownKey);
+            const auto under = [&](const std::string& folder) { return isAtOrBelow(key, folder); };
+            if (std::any_of(unreadableKeys.begin(), unreadableKeys.end(), under)
+                || std::any_of(unmountedKeys.begin(), unmountedKeys.end(), under))
+                continue;
+            if (!sourceKeys.contains(key) || run.kindChanged.contains(relative))
+                vanished.emplace_back(relative);
+        }
     }
 
     // On a drive that ignores case or trailing dots, a backup file stored under another
     // spelling is what the source's name opens there: the same file, not a vanished one. The
     // drive's own rule, found out by the run, says so (exfat-fuse and fusefat give each spelling
-    // an inode of its own); where none was found, the two names must lead to one file.
+    // an inode of its own); where none was found, the two names must lead to one file. Only the
+    // keys of the vanished entries are kept, so a run that lost a file holds no table of every path.
     if (!vanished.empty()) {
-        std::unordered_set<std::string, platform::SeededStringHash> foldedSourceKeys;
-        if (run.nameFolding.foldsAnything()) {
-            for (const SourceEntry& entry : run.scan.entries)
-                foldedSourceKeys.insert(run.nameFolding.key(entry.relativePath));
-        }
+        std::unordered_set<std::string, platform::SeededStringHash> foldedVanished;
         std::unordered_map<std::string, std::vector<std::size_t>, platform::SeededStringHash> sourcesByLooseKey;
-        for (std::size_t index = 0; index < run.scan.entries.size(); ++index)
-            sourcesByLooseKey[looseKey(run.scan.entries[index].relativePath)].push_back(index);
+        for (const path& relative : vanished) {
+            if (run.nameFolding.foldsAnything())
+                foldedVanished.insert(run.nameFolding.key(relative.native()));
+            sourcesByLooseKey.try_emplace(looseKey(relative.native()));
+        }
+        std::unordered_set<std::string, platform::SeededStringHash> foldedSourceKeys;
+        for (std::size_t index = 0; index < sourcePaths.size(); ++index) {
+            if (!foldedVanished.empty()) {
+                std::string key = run.nameFolding.key(sourcePaths[index]);
+                if (foldedVanished.contains(key))
+                    foldedSourceKeys.insert(std::move(key));
+            }
+            if (const auto loose = sourcesByLooseKey.find(looseKey(sourcePaths[index])); loose != sourcesByLooseKey.end())
+                loose->second.push_back(index);
+        }
         std::erase_if(vanished, [&](const path& relative) {
             if (run.kindChanged.contains(relative.native()))
                 return false;
             if (foldedSourceKeys.contains(run.nameFolding.key(relative.native())))
                 return true;
             const auto sources = sourcesByLooseKey.find(looseKey(relative.native()));
-            if (sources == sourcesByLooseKey.end())
+            if (sources == sourcesByLooseKey.end() || sources->second.empty())
                 return false;
             const auto own = m_fileSystem.status(run.backupDir, relative);
             if (!own)
                 return false;
             return std::any_of(sources->second.begin(), sources->second.end(), [&](std::size_t index) {
-                const auto other = m_fileSystem.status(run.backupDir, run.scan.entries[index].relativePath);
+                const auto other = m_fileSystem.status(run.backupDir, path(sourcePaths[index]));
                 return other && other->device == own->device && other->inode == own->inode;
             });
         });
@@ -249,7 +272,7 @@ void FileCopier::archiveVanished(Run& run) const
             replacedFolders.push_back(entry.relative);
     }
 
-    const std::size_t sourceCount = run.scan.entries.size();
+    const std::size_t sourceCount = sourcePaths.size();
     const std::size_t backupCount = backupPaths.size();
     if (backupCount == 0 && replacedFolders.empty())
         return;

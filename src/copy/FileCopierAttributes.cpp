@@ -17,8 +17,6 @@ using std::filesystem::path;
 
 namespace {
 
-// A folder a run makes is owner-only until the end of the run gives it its source's attributes.
-constexpr std::uint32_t kOwnerOnlyFolder = 0700;
 const QString kCopyOperation = QStringLiteral("copy");
 
 bool isEarlier(const std::timespec& a, const std::timespec& b)
@@ -40,97 +38,11 @@ bool attributesMayDiffer(const StoredAttributes& kept, const AttributeStamp& sou
     return kept.keepsAnyAttribute() && !isEarlier(source.changed, copy.changed);
 }
 
-platform::PosixResult<Directory> WrittenFolders::open(platform::FileSystem& fileSystem, const Directory& root,
-                                                      const path& relative)
+void FileCopier::matchAttributes(Run& run, FolderCache& sources, FolderCache& copies, std::size_t index) const
 {
-    add(relative.native());
-    auto opened = fileSystem.openDirectory(root, relative);
-    if (opened) {
-        if (const auto status = fileSystem.status(*opened))
-            openUpFolder(fileSystem, *opened, {}, *status, relative.native());
-        return opened;
-    }
-    // Missing, or a folder on the way closed to its owner.
-    if (opened.error() != std::errc::no_such_file_or_directory && opened.error() != std::errc::permission_denied)
-        return opened.error();
-    return walk(fileSystem, root, relative, true);
-}
-
-void WrittenFolders::openUp(platform::FileSystem& fileSystem, const Directory& root, const path& relative)
-{
-    walk(fileSystem, root, relative, false);
-}
-
-void WrittenFolders::add(const std::string& relative)
-{
-    const std::lock_guard lock(m_mutex);
-    m_written.insert(relative);
-}
-
-bool WrittenFolders::contains(const std::string& relative) const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_written.contains(relative);
-}
-
-std::vector<std::pair<std::string, std::uint32_t>> WrittenFolders::openedUp() const
-{
-    const std::lock_guard lock(m_mutex);
-    return m_openedUp;
-}
-
-platform::PosixResult<Directory> WrittenFolders::walk(platform::FileSystem& fileSystem, const Directory& root,
-                                                      const path& relative, bool create)
-{
-    const Directory* at = &root;
-    Directory current;
-    std::string reached;
-    for (const auto& part : relative) {
-        if (part.empty() || part == ".")
-            continue;
-        if (create) {
-            const std::error_code made = fileSystem.createDirectory(*at, part, kOwnerOnlyFolder);
-            if (!made)
-                add(reached); // a new entry in the folder above
-            else if (made != std::errc::file_exists)
-                return made;
-        }
-        const std::string name = reached.empty() ? part.native() : reached + "/" + part.native();
-        if (const auto status = fileSystem.status(*at, part); status && status->isDirectory())
-            openUpFolder(fileSystem, *at, part, *status, name);
-        auto next = fileSystem.openDirectory(*at, part);
-        if (!next)
-            return next.error();
-        current = std::move(*next);
-        at = &current;
-        reached = name;
-    }
-    if (at == &root)
-        return fileSystem.openDirectory(root, {});
-    return current;
-}
-
-void WrittenFolders::openUpFolder(platform::FileSystem& fileSystem, const Directory& parent, const path& name,
-                                  const FileStatus& status, const std::string& relative)
-{
-    // Root may write anywhere; only a process the mode keeps out changes it.
-    if ((status.permissions & kOwnerOnlyFolder) == kOwnerOnlyFolder
-        || !fileSystem.checkAccess(parent, name, platform::Access::writeInto))
-        return;
-    const std::uint32_t opened = status.permissions | kOwnerOnlyFolder;
-    const std::error_code error = name.empty() ? fileSystem.setPermissions(parent, opened)
-                                               : fileSystem.setPermissionsAt(parent, name, opened);
-    if (error)
-        return;
-    const std::lock_guard lock(m_mutex);
-    m_openedUp.emplace_back(relative, status.permissions);
-}
-
-void FileCopier::matchAttributes(Run& run, FolderCache& sources, FolderCache& copies, const SourceEntry& entry) const
-{
-    const path relative = entry.relativePath;
-    const path parent = relative.parent_path();
-    const path name = relative.filename();
+    const std::string_view relative = run.scan.paths[index];
+    const auto [parent, fileName] = FolderCache::split(relative);
+    const path name(fileName);
     const auto sourceFolder = sources.folder(parent);
     const auto copyFolder = copies.folder(parent);
     // Gone since it was looked at: the next run finds what is there.

@@ -4,6 +4,7 @@
 #include "copy/BandwidthThrottle.h"
 #include "copy/CopyErrors.h"
 #include "copy/FileCopierRun.h"
+#include "copy/FolderCache.h"
 #include "copy/TemporaryNames.h"
 #include "platform/ByteCount.h"
 
@@ -43,6 +44,25 @@ CopyFileResult withStatus(CopyFileResult::Status status)
     return result;
 }
 
+// Whether a copy agrees with its source by what was read of each: both folders, or sizes equal.
+bool statusesMatch(const platform::PosixResult<FileStatus>& source, const platform::PosixResult<FileStatus>& copy)
+{
+    if (!source || !copy)
+        return false;
+    if (source->isDirectory())
+        return copy->isDirectory();
+    return !copy->isDirectory() && source->size == copy->size;
+}
+
+// The result with the source's size and times as the copy read them.
+CopyFileResult withSource(CopyFileResult result, const FileStatus& source)
+{
+    result.sourceSize = source.size;
+    result.sourceAccessed = source.accessTime;
+    result.sourceModified = source.modificationTime;
+    return result;
+}
+
 UnderlyingError posixError(std::error_code error)
 {
     return PosixError::fromErrno(error.value());
@@ -73,6 +93,16 @@ std::optional<CopyFileResult::Status> unreadableSource(std::error_code error)
     return std::nullopt;
 }
 
+// The result for a source file whose open for reading failed with `error`.
+CopyFileResult unopenedSource(std::error_code error)
+{
+    if (const auto unreadable = unreadableSource(error))
+        return withStatus(*unreadable);
+    // A link now stands at the name (O_NOFOLLOW); it must not take the old copy's place.
+    const int code = error.value();
+    return failed(PosixError::fromErrno(code == ELOOP ? EAGAIN : code));
+}
+
 // copy_file_range cannot serve this pair of files; plain reads and writes can.
 bool isRangeUnsupported(std::error_code error)
 {
@@ -99,25 +129,23 @@ bool FileCopier::isTransientError(const UnderlyingError& error)
 bool FileCopier::copiesMatch(const Directory& sourceDir, const path& sourceRelative, const Directory& copyDir,
                              const path& copyRelative) const
 {
-    const auto source = m_fileSystem.status(sourceDir, sourceRelative);
-    const auto copy = m_fileSystem.status(copyDir, copyRelative);
-    if (!source || !copy)
-        return false;
-    if (source->isDirectory())
-        return copy->isDirectory();
-    return !copy->isDirectory() && source->size == copy->size;
+    return statusesMatch(m_fileSystem.status(sourceDir, sourceRelative), m_fileSystem.status(copyDir, copyRelative));
 }
 
-std::vector<path> FileCopier::sizeMismatches(const std::vector<path>& relativePaths, const path& source,
+std::vector<path> FileCopier::sizeMismatches(const PathList& relativePaths, const path& source,
                                              const Directory& backup) const
 {
     const auto sourceDir = m_fileSystem.openDirectory(resolvedSource(source));
-    if (!sourceDir)
-        return relativePaths;
     std::vector<path> mismatches;
-    for (const path& relative : relativePaths) {
-        if (!copiesMatch(*sourceDir, relative, backup, relative))
-            mismatches.push_back(relative);
+    if (!sourceDir) {
+        mismatches.assign(relativePaths.begin(), relativePaths.end());
+        return mismatches;
+    }
+    FolderCache sources(m_fileSystem, *sourceDir);
+    FolderCache copies(m_fileSystem, backup);
+    for (const std::string_view relative : relativePaths) {
+        if (!statusesMatch(sources.status(relative), copies.status(relative)))
+            mismatches.emplace_back(relative);
     }
     return mismatches;
 }
@@ -135,35 +163,55 @@ CopyFileResult FileCopier::copyFile(const Directory& sourceDir, const path& sour
         }
     }
 
-    const auto status = m_fileSystem.status(sourceDir, sourceRelative);
-    if (!status) {
-        const auto unreadable = unreadableSource(status.error());
-        return unreadable ? withStatus(*unreadable) : failed(posixError(status.error()));
-    }
-    // A link or FIFO took the entry's place since the scan: it must not take the old copy's
-    // place too. Once the scan no longer lists the entry, archival files the old copy away.
-    if (!status->isRegular() && !status->isDirectory())
-        return failed(PosixError::fromErrno(EAGAIN));
-    // Nor may a folder that took a file's place (or a file a package's): the next scan sees the
-    // new kind, and archival moves the old copy to the trash before the entry is copied.
-    if (expected && status->isDirectory() != (*expected == EntryKind::package))
-        return failed(PosixError::fromErrno(EAGAIN));
-    // A file's open says whether it may be read; a package folder is asked first.
-    if (status->isDirectory()) {
-        if (const std::error_code error = m_fileSystem.checkAccess(sourceDir, sourceRelative, platform::Access::read)) {
-            const auto unreadable = unreadableSource(error);
-            return unreadable ? withStatus(*unreadable) : failed(posixError(error));
+    FileStatus status;
+    if (expected == EntryKind::file) {
+        // A file the scan listed is opened at once; what was opened says whether it still is one.
+        auto input = m_fileSystem.openFileForReading(sourceDir, sourceRelative, status);
+        if (!input)
+            return unopenedSource(input.error());
+        // A FIFO or a folder took the file's place since the scan: it must not take the old copy's
+        // place too. Once the scan no longer lists the entry, archival files the old copy away.
+        if (!status.isRegular())
+            return failed(PosixError::fromErrno(EAGAIN));
+        if (status.size < kStreamThresholdBytes) {
+            CopyFileResult result = copySmallFile(*input, status, backup, targetRelative);
+            input->close();
+            if (result.status == CopyFileResult::Status::failed && result.error && isTransientError(*result.error))
+                result = copyOnce(sourceDir, sourceRelative, status, backup, targetRelative, displayName, progress,
+                                  span, cancel);
+            return withSource(std::move(result), status);
+        }
+    } else {
+        const auto looked = m_fileSystem.status(sourceDir, sourceRelative);
+        if (!looked) {
+            const auto unreadable = unreadableSource(looked.error());
+            return unreadable ? withStatus(*unreadable) : failed(posixError(looked.error()));
+        }
+        status = *looked;
+        // A link or FIFO took the entry's place since the scan: it must not take the old copy's
+        // place too. Once the scan no longer lists the entry, archival files the old copy away.
+        if (!status.isRegular() && !status.isDirectory())
+            return failed(PosixError::fromErrno(EAGAIN));
+        // Nor may a folder that took a file's place (or a file a package's): the next scan sees the
+        // new kind, and archival moves the old copy to the trash before the entry is copied.
+        if (expected && status.isDirectory() != (*expected == EntryKind::package))
+            return failed(PosixError::fromErrno(EAGAIN));
+        // A file's open says whether it may be read; a package folder is asked first.
+        if (status.isDirectory()) {
+            if (const std::error_code error = m_fileSystem.checkAccess(sourceDir, sourceRelative, platform::Access::read)) {
+                const auto unreadable = unreadableSource(error);
+                return unreadable ? withStatus(*unreadable) : failed(posixError(error));
+            }
         }
     }
 
-    CopyFileResult result = copyOnce(sourceDir, sourceRelative, *status, backup, targetRelative, displayName,
+    CopyFileResult result = copyOnce(sourceDir, sourceRelative, status, backup, targetRelative, displayName,
                                      progress, span, cancel);
     if (result.status == CopyFileResult::Status::failed && result.error && isTransientError(*result.error)) {
-        result = copyOnce(sourceDir, sourceRelative, *status, backup, targetRelative, displayName, progress,
+        result = copyOnce(sourceDir, sourceRelative, status, backup, targetRelative, displayName, progress,
                           span, cancel);
     }
-    result.sourceSize = status->size;
-    return result;
+    return withSource(std::move(result), status);
 }
 
 CopyFileResult FileCopier::copyOnce(const Directory& sourceDir, const path& sourceRelative,
@@ -176,8 +224,12 @@ CopyFileResult FileCopier::copyOnce(const Directory& sourceDir, const path& sour
     const std::string name = targetRelative.filename().native();
     const bool streamed = sourceStatus.isRegular() && sourceStatus.size >= kStreamThresholdBytes;
 
-    if (sourceStatus.isRegular() && !streamed)
-        return copySmallFile(sourceDir, sourceRelative, sourceStatus, backup, targetRelative);
+    if (sourceStatus.isRegular() && !streamed) {
+        auto input = m_fileSystem.openFile(sourceDir, sourceRelative, OpenMode::read);
+        if (!input)
+            return unopenedSource(input.error());
+        return copySmallFile(*input, sourceStatus, backup, targetRelative);
+    }
 
     path written;
     std::optional<path> foreignItem;
@@ -230,18 +282,9 @@ CopyFileResult FileCopier::copyOnce(const Directory& sourceDir, const path& sour
     return result;
 }
 
-CopyFileResult FileCopier::copySmallFile(const Directory& sourceDir, const path& sourceRelative,
-                                         const FileStatus& sourceStatus, const Directory& backup,
-                                         const path& targetRelative) const
+CopyFileResult FileCopier::copySmallFile(const platform::File& input, const FileStatus& sourceStatus,
+                                         const Directory& backup, const path& targetRelative) const
 {
-    auto input = m_fileSystem.openFile(sourceDir, sourceRelative, OpenMode::read);
-    if (!input) {
-        if (const auto unreadable = unreadableSource(input.error()))
-            return withStatus(*unreadable);
-        // A link now stands at the name (O_NOFOLLOW); it must not take the old copy's place.
-        const int code = input.error().value();
-        return failed(PosixError::fromErrno(code == ELOOP ? EAGAIN : code));
-    }
     const path parent = targetRelative.parent_path();
     const std::string name = targetRelative.filename().native();
     path written;
@@ -250,7 +293,7 @@ CopyFileResult FileCopier::copySmallFile(const Directory& sourceDir, const path&
     for (int attempt = 0; attempt < kTemporaryNameAttempts && !copied && copied.error() == std::errc::file_exists;
          ++attempt) {
         written = parent / platform::temporaryNameFor(name);
-        copied = m_fileSystem.copyOpenFile(*input, sourceStatus, backup, written);
+        copied = m_fileSystem.copyOpenFile(input, sourceStatus, backup, written);
     }
     if (!copied) {
         if (copied.error() != std::errc::file_exists)
@@ -261,7 +304,7 @@ CopyFileResult FileCopier::copySmallFile(const Directory& sourceDir, const path&
     // Checked on the open file before the old copy is touched: a file that changed (or was
     // swapped for another) since it was looked at leaves the previous version in place rather
     // than none at all.
-    const auto now = m_fileSystem.status(*input);
+    const auto now = m_fileSystem.status(input);
     if (!now || !sameContentStamp(*now, sourceStatus) || now->inode != sourceStatus.inode
         || now->device != sourceStatus.device || *copied != sourceStatus.size) {
         m_fileSystem.removeFile(backup, written);

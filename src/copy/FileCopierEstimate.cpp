@@ -3,42 +3,42 @@
 
 #include "copy/EntryVersion.h"
 #include "copy/FileNames.h"
+#include "copy/FolderCache.h"
 #include "platform/FileSystem.h"
 #include "platform/TreeWalker.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cerrno>
+#include <optional>
 
 namespace larkfold {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool needsCopy(int backupFd, const SourceEntry& entry, const StoredTimes& times)
+bool needsCopy(FolderCache* copies, std::string_view relative, const SourceEntry& entry, const StoredTimes& times)
 {
-    struct stat copy;
-    if (backupFd < 0 || ::fstatat(backupFd, entry.relativePath.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0)
+    const auto copy = copies ? copies->status(relative) : platform::PosixResult<platform::FileStatus>(platform::posixError(ENOENT));
+    if (!copy)
         return true;
     // Only a regular file has a size to compare; anything else standing there counts as size 0.
-    const std::int64_t copySize = S_ISREG(copy.st_mode) ? static_cast<std::int64_t>(copy.st_size) : 0;
+    const std::int64_t copySize = copy->isRegular() ? copy->size : 0;
     if (copySize != entry.size)
         return true;
-    return times.differ({std::time_t(entry.modifiedSeconds), long(entry.modifiedNanoseconds)}, copy.st_mtim);
+    return times.differ({std::time_t(entry.modifiedSeconds), long(entry.modifiedNanoseconds)}, copy->modificationTime);
 }
 
 // A package is copied whole when anything inside it changed, so it counts at the size of its tree.
 std::int64_t packageBytesToCopy(platform::FileSystem& fileSystem,
                                 const platform::PosixResult<platform::Directory>& sourceDir,
-                                const platform::PosixResult<platform::Directory>& backupDir, const SourceEntry& entry,
+                                const platform::PosixResult<platform::Directory>& backupDir, std::string_view relative,
                                 const StoredTimes& times)
 {
     if (!sourceDir)
         return 0;
-    const auto source = readEntryVersion(fileSystem, *sourceDir, entry.relativePath);
+    const auto source = readEntryVersion(fileSystem, *sourceDir, fs::path(relative));
     if (!source)
         return 0;
-    const auto copy = backupDir ? readEntryVersion(fileSystem, *backupDir, entry.relativePath) : std::nullopt;
+    const auto copy = backupDir ? readEntryVersion(fileSystem, *backupDir, fs::path(relative)) : std::nullopt;
     return !copy || !copy->isFolder || versionsDiffer(*source, *copy, times) ? source->size : 0;
 }
 
@@ -55,24 +55,25 @@ std::int64_t FileCopier::estimateBytesToCopy(const fs::path& source, const fs::p
     const SourceScan scan = scanSource(source, filter, options);
     if (scan.entries.empty())
         return 0;
-    const int backupFd = ::open(backupFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::error_code error;
     const fs::path resolvedSource = fs::canonical(source, error);
     const auto sourceDir = m_fileSystem.openDirectory(error ? source : resolvedSource);
     const auto backupDir = m_fileSystem.openDirectory(backupFolder);
     // The run's own rule: the same times compare the same way.
     const StoredTimes times = backupDir ? StoredTimes::probe(m_fileSystem, *backupDir) : StoredTimes();
+    std::optional<FolderCache> copies;
+    if (backupDir)
+        copies.emplace(m_fileSystem, *backupDir);
     std::int64_t bytes = 0;
-    for (const SourceEntry& entry : scan.entries) {
+    for (std::size_t index = 0; index < scan.entries.size(); ++index) {
         if (cancel.isCancelled())
             break;
+        const SourceEntry& entry = scan.entries[index];
         if (entry.isPackage)
-            bytes += packageBytesToCopy(m_fileSystem, sourceDir, backupDir, entry, times);
-        else if (needsCopy(backupFd, entry, times))
+            bytes += packageBytesToCopy(m_fileSystem, sourceDir, backupDir, scan.paths[index], times);
+        else if (needsCopy(copies ? &*copies : nullptr, scan.paths[index], entry, times))
             bytes += entry.size;
     }
-    if (backupFd >= 0)
-        ::close(backupFd);
     return bytes;
 }
 

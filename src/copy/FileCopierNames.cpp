@@ -36,19 +36,21 @@ void FileCopier::refuseNameClashes(Run& run) const
     const NameFolding& folding = run.nameFolding;
     if (!folding.foldsAnything())
         return;
-    const std::vector<SourceEntry>& entries = run.scan.entries;
-    std::vector<std::string> keys;
-    keys.reserve(entries.size());
-    for (const SourceEntry& entry : entries)
-        keys.push_back(folding.key(entry.relativePath));
-    std::unordered_map<std::string_view, std::vector<std::size_t>, platform::SeededStringHash> byKey;
-    for (std::size_t index = 0; index < entries.size(); ++index)
-        byKey[keys[index]].push_back(index);
+    const PathList& paths = run.scan.paths;
+    PathList keys;
+    keys.reserve(paths.size());
+    for (const std::string_view relative : paths)
+        keys.push_back(folding.key(relative));
+    // Entries in key order: those the drive takes for one stand together.
+    std::vector<std::uint32_t> byKey(paths.size());
+    for (std::size_t index = 0; index < byKey.size(); ++index)
+        byKey[index] = std::uint32_t(index);
+    std::stable_sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
     // Folded components hold no "/", so each folder on an entry's way ends where its key has one.
     std::unordered_map<std::string_view, std::string_view, platform::SeededStringHash> folders; // key to a spelling in the source
-    for (std::size_t index = 0; index < entries.size(); ++index) {
+    for (std::size_t index = 0; index < paths.size(); ++index) {
         const std::string_view key = keys[index];
-        const std::string_view relative = entries[index].relativePath;
+        const std::string_view relative = paths[index];
         for (std::size_t keyEnd = key.find('/'), end = relative.find('/');
              keyEnd != std::string_view::npos && end != std::string_view::npos;
              keyEnd = key.find('/', keyEnd + 1), end = relative.find('/', end + 1))
@@ -60,9 +62,15 @@ void FileCopier::refuseNameClashes(Run& run) const
         const CopyErrorText* text = nullptr;
         std::string_view keptName;
     };
-    std::vector<Refusal> refused(entries.size());
+    std::vector<Refusal> refused(paths.size());
     FolderCache copies(m_fileSystem, run.backupDir);
-    for (auto& [key, members] : byKey) {
+    for (std::size_t first = 0; first < byKey.size();) {
+        const std::string_view key = keys[byKey[first]];
+        std::size_t last = first + 1;
+        while (last < byKey.size() && keys[byKey[last]] == key)
+            ++last;
+        std::vector<std::size_t> members(byKey.begin() + std::ptrdiff_t(first), byKey.begin() + std::ptrdiff_t(last));
+        first = last;
         if (const auto folder = folders.find(key); folder != folders.end()) {
             for (const std::size_t index : members)
                 refused[index] = {&copyerror::kNameClashWithFolder, folder->second};
@@ -70,17 +78,14 @@ void FileCopier::refuseNameClashes(Run& run) const
         }
         if (members.size() < 2)
             continue;
-        std::sort(members.begin(), members.end(),
-                  [&](std::size_t a, std::size_t b) { return entries[a].relativePath < entries[b].relativePath; });
+        std::sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) { return paths[a] < paths[b]; });
         // The spelling the backup holds keeps its place, so its copy is never taken for another file's.
         std::size_t kept = members.front();
-        const std::string_view first = entries[kept].relativePath;
-        const std::filesystem::path parent = std::filesystem::path(std::string(first)).parent_path();
-        if (const auto folder = copies.folder(parent)) {
+        if (const auto folder = copies.folder(FolderCache::split(paths[kept]).first)) {
             if (const auto names = m_fileSystem.listDirectory(**folder)) {
                 const std::unordered_set<std::string_view, platform::SeededStringHash> held(names->begin(), names->end());
                 const auto holder = std::find_if(members.begin(), members.end(), [&](std::size_t index) {
-                    return held.contains(fileName(entries[index].relativePath));
+                    return held.contains(fileName(paths[index]));
                 });
                 if (holder != members.end())
                     kept = *holder;
@@ -88,18 +93,17 @@ void FileCopier::refuseNameClashes(Run& run) const
         }
         for (const std::size_t index : members) {
             if (index != kept)
-                refused[index] = {&copyerror::kNameClash, entries[kept].relativePath};
+                refused[index] = {&copyerror::kNameClash, paths[kept]};
         }
     }
 
     // Reported in scan order, as the other failures of a run are.
-    for (std::size_t index = 0; index < entries.size(); ++index) {
+    for (std::size_t index = 0; index < paths.size(); ++index) {
         const Refusal& refusal = refused[index];
         if (!refusal.text)
             continue;
         run.needs[index] = Need::nameClash;
-        run.result.errors.push_back(clashError(*refusal.text, run.source / entries[index].relativePath,
-                                               entries[index].relativePath, refusal.keptName));
+        run.result.errors.push_back(clashError(*refusal.text, run.source / paths[index], paths[index], refusal.keptName));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "copy/CopyWorkerTuner.h"
 #include "copy/EditorDetector.h"
 #include "copy/FileCopier.h"
+#include "copy/FolderCache.h"
 #include "copy/NameFolding.h"
 #include "copy/ScanResults.h"
 #include "copy/StoredAttributes.h"
@@ -15,7 +16,6 @@
 
 #include <chrono>
 #include <future>
-#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -34,64 +34,6 @@ SourceScan scanSourceTree(const std::filesystem::path& source, const ExclusionFi
 // ENAMETOOLONG for folders nested too deep to go through.
 std::error_code removeEmptyFolders(platform::FileSystem& fileSystem, const platform::Directory& dir,
                                    const std::filesystem::path& relative, int depth = 0);
-
-// The folders of the backup a run writes into, shared by its copying threads. Writing into a
-// folder changes its time, so the end of the run gives each of them its source folder's
-// attributes again; a folder closed to its owner (the copy of a read-only source folder) is opened
-// up for the writing and gets its mode back then too.
-class WrittenFolders {
-public:
-    // Opens the folder `relative` below the backup folder `root` to write into it: made (owner-only)
-    // where it is missing, and opened up for its owner on the way where the process may not write
-    // into a folder or search it.
-    platform::PosixResult<platform::Directory> open(platform::FileSystem& fileSystem, const platform::Directory& root,
-                                                    const std::filesystem::path& relative);
-    // Opens up `relative` and the folders on the way where the process may not write into them.
-    void openUp(platform::FileSystem& fileSystem, const platform::Directory& root, const std::filesystem::path& relative);
-    // Counts `relative` as written into.
-    void add(const std::string& relative);
-    bool contains(const std::string& relative) const;
-    // The folders opened up, each with the mode it had.
-    std::vector<std::pair<std::string, std::uint32_t>> openedUp() const;
-
-private:
-    // Folder by folder below `root`: each made where missing (with `create`), opened up where closed.
-    platform::PosixResult<platform::Directory> walk(platform::FileSystem& fileSystem, const platform::Directory& root,
-                                                    const std::filesystem::path& relative, bool create);
-    // Opens up the folder `name` below `parent` (the open folder itself for an empty name), whose
-    // status is `status`, when it needs it.
-    void openUpFolder(platform::FileSystem& fileSystem, const platform::Directory& parent,
-                      const std::filesystem::path& name, const platform::FileStatus& status, const std::string& relative);
-
-    mutable std::mutex m_mutex;
-    std::unordered_set<std::string> m_written;
-    std::vector<std::pair<std::string, std::uint32_t>> m_openedUp;
-};
-
-// An open folder below a run's root, reused while consecutive entries share it (the scans give
-// entries folder by folder), so an operation on an entry costs one call rather than one per
-// component of its path.
-class FolderCache {
-public:
-    // With `written`, the folders asked for are opened to write into (WrittenFolders::open).
-    FolderCache(platform::FileSystem& fileSystem, const platform::Directory& root, WrittenFolders* written = nullptr)
-        : m_fileSystem(fileSystem), m_root(root), m_written(written)
-    {
-    }
-
-    // The open folder `relative` below the root; the root itself for an empty path.
-    platform::PosixResult<const platform::Directory*> folder(const std::filesystem::path& relative);
-    // The status of `relative` below the root, links never followed.
-    platform::PosixResult<platform::FileStatus> status(const std::filesystem::path& relative);
-
-private:
-    platform::FileSystem& m_fileSystem;
-    const platform::Directory& m_root;
-    WrittenFolders* m_written;
-    std::filesystem::path m_folderRelative;
-    platform::Directory m_folder;
-    bool m_missing = false; // m_folderRelative was found missing
-};
 
 // The parts of an item's status its copy's attributes are compared by.
 struct AttributeStamp {
@@ -161,7 +103,7 @@ struct FileCopier::Run {
     // could count as vanished.
     std::future<DestinationScan> destinationScan;
     // Its list, kept for the result once archival has used it.
-    std::vector<std::string> backupRelativePaths;
+    PathList backupRelativePaths;
     // Its folders, with the modes they had before the run.
     std::vector<ScannedFolder> backupFolders;
     std::future<BackupProfile> recommendedProfile;
@@ -174,9 +116,11 @@ struct FileCopier::Run {
         std::filesystem::path relative;
     };
     std::vector<Pending> pending;
-    // What the change rule says of each scanned entry, by index.
+    // What the change rule says of each scanned entry, by index; `copied` once the loop copied it.
     std::vector<Need> needs;
-    std::unordered_set<std::string, platform::SeededStringHash> kindChanged;
+    std::unordered_set<std::string, platform::SeededStringHash, std::equal_to<>> kindChanged;
+    // Entries copied after archival, in the order they were.
+    PathList copiedAfterArchival;
 
     BackupResult result;
 };

@@ -53,6 +53,9 @@ platform::WalkOutcome walkForBackup(const Root& root, const ExclusionFilter& fil
                                     const platform::WalkOptions& options, std::vector<ScannedFolder>& folders,
                                     List&& list, Reserved&& reserved)
 {
+    // A folder's files together: a run then opens each folder once and hands its files out together.
+    platform::WalkOptions walkOptions = options;
+    walkOptions.entriesBeforeSubfolders = true;
     return platform::TreeWalker::walk(root, [&](const TreeEntry& entry) {
         const EntryType type = entry.type();
         if (type != EntryType::regularFile && type != EntryType::directory)
@@ -82,7 +85,7 @@ platform::WalkOutcome walkForBackup(const Root& root, const ExclusionFilter& fil
         if (auto folder = scannedFolder(entry))
             folders.push_back(std::move(*folder));
         return true;
-    }, options);
+    }, walkOptions);
 }
 
 } // namespace
@@ -112,16 +115,18 @@ SourceScan scanSourceTree(const fs::path& source, const ExclusionFilter& filter,
     scan.root = source;
     const auto outcome = walkForBackup(source, filter, Side::source, options, scan.folders,
                                        [&](const TreeEntry& entry, bool isPackage) {
-        SourceEntry listed{std::string(entry.relativePath()), isPackage};
+        SourceEntry listed;
+        listed.isPackage = isPackage;
         if (!isPackage && readStatus) {
             const auto& status = entry.status();
             if (!status || status->type != EntryType::regularFile)
                 return; // gone or replaced since the listing
             listed.size = status->size;
             listed.modifiedSeconds = status->modifiedSeconds;
-            listed.modifiedNanoseconds = status->modifiedNanoseconds;
+            listed.modifiedNanoseconds = std::int32_t(status->modifiedNanoseconds);
         }
-        scan.entries.push_back(std::move(listed));
+        scan.paths.push_back(entry.relativePath());
+        scan.entries.push_back(listed);
     }, [&](const TreeEntry& entry) { scan.reservedNames.emplace_back(entry.relativePath()); });
     scan.unscannedFolders = unscannedFolders(source, outcome);
     scan.ownFolders = outcome.leftOutFolders;
@@ -139,7 +144,7 @@ DestinationScan scanBackupFolder(const Root& root, const fs::path& path, const E
     platform::WalkOptions options;
     options.cancel = cancel;
     const auto outcome = walkForBackup(root, filter, Side::destination, options, scan.folders,
-                                       [&](const TreeEntry& entry, bool) { scan.relativePaths.emplace_back(entry.relativePath()); },
+                                       [&](const TreeEntry& entry, bool) { scan.relativePaths.push_back(entry.relativePath()); },
                                        [](const TreeEntry&) {});
     scan.unscannedFolders = unscannedFolders(path, outcome);
     scan.cancelled = outcome.cancelled;

@@ -2,6 +2,8 @@
 
 #include "copy/FileNames.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -133,18 +135,24 @@ double shareBonus(double share)
 
 std::optional<std::vector<FolderListingEntry>> listFolder(const std::filesystem::path& folder)
 {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(folder, ec);
-    if (ec)
+    DIR* stream = ::opendir(folder.c_str());
+    if (!stream)
         return std::nullopt;
     std::vector<FolderListingEntry> entries;
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-        std::error_code statusError;
-        const auto type = it->symlink_status(statusError).type();
-        entries.push_back({it->path().filename().native(), !statusError && type == std::filesystem::file_type::directory});
-        if (ec)
-            break;
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        // The listing's own type where it gives one: looking at each entry would cost a call apiece.
+        bool isDirectory = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat status {};
+            isDirectory = ::fstatat(::dirfd(stream), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
+                       && S_ISDIR(status.st_mode);
+        }
+        entries.push_back({std::string(name), isDirectory});
     }
+    ::closedir(stream);
     return entries;
 }
 
@@ -192,13 +200,28 @@ BackupProfile recommendProfileForFiles(const std::vector<std::filesystem::path>&
                                        const std::filesystem::path& folder, const FolderLister& lister,
                                        const FileSizeReader& sizeOf)
 {
-    if (entries.empty())
+    return recommendProfileForFiles(
+        entries.size(),
+        [&](std::size_t index) {
+            // Viewed in place: filename() would make a path that is gone once the view is used.
+            const std::string_view text = entries[index].native();
+            const std::size_t slash = text.rfind('/');
+            return slash == std::string_view::npos ? text : text.substr(slash + 1);
+        },
+        [&](std::size_t index) { return sizeOf(entries[index]); }, folder, lister);
+}
+
+BackupProfile recommendProfileForFiles(std::size_t count, const std::function<std::string_view(std::size_t)>& nameAt,
+                                       const std::function<std::optional<std::int64_t>(std::size_t)>& sizeAt,
+                                       const std::filesystem::path& folder, const FolderLister& lister)
+{
+    if (count == 0)
         return BackupProfile::standard;
 
     ProfileScores scores;
     std::set<BackupProfile> evidence;
-    for (const auto& entry : entries) {
-        const auto hit = packageExtensionProfiles().find(lowercasedExtension(entry.filename().native()));
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto hit = packageExtensionProfiles().find(lowercasedExtension(nameAt(index)));
         if (hit != packageExtensionProfiles().end()) {
             scores[hit->second] += kPackageHitScore;
             evidence.insert(hit->second);
@@ -216,12 +239,12 @@ BackupProfile recommendProfileForFiles(const std::vector<std::filesystem::path>&
 
     std::int64_t total = 0;
     std::map<BackupProfile, std::int64_t> bytes;
-    for (const auto& entry : entries) {
-        const auto size = sizeOf(entry);
+    for (std::size_t index = 0; index < count; ++index) {
+        const auto size = sizeAt(index);
         if (!size || *size < 1)
             continue;
         total += *size;
-        const std::string extension = lowercasedExtension(entry.filename().native());
+        const std::string extension = lowercasedExtension(nameAt(index));
         for (const MediaSet& set : mediaSets()) {
             if (set.extensions.contains(extension)) {
                 bytes[set.profile] += set.countsHalf ? *size / 2 : *size;
@@ -231,8 +254,8 @@ BackupProfile recommendProfileForFiles(const std::vector<std::filesystem::path>&
     }
 
     if (total >= 1) {
-        for (const auto& [profile, count] : bytes) {
-            const double share = static_cast<double>(count) / static_cast<double>(total);
+        for (const auto& [profile, profileBytes] : bytes) {
+            const double share = static_cast<double>(profileBytes) / static_cast<double>(total);
             // Once a structure points somewhere, bytes only back that up.
             if (share >= 0.5 && (evidence.empty() || evidence.contains(profile)))
                 scores[profile] += shareBonus(share);

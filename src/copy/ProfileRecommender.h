@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace larkfold {
@@ -45,5 +46,11 @@ BackupProfile recommendProfileForFolder(const std::filesystem::path& folder, con
 BackupProfile recommendProfileForFiles(const std::vector<std::filesystem::path>& entries,
                                        const std::filesystem::path& folder, const FolderLister& lister = listFolder,
                                        const FileSizeReader& sizeOf = regularFileSize);
+
+// The same from `count` entries given by index: each one's name (its last path component) and
+// size (none for a package or an unreadable file), so that a scan's list need not be copied.
+BackupProfile recommendProfileForFiles(std::size_t count, const std::function<std::string_view(std::size_t)>& nameAt,
+                                       const std::function<std::optional<std::int64_t>(std::size_t)>& sizeAt,
+                                       const std::filesystem::path& folder, const FolderLister& lister = listFolder);
 
 } // namespace larkfold

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "copy/FileOperationError.h"
+#include "copy/PathList.h"
 
 #include <cstdint>
 #include <ctime>
@@ -21,14 +22,14 @@ struct UnscannedFolder {
 // Whether `relativePath` is one of `folders` or lies below one of them.
 bool liesInUnscannedFolder(const std::vector<UnscannedFolder>& folders, std::string_view relativePath);
 
-// One entry of a source scan: a regular file, or a package folder taken whole.
+// One entry of a source scan: a regular file, or a package folder taken whole. Its path is kept
+// apart, in the scan's list of paths.
 struct SourceEntry {
-    std::string relativePath; // bytes, "/" between components, no leading "/"
-    bool isPackage = false;
     // A file's size and modification time as the scan found them; 0 for a package.
     std::int64_t size = 0;
     std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
+    std::int32_t modifiedNanoseconds = 0;
+    bool isPackage = false;
 };
 
 // A folder a scan walked into, with the parts of its status that its copy follows.
@@ -43,7 +44,10 @@ struct ScannedFolder {
 
 struct SourceScan {
     std::filesystem::path root; // the source folder as given
-    std::vector<SourceEntry> entries; // in the order the walk met them
+    // In the order the walk met them (a folder's entries together): each entry's path, bytes with
+    // "/" between components and no leading "/", and beside it the entry.
+    PathList paths;
+    std::vector<SourceEntry> entries;
     // The folders walked into (not the scanned folder itself nor packages), parents first.
     std::vector<ScannedFolder> folders;
     std::vector<UnscannedFolder> unscannedFolders;
@@ -55,11 +59,11 @@ struct SourceScan {
     // A cancel stopped the walk: the lists are partial.
     bool cancelled = false;
 
-    std::filesystem::path url(const SourceEntry& entry) const { return root / entry.relativePath; }
+    std::filesystem::path url(std::size_t index) const { return root / paths[index]; }
 };
 
 struct DestinationScan {
-    std::vector<std::string> relativePaths; // in the order the walk met them
+    PathList relativePaths; // in the order the walk met them
     std::vector<ScannedFolder> folders; // as in SourceScan
     std::vector<UnscannedFolder> unscannedFolders;
     bool cancelled = false; // the lists are partial

@@ -106,6 +106,7 @@ StoredTimes StoredTimes::exact(std::optional<std::timespec> earliest, std::optio
 {
     StoredTimes times;
     times.m_coarse = false;
+    times.m_keptThroughRename = true;
     times.m_earliest = earliest;
     times.m_latest = latest;
     return times;
@@ -129,8 +130,17 @@ StoredTimes StoredTimes::probe(platform::FileSystem& fileSystem, const platform:
         times.m_latest = limitTowards(fileSystem, *file, kFineProbe.tv_sec, kLateProbeSeconds);
         times.m_earliest = limitTowards(fileSystem, *file, kFineProbe.tv_sec, kEarlyProbeSeconds);
     }
+    // The way a copy goes: its time set on the open file, then closed and renamed into place.
+    const bool set = !fileSystem.setTimes(*file, kFineProbe, kFineProbe);
     file->close();
-    fileSystem.removeFile(folder, name);
+    std::string left = name;
+    const std::string renamed = platform::temporaryNameFor("time-probe");
+    if (set && !fileSystem.rename(folder, name, folder, renamed, platform::RenameMode::replace)) {
+        left = renamed;
+        if (const auto after = fileSystem.status(folder, renamed))
+            times.m_keptThroughRename = !times.differ(kFineProbe, after->modificationTime);
+    }
+    fileSystem.removeFile(folder, left);
     return times;
 }
 

@@ -17,7 +17,8 @@ public:
     // Unknown: coarse and without limits, which keeps the 2-second rule.
     StoredTimes() = default;
 
-    // Finds out by setting times on a temporary file in `folder`, which is removed again. A folder
+    // Finds out by setting times on a temporary file in `folder`, closing and renaming it as a copy
+    // is, then removing it. A folder
     // where that cannot be done, or where an ordinary recent time does not come back, gives the
     // unknown answer. Limits are only those the drive demonstrably keeps: a time it wraps rather
     // than clamps is never taken for one.
@@ -38,9 +39,13 @@ public:
     // ext4 with small inodes, or unknown).
     bool differ(std::timespec source, std::timespec copy) const;
     bool isCoarse() const { return m_coarse; }
+    // Whether a time set on an open file is still there once the file is closed and renamed, as a
+    // copy is; fusefat stamps the time of the rename over it. Unknown counts as not kept.
+    bool keptThroughRename() const { return m_keptThroughRename; }
 
 private:
     bool m_coarse = true;
+    bool m_keptThroughRename = false;
     // Below a microsecond; 1 when nanoseconds are kept. Unused when coarse.
     long m_resolutionNanoseconds = 1;
     std::optional<std::timespec> m_earliest;

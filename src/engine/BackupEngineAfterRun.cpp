@@ -293,15 +293,14 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
     waitThenResetStatus(jobCancel);
 }
 
-void BackupEngine::Job::logPackageCatchUpIfNeeded(const std::vector<fs::path>& copiedPaths)
+void BackupEngine::Job::logPackageCatchUpIfNeeded(const PathList& copiedPaths)
 {
     platform::UserDefaults& defaults = m_shared->defaults;
     const QString key =
         QString::fromLatin1(kPackageCatchUpKeyPrefix) + m_pair.id.toString(QUuid::WithoutBraces).toUpper();
     if (defaults.value(key, false).toBool())
         return;
-    const auto count = std::count_if(copiedPaths.begin(), copiedPaths.end(), [](const fs::path& path) {
-        const std::string& text = path.native();
+    const auto count = std::count_if(copiedPaths.begin(), copiedPaths.end(), [](std::string_view text) {
         return std::any_of(kPackageMarkers.begin(), kPackageMarkers.end(),
                            [&](std::string_view marker) { return text.find(marker) != std::string::npos; });
     });

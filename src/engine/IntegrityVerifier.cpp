@@ -172,12 +172,15 @@ private:
 };
 
 // The key text of a relative path; none for a name JSON cannot hold as it is.
-std::optional<std::string> keyOf(const fs::path& relativePath)
+// Whether a relative path can be a key of the database: names that are not UTF-8 cannot be written in JSON.
+bool isKey(std::string_view relativePath)
 {
-    const std::string& text = relativePath.native();
-    if (text.empty() || !platform::decodeUtf8(text))
-        return std::nullopt;
-    return text;
+    if (relativePath.empty())
+        return false;
+    // Most paths are ASCII, which needs no decoding.
+    if (std::all_of(relativePath.begin(), relativePath.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }))
+        return true;
+    return platform::decodeUtf8(relativePath).has_value();
 }
 
 QDateTime dateOf(std::int64_t seconds)
@@ -329,17 +332,15 @@ IntegrityVerifier::IntegrityVerifier(platform::FileSystem& fileSystem, Limits li
 {
 }
 
-void IntegrityVerifier::recordHashes(const std::vector<fs::path>& relativePaths, const Directory& destination,
-                                     const fs::path& trash)
+void IntegrityVerifier::recordHashes(const PathList& relativePaths, const Directory& destination, const fs::path& trash)
 {
     if (relativePaths.empty())
         return;
     recordHashes(relativePaths, {}, destination, trash, {});
 }
 
-void IntegrityVerifier::recordHashes(const std::vector<fs::path>& copied, const std::vector<std::string>& listed,
-                                     const Directory& destination, const fs::path& trash,
-                                     const platform::CancelToken& cancel)
+void IntegrityVerifier::recordHashes(const PathList& copied, const PathList& listed, const Directory& destination,
+                                     const fs::path& trash, const platform::CancelToken& cancel)
 {
     if (copied.empty() && listed.empty())
         return;
@@ -350,44 +351,46 @@ void IntegrityVerifier::recordHashes(const std::vector<fs::path>& copied, const 
     FileDigester digester(m_fileSystem);
     bool changed = false;
     // Returns the size of the file it fingerprinted; none when it could not.
-    const auto record = [&](const fs::path& relativePath) -> std::optional<std::int64_t> {
-        const std::optional<std::string> key = keyOf(relativePath);
-        if (!key) {
+    const auto record = [&](std::string_view relativePath) -> std::optional<std::int64_t> {
+        if (!isKey(relativePath)) {
             qCWarning(lcIntegrityVerifier, "Not fingerprinting %s: its name is not valid UTF-8",
-                      qUtf8Printable(platform::privateArg(relativePath)));
+                      qUtf8Printable(platform::privateArg(fs::path(relativePath))));
             return std::nullopt;
         }
-        const auto file = m_fileSystem.openFile(destination, *key, platform::OpenMode::read);
-        const auto status = file ? m_fileSystem.status(*file) : platform::PosixResult<platform::FileStatus>(
-                                                                     platform::posixError(ENOENT));
-        const std::optional<std::string> hex =
-            status && status->isRegular() ? digester.sha256Hex(*file) : std::nullopt;
+        platform::FileStatus status;
+        const auto file = m_fileSystem.openFileForReading(destination, fs::path(relativePath), status);
+        const std::optional<std::string> hex = file && status.isRegular() ? digester.sha256Hex(*file) : std::nullopt;
         const auto digest = hex ? Database::digestFromHex(*hex) : std::nullopt;
         if (!digest) {
             // A fingerprint of the old content would report the fresh copy as damaged.
-            changed |= database->erase(*key);
+            changed |= database->erase(relativePath);
             return std::nullopt;
         }
-        database->set(*key, {*digest, status->size, secondsOf(m_wallClock.now()), Database::kNever});
+        database->set(relativePath, {*digest, status.size, secondsOf(m_wallClock.now()), Database::kNever});
         changed = true;
-        return status->size;
+        return status.size;
     };
 
     // First the files earlier runs left without one, so a long row of stopped runs cannot keep
     // them waiting; bounded, so a large backlog costs each run only a share.
     if (!listed.empty()) {
-        std::vector<std::string_view> copiedNow(copied.size());
-        std::transform(copied.begin(), copied.end(), copiedNow.begin(),
-                       [](const fs::path& path) { return std::string_view(path.native()); });
-        std::sort(copiedNow.begin(), copiedNow.end());
+        // Sorted only once a listed file turns out to have no fingerprint.
+        std::vector<std::string_view> copiedNow;
+        bool sorted = false;
         int caughtUpFiles = 0;
         std::int64_t caughtUpBytes = 0;
-        for (const std::string& relativePath : listed) {
+        for (const std::string_view relativePath : listed) {
             if (cancel.isCancelled() || caughtUpFiles >= m_limits.catchUpFilesPerRun
                 || caughtUpBytes >= m_limits.catchUpBytesPerRun)
                 break;
-            if (database->find(relativePath) || std::binary_search(copiedNow.begin(), copiedNow.end(), relativePath)
-                || !keyOf(relativePath))
+            if (database->find(relativePath) || !isKey(relativePath))
+                continue;
+            if (!sorted) {
+                copiedNow.assign(copied.begin(), copied.end());
+                std::sort(copiedNow.begin(), copiedNow.end());
+                sorted = true;
+            }
+            if (std::binary_search(copiedNow.begin(), copiedNow.end(), relativePath))
                 continue;
             if (const auto size = record(relativePath)) {
                 ++caughtUpFiles;
@@ -395,7 +398,7 @@ void IntegrityVerifier::recordHashes(const std::vector<fs::path>& copied, const 
             }
         }
     }
-    for (const fs::path& relativePath : copied) {
+    for (const std::string_view relativePath : copied) {
         if (cancel.isCancelled())
             break;
         record(relativePath);

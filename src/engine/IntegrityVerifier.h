@@ -1,5 +1,6 @@
 #pragma once
 
+#include "copy/PathList.h"
 #include "engine/FingerprintDatabase.h"
 #include "engine/FingerprintDatabaseCache.h"
 #include "platform/CancelToken.h"
@@ -76,14 +77,13 @@ public:
     const Limits& limits() const { return m_limits; }
 
     // Records a fresh fingerprint for each copied file; a file that cannot be hashed loses its old one.
-    void recordHashes(const std::vector<std::filesystem::path>& relativePaths, const platform::Directory& destination,
+    void recordHashes(const PathList& relativePaths, const platform::Directory& destination,
                       const std::filesystem::path& trash);
     // The same, after first fingerprinting the files among `listed` (what the backup folder held)
     // that have no entry, as a run stopped before its fingerprints leaves them, up to the limits'
     // catch-up share. A cancel ends the work between files; what was done is kept.
-    void recordHashes(const std::vector<std::filesystem::path>& copied, const std::vector<std::string>& listed,
-                      const platform::Directory& destination, const std::filesystem::path& trash,
-                      const platform::CancelToken& cancel);
+    void recordHashes(const PathList& copied, const PathList& listed, const platform::Directory& destination,
+                      const std::filesystem::path& trash, const platform::CancelToken& cancel);
 
     // What one pruning did.
     struct Pruning {

@@ -145,6 +145,19 @@ std::string temporaryNameFor(std::string_view finalName)
     return name;
 }
 
+PosixResult<File> FileSystem::openFileForReading(const Directory& dir, const std::filesystem::path& relative,
+                                                 FileStatus& opened)
+{
+    auto file = openFile(dir, relative, OpenMode::read);
+    if (!file)
+        return file.error();
+    const auto status = this->status(*file);
+    if (!status)
+        return status.error();
+    opened = *status;
+    return file;
+}
+
 std::error_code FileSystem::writeAll(const File& file, std::span<const std::byte> bytes)
 {
     while (!bytes.empty()) {

@@ -125,6 +125,10 @@ public:
     // Opens a file below `dir`; `permissions` apply to a created file (less the umask).
     virtual PosixResult<File> openFile(const Directory& dir, const std::filesystem::path& relative, OpenMode mode,
                                        std::uint32_t permissions = 0666) = 0;
+    // Opens a file below `dir` for reading (OpenMode::read) and gives the status of what was opened,
+    // which may be another kind than a file: the caller looks before it reads.
+    virtual PosixResult<File> openFileForReading(const Directory& dir, const std::filesystem::path& relative,
+                                                 FileStatus& opened);
 
     // One read or write at the file's offset; EINTR is retried. A read of 0 bytes is the end.
     virtual PosixResult<std::size_t> read(const File& file, std::span<std::byte> buffer) = 0;

@@ -70,7 +70,12 @@ struct Frame {
     std::size_t next = 0;
     std::size_t prefixLength = 0; // length of the relative path of the folder plus its "/"
     bool reported = false;        // already among the unreadable folders
+    // The second pass over the listing, into the sub-folders the first one chose.
+    bool descending = false;
 };
+
+// Marks a listed sub-folder the visitor chose to walk into, in place of its type byte.
+constexpr char kDescendMark = char(0xFF);
 
 std::optional<FolderIdentity> identityOf(int fd)
 {
@@ -167,6 +172,54 @@ int reopen(std::vector<Frame>& stack, int leftFd, const std::string& relative)
     return 0;
 }
 
+// Opens the sub-folder `name` of the folder on top of `stack`, whose relative path is `relative`,
+// and puts it on the stack with its listing; a folder gone or replaced since the listing is passed over.
+void descendInto(std::vector<Frame>& stack, WalkOutcome& outcome, std::vector<char>& buffer, std::string& relative,
+                 const char* name, const WalkOptions& options)
+{
+    Frame& frame = stack.back();
+    // No real tree comes near; below a planted one every path would be longer still.
+    if (relative.size() >= kMaxRelativePathBytes) {
+        outcome.unreadableFolders.push_back({relative, ENAMETOOLONG});
+        return;
+    }
+    const int fd = openFolderAt(frame.fd, name);
+    if (fd < 0) {
+        // Gone, or replaced by a file or a link since the listing: nothing of it to walk.
+        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
+            outcome.unreadableFolders.push_back({relative, errno});
+        return;
+    }
+    const bool deep = stack.size() >= kHeldLevels;
+    std::optional<FolderIdentity> identity;
+    if (deep || !options.foldersToLeaveOut.empty())
+        identity = identityOf(fd);
+    if (identity
+        && std::find(options.foldersToLeaveOut.begin(), options.foldersToLeaveOut.end(), *identity)
+               != options.foldersToLeaveOut.end()) {
+        ::close(fd);
+        outcome.leftOutFolders.push_back(relative);
+        return;
+    }
+    if (deep && !identity) {
+        const int error = errno;
+        ::close(fd);
+        outcome.unreadableFolders.push_back({relative, error});
+        return;
+    }
+    Frame child{fd, identity.value_or(FolderIdentity{}), {}, 0, relative.size() + 1};
+    relative.push_back('/');
+    if (const int failure = readListing(child, buffer))
+        reportUnreadable(outcome, child, relative, failure);
+    // Below the first levels a folder gives up its descriptor until the walk comes back to it,
+    // so a deep tree holds a bounded number, whatever its depth.
+    if (stack.size() > kHeldLevels) {
+        ::close(frame.fd);
+        frame.fd = -1;
+    }
+    stack.push_back(std::move(child)); // `frame` is not used after this
+}
+
 } // namespace
 
 const std::optional<EntryStatus>& TreeEntry::status() const
@@ -217,6 +270,11 @@ WalkOutcome TreeWalker::walkOpened(int rootFd, int openError, const Visitor& vis
             return outcome;
         }
         Frame& frame = stack.back();
+        if (frame.next >= frame.listing.size() && !frame.descending && options.entriesBeforeSubfolders) {
+            frame.descending = true;
+            frame.next = 0;
+            continue;
+        }
         if (frame.next >= frame.listing.size()) {
             const int leftFd = frame.fd;
             stack.pop_back();
@@ -231,12 +289,19 @@ WalkOutcome TreeWalker::walkOpened(int rootFd, int openError, const Visitor& vis
                 ::close(leftFd);
             continue;
         }
-        const auto direntType = static_cast<unsigned char>(frame.listing[frame.next]);
-        const char* name = frame.listing.data() + frame.next + 1;
+        const std::size_t typeAt = frame.next;
+        const auto direntType = static_cast<unsigned char>(frame.listing[typeAt]);
+        const char* name = frame.listing.data() + typeAt + 1;
         const std::size_t nameLength = std::strlen(name);
         frame.next += nameLength + 2;
+        if (frame.descending && frame.listing[typeAt] != kDescendMark)
+            continue;
         relative.resize(frame.prefixLength);
         relative.append(name, nameLength);
+        if (frame.descending) {
+            descendInto(stack, outcome, buffer, relative, name, options);
+            continue;
+        }
 
         TreeEntry entry;
         entry.m_parentFd = frame.fd;
@@ -256,47 +321,11 @@ WalkOutcome TreeWalker::walkOpened(int rootFd, int openError, const Visitor& vis
             reportUnreadable(outcome, frame, relative, entry.m_statusError);
         if (!descend || entry.m_type != EntryType::directory)
             continue;
-        // No real tree comes near; below a planted one every path would be longer still.
-        if (relative.size() >= kMaxRelativePathBytes) {
-            outcome.unreadableFolders.push_back({relative, ENAMETOOLONG});
-            continue;
-        }
-
-        const int fd = openFolderAt(frame.fd, name);
-        if (fd < 0) {
-            // Gone, or replaced by a file or a link since the listing: nothing of it to walk.
-            if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP)
-                outcome.unreadableFolders.push_back({relative, errno});
-            continue;
-        }
-        const bool deep = stack.size() >= kHeldLevels;
-        std::optional<FolderIdentity> identity;
-        if (deep || !options.foldersToLeaveOut.empty())
-            identity = identityOf(fd);
-        if (identity
-            && std::find(options.foldersToLeaveOut.begin(), options.foldersToLeaveOut.end(), *identity)
-                   != options.foldersToLeaveOut.end()) {
-            ::close(fd);
-            outcome.leftOutFolders.push_back(relative);
-            continue;
-        }
-        if (deep && !identity) {
-            const int error = errno;
-            ::close(fd);
-            outcome.unreadableFolders.push_back({relative, error});
-            continue;
-        }
-        Frame child{fd, identity.value_or(FolderIdentity{}), {}, 0, relative.size() + 1};
-        relative.push_back('/');
-        if (const int failure = readListing(child, buffer))
-            reportUnreadable(outcome, child, relative, failure);
-        // Below the first levels a folder gives up its descriptor until the walk comes back to it,
-        // so a deep tree holds a bounded number, whatever its depth.
-        if (stack.size() > kHeldLevels) {
-            ::close(frame.fd);
-            frame.fd = -1;
-        }
-        stack.push_back(std::move(child)); // `frame` is not used after this
+        // Walked into once every entry of this folder was met, so a folder's entries come together.
+        if (options.entriesBeforeSubfolders)
+            frame.listing[typeAt] = kDescendMark;
+        else
+            descendInto(stack, outcome, buffer, relative, name, options);
     }
     return outcome;
 }

@@ -77,6 +77,9 @@ struct WalkOptions {
     std::vector<FolderIdentity> foldersToLeaveOut;
     // Checked before every entry; a cancelled walk ends at once.
     CancelToken cancel;
+    // Every entry of a folder before any of its sub-folders is walked into, so that the entries
+    // of one folder come together; otherwise each sub-folder is walked as it is met.
+    bool entriesBeforeSubfolders = false;
 };
 
 struct WalkOutcome {
@@ -91,10 +94,12 @@ struct WalkOutcome {
     bool cancelled = false;
 };
 
-// Walks a folder tree depth first, in directory order, without following symbolic links:
-// a link is reported as a link and never entered. The walked folder itself may be reached
-// through links in its path. Mounts below the folder are entered. A walk holds a few dozen
-// descriptors at most, however deep the tree: the program's other work needs the rest.
+// Walks a folder tree depth first, in directory order, without following symbolic links (with
+// WalkOptions::entriesBeforeSubfolders, a folder's entries first, then its sub-folders): a folder
+// comes before its contents, and a link is reported as a link and never entered. The walked
+// folder itself may be reached through links in its path. Mounts below the folder are entered.
+// A walk holds a few dozen descriptors at most, however deep the tree: the program's other work
+// needs the rest.
 class TreeWalker {
 public:
     // Called for every entry; for a folder, returning true descends into it.

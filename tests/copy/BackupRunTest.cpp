@@ -65,10 +65,6 @@ protected:
     fs::path m_trash = m_destination / ".Larkfold-Trash";
 };
 
-std::vector<std::string> asStrings(const std::vector<fs::path>& paths)
-{
-    return {paths.begin(), paths.end()};
-}
 
 // The change time of everything below a folder (not the folder itself), by relative path.
 std::map<std::string, std::pair<std::time_t, long>> changeTimesBelow(const fs::path& folder)
@@ -107,7 +103,7 @@ TEST_F(BackupRunTest, MirrorsTheTreeAndASecondRunFindsNothingToDo)
 
     EXPECT_TRUE(first.errors.empty()) << testing::PrintToString(errorCodes(first));
     EXPECT_EQ(first.copiedFiles, 2);
-    auto copied = asStrings(first.copiedRelativePaths);
+    auto copied = first.copiedRelativePaths.toStrings();
     std::sort(copied.begin(), copied.end());
     EXPECT_EQ(copied, (std::vector<std::string>{"a.txt", "sub/b.txt"}));
     EXPECT_EQ(first.bytesTransferred, 10);
@@ -168,7 +164,7 @@ TEST_F(BackupRunTest, EachBackupFolderTakesTheSourceFoldersModeAndTimeOnceItsFil
     ::chmod((m_backup / "private/deeper").c_str(), 0777);
     const BackupResult again = run();
     EXPECT_TRUE(again.errors.empty()) << testing::PrintToString(errorCodes(again));
-    EXPECT_EQ(asStrings(again.copiedRelativePaths), std::vector<std::string>{"readonly/new.txt"});
+    EXPECT_EQ(again.copiedRelativePaths.toStrings(), std::vector<std::string>{"readonly/new.txt"});
     EXPECT_EQ(modesOf(m_backup, folders), ". 0700\nprivate 0700\nprivate/deeper 0750\nshared 0700\nreadonly 0555\n"
                                           "closed 0000\ndrop 1777\n");
     EXPECT_EQ(folderTimesOf(m_backup, below), folderTimesOf(m_source.root(), below));
@@ -397,7 +393,7 @@ TEST_F(BackupRunTest, APackageIsComparedByEverythingInsideIt)
 {
     m_source.write("Tool.app/Contents/Resources/deep.txt", "version 1");
     m_source.write("Tool.app/Contents/Info.plist", "info");
-    ASSERT_EQ(asStrings(run().copiedRelativePaths), (std::vector<std::string>{"Tool.app"}));
+    ASSERT_EQ(run().copiedRelativePaths.toStrings(), (std::vector<std::string>{"Tool.app"}));
     EXPECT_EQ(run().copiedFiles, 0);
 
     // Same size, later time, three levels down: the folder's own entry does not change.
@@ -405,7 +401,7 @@ TEST_F(BackupRunTest, APackageIsComparedByEverythingInsideIt)
     m_source.setMtime("Tool.app/Contents/Resources/deep.txt", kTime + 100000000);
     const BackupResult changed = run();
 
-    EXPECT_EQ(asStrings(changed.copiedRelativePaths), (std::vector<std::string>{"Tool.app"}));
+    EXPECT_EQ(changed.copiedRelativePaths.toStrings(), (std::vector<std::string>{"Tool.app"}));
     EXPECT_EQ(readFile(m_backup / "Tool.app/Contents/Resources/deep.txt"), "version 2");
     EXPECT_TRUE(changed.errors.empty());
 }
@@ -425,7 +421,7 @@ TEST_F(BackupRunTest, APackageHoldingASocketIsCopiedOnceAndThenLeftAlone)
     m_source.setMtime("Tool.app/bin", kTime);
     m_source.setMtime("Tool.app", kTime);
 
-    ASSERT_EQ(asStrings(run().copiedRelativePaths), (std::vector<std::string>{"Tool.app"}));
+    ASSERT_EQ(run().copiedRelativePaths.toStrings(), (std::vector<std::string>{"Tool.app"}));
     const BackupResult again = run();
 
     EXPECT_TRUE(again.errors.empty());
@@ -633,11 +629,11 @@ TEST_F(BackupRunTest, AFileOpenInAnEditorIsLeftForALaterRunUnderEveryRunningEdit
     editor.kill();
     editor.waitForFinished();
     EXPECT_EQ(held.filesDeferredByEditor, (std::map<std::string, int>{{"GIMP", 1}, {"Kdenlive", 1}}));
-    EXPECT_EQ(asStrings(held.copiedRelativePaths), (std::vector<std::string>{"other.txt"}));
+    EXPECT_EQ(held.copiedRelativePaths.toStrings(), (std::vector<std::string>{"other.txt"}));
     EXPECT_TRUE(held.errors.empty());
 
     m_applications = StaticApplications();
-    EXPECT_EQ(asStrings(run().copiedRelativePaths), (std::vector<std::string>{"Edit.kdenlive"}));
+    EXPECT_EQ(run().copiedRelativePaths.toStrings(), (std::vector<std::string>{"Edit.kdenlive"}));
 }
 
 TEST_F(BackupRunTest, CancellingStopsTheRunWithoutAnError)

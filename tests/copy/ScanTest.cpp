@@ -24,10 +24,7 @@ std::vector<std::string> sorted(std::vector<std::string> paths)
 
 std::vector<std::string> sourcePaths(const SourceScan& scan)
 {
-    std::vector<std::string> paths;
-    for (const auto& entry : scan.entries)
-        paths.push_back(entry.relativePath);
-    return sorted(paths);
+    return sorted(scan.paths.toStrings());
 }
 
 std::vector<std::string> scanSourcePaths(const fs::path& root, BackupProfile profile = BackupProfile::standard)
@@ -37,7 +34,7 @@ std::vector<std::string> scanSourcePaths(const fs::path& root, BackupProfile pro
 
 std::vector<std::string> scanDestinationPaths(const fs::path& root, BackupProfile profile = BackupProfile::standard)
 {
-    return sorted(FileCopier().scanDestination(root, ExclusionFilter::forProfile(profile)).relativePaths);
+    return sorted(FileCopier().scanDestination(root, ExclusionFilter::forProfile(profile)).relativePaths.toStrings());
 }
 
 const std::string kLongName(255, 'L');
@@ -119,9 +116,10 @@ TEST(ScanTest, SourceEntriesCarrySizeAndTimeAndThePathAsGiven)
 
     const SourceScan scan = FileCopier().scanSource(tree.path("alias"), ExclusionFilter::forProfile(BackupProfile::standard));
     ASSERT_EQ(sourcePaths(scan), (std::vector<std::string>{"Pkg.app", "sub/five.txt"}));
-    for (const auto& entry : scan.entries) {
-        SCOPED_TRACE(entry.relativePath);
-        EXPECT_EQ(scan.url(entry), tree.path("alias") / entry.relativePath);
+    for (std::size_t index = 0; index < scan.entries.size(); ++index) {
+        const SourceEntry& entry = scan.entries[index];
+        SCOPED_TRACE(scan.paths[index]);
+        EXPECT_EQ(scan.url(index), tree.path("alias") / scan.paths[index]);
         if (entry.isPackage) {
             EXPECT_EQ(entry.size, 0);
         } else {

@@ -335,7 +335,7 @@ TEST_F(SingleFileCopyTest, CopiesMatchByKindAndSize)
         SCOPED_TRACE(c.path);
         EXPECT_EQ(m_copier.copiesMatch(m_sourceDir, c.path, m_backupDir, c.path), c.match);
     }
-    const std::vector<fs::path> asked{"a.txt", "b.txt", "Lib.app", "c.txt", "missing.txt"};
+    const PathList asked{"a.txt", "b.txt", "Lib.app", "c.txt", "missing.txt"};
     EXPECT_EQ(m_copier.sizeMismatches(asked, m_source.root(), m_backupDir),
               (std::vector<fs::path>{"b.txt", "c.txt", "missing.txt"}));
     EXPECT_TRUE(m_copier.sizeMismatches({}, m_source.root(), m_backupDir).empty());

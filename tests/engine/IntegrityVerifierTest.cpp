@@ -212,7 +212,7 @@ TEST_F(IntegrityVerifierTest, FileThatCannotBeHashedLosesItsOldFingerprint)
 // each, ahead of the run's own copies; entries that exist are not read again.
 TEST_F(IntegrityVerifierTest, FilesWithoutAFingerprintAreCaughtUpOnAShareAtATime)
 {
-    const std::vector<std::string> listed = {"a", "b", "c", "d", "e", "Pkg.app", "new"};
+    const PathList listed = {"a", "b", "c", "d", "e", "Pkg.app", "new"};
     for (const char* name : {"a", "b", "c", "d", "e", "new"})
         write(name, "hello");
     m_tree.mkdir("Larkfold/Photos/Pkg.app");
@@ -486,7 +486,7 @@ TEST_F(IntegrityVerifierTest, SampleTakesNeverCheckedThenOldestFirstUpToFiftyEnt
 {
     for (int i = 0; i < 60; ++i)
         write(QString::asprintf("f%02d", 59 - i).toStdString(), "");
-    std::vector<fs::path> paths;
+    PathList paths;
     for (int i = 0; i < 60; ++i)
         paths.push_back(QString::asprintf("f%02d", 59 - i).toStdString());
     m_verifier.recordHashes(paths, folder(), trash());

@@ -156,7 +156,21 @@ TEST_F(FileSystemTest, OwnFilesOpenOnlyAsRegularFilesAndNeverWaitOnAFifo)
             // A regular file reads and writes as an ordinary blocking one.
             if (file) {
                 EXPECT_EQ(::fcntl(file->fd(), F_GETFL) & O_NONBLOCK, 0);
+                EXPECT_EQ((::fcntl(file->fd(), F_GETFL) & O_APPEND) != 0, mode == OpenMode::append);
             }
+        }
+        // Opened for reading with the status of what was opened, which the caller looks at.
+        FileStatus opened;
+        const auto read = files.openFileForReading(backup, c.name, opened);
+        if (std::string_view(c.name) == "link") {
+            EXPECT_EQ(read.error(), posixError(ELOOP));
+        } else if (std::string_view(c.name) != "socket") {
+            ASSERT_TRUE(read) << c.name;
+            const auto looked = files.status(backup, c.name);
+            ASSERT_TRUE(looked);
+            EXPECT_EQ(opened.inode, looked->inode) << c.name;
+            EXPECT_EQ(opened.isRegular(), c.expected == 0) << c.name;
+            EXPECT_EQ(::fcntl(read->fd(), F_GETFL) & O_NONBLOCK, c.expected == 0 ? 0 : O_NONBLOCK) << c.name;
         }
     }
     EXPECT_FALSE(files.holdsOtherThanRegularFile(backup, "missing"));

@@ -57,17 +57,26 @@ TEST(TreeWalkerTest, ReportsLinksAndSpecialFilesWithoutEnteringThem)
 
 TEST(TreeWalkerTest, VisitsAFolderBeforeItsContentsAndSkipsWhatTheVisitorDeclines)
 {
-    TempTree tree{{"keep/x", ""}, {"keep/inner/y", ""}, {"skip/z", ""}};
-    std::vector<std::string> order;
-    TreeWalker::walk(tree.root(), [&](const TreeEntry& entry) {
-        order.emplace_back(entry.relativePath());
-        return entry.name() != "skip";
-    });
-    const auto position = [&](const std::string& path) { return std::find(order.begin(), order.end(), path) - order.begin(); };
-    EXPECT_EQ(std::count(order.begin(), order.end(), "skip/z"), 0);
-    EXPECT_LT(position("keep"), position("keep/x"));
-    EXPECT_LT(position("keep/inner"), position("keep/inner/y"));
-    EXPECT_EQ(order.size(), 5u);
+    TempTree tree{{"keep/x", ""}, {"keep/w", ""}, {"keep/inner/y", ""}, {"skip/z", ""}};
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "entries before sub-folders" : "depth first");
+        std::vector<std::string> order;
+        WalkOptions options;
+        options.entriesBeforeSubfolders = together;
+        TreeWalker::walk(tree.root(), [&](const TreeEntry& entry) {
+            order.emplace_back(entry.relativePath());
+            return entry.name() != "skip";
+        }, options);
+        const auto position = [&](const std::string& path) { return std::find(order.begin(), order.end(), path) - order.begin(); };
+        EXPECT_EQ(std::count(order.begin(), order.end(), "skip/z"), 0);
+        EXPECT_LT(position("keep"), position("keep/x"));
+        EXPECT_LT(position("keep/inner"), position("keep/inner/y"));
+        EXPECT_EQ(order.size(), 6u);
+        if (together) {
+            const auto [first, last] = std::minmax({position("keep/x"), position("keep/w"), position("keep/inner")});
+            EXPECT_EQ(last - first, 2) << testing::PrintToString(order);
+        }
+    }
 }
 
 TEST(TreeWalkerTest, KeepsOddNamesAsBytes)
@@ -186,19 +195,25 @@ TEST(TreeWalkerTest, WalksATreeFarDeeperThanTheDescriptorsItMayHold)
         const rlimit lowered{limit, limit};
         if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0)
             return std::string("the limit could not be lowered");
-        int folders = 0, files = 0;
-        const WalkOutcome outcome = TreeWalker::walk(tree.root(), [&](const TreeEntry& entry) {
-            if (entry.type() == EntryType::directory)
-                ++folders;
-            else if (entry.status() && entry.status()->type == EntryType::regularFile)
-                ++files;
-            return true;
-        });
-        return std::to_string(folders) + " folders, " + std::to_string(files) + " files, "
-            + std::to_string(outcome.unreadableFolders.size()) + " unreadable";
+        std::string report;
+        for (const bool together : {false, true}) {
+            int folders = 0, files = 0;
+            WalkOptions options;
+            options.entriesBeforeSubfolders = together;
+            const WalkOutcome outcome = TreeWalker::walk(tree.root(), [&](const TreeEntry& entry) {
+                if (entry.type() == EntryType::directory)
+                    ++folders;
+                else if (entry.status() && entry.status()->type == EntryType::regularFile)
+                    ++files;
+                return true;
+            }, options);
+            report += std::to_string(folders) + " folders, " + std::to_string(files) + " files, "
+                    + std::to_string(outcome.unreadableFolders.size()) + " unreadable; ";
+        }
+        return report;
     });
     ASSERT_TRUE(report);
-    EXPECT_EQ(*report, "3000 folders, 6000 files, 0 unreadable");
+    EXPECT_EQ(*report, "3000 folders, 6000 files, 0 unreadable; 3000 folders, 6000 files, 0 unreadable; ");
 }
 
 // Coming back up to a deep folder, the walk opens it again without following links, and only

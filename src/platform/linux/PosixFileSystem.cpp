@@ -123,6 +123,45 @@ PosixResult<Directory> directoryFromFd(int fd, std::filesystem::path path)
     return Directory(fd, std::move(path), st.st_dev, st.st_ino, (st.st_mode & S_ISGID) != 0);
 }
 
+// openat for OpenMode's ways; `status`, when given, receives the opened item's status (read mode only).
+PosixResult<File> openFileAt(const Directory& dir, const std::filesystem::path& relative, OpenMode mode,
+                             std::uint32_t permissions, struct stat* status)
+{
+    auto resolved = resolveEntry(dir, relative);
+    if (!resolved)
+        return resolved.error();
+    int flags = O_NOFOLLOW | O_CLOEXEC;
+    switch (mode) {
+    // O_NONBLOCK so that a FIFO put in a file's place cannot hang the caller: a read sees no data,
+    // a write-only open fails with ENXIO instead of waiting for a reader.
+    case OpenMode::read: flags |= O_RDONLY | O_NONBLOCK; break;
+    case OpenMode::createNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
+    case OpenMode::append: flags |= O_WRONLY | O_APPEND | O_NONBLOCK; break;
+    }
+    int fd;
+    do
+        fd = ::openat(resolved->parentFd, resolved->leaf.c_str(), flags, mode_t(permissions));
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return lastPosixError();
+    // A regular file gets its ordinary blocking reads and writes back (some network file
+    // systems answer EAGAIN to a non-blocking one): the status flags are known, so one call sets them.
+    if (flags & O_NONBLOCK) {
+        struct stat st;
+        const bool looked = ::fstat(fd, &st) == 0;
+        if (looked && S_ISREG(st.st_mode))
+            ::fcntl(fd, F_SETFL, mode == OpenMode::append ? O_APPEND : 0);
+        if (status && !looked) {
+            const auto error = lastPosixError();
+            ::close(fd);
+            return error;
+        }
+        if (status)
+            *status = st;
+    }
+    return File(fd);
+}
+
 } // namespace
 
 PosixResult<Directory> PosixFileSystem::openDirectory(const std::filesystem::path& path)
@@ -148,32 +187,17 @@ PosixResult<Directory> PosixFileSystem::openDirectory(const Directory& dir, cons
 PosixResult<File> PosixFileSystem::openFile(const Directory& dir, const std::filesystem::path& relative,
                                             OpenMode mode, std::uint32_t permissions)
 {
-    auto resolved = resolveEntry(dir, relative);
-    if (!resolved)
-        return resolved.error();
-    int flags = O_NOFOLLOW | O_CLOEXEC;
-    switch (mode) {
-    // O_NONBLOCK so that a FIFO put in a file's place cannot hang the caller: a read sees no data,
-    // a write-only open fails with ENXIO instead of waiting for a reader.
-    case OpenMode::read: flags |= O_RDONLY | O_NONBLOCK; break;
-    case OpenMode::createNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
-    case OpenMode::append: flags |= O_WRONLY | O_APPEND | O_NONBLOCK; break;
-    }
-    int fd;
-    do
-        fd = ::openat(resolved->parentFd, resolved->leaf.c_str(), flags, mode_t(permissions));
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return lastPosixError();
-    // A regular file gets its ordinary blocking reads and writes back (some network file
-    // systems answer EAGAIN to a non-blocking one).
+    return openFileAt(dir, relative, mode, permissions, nullptr);
+}
+
+PosixResult<File> PosixFileSystem::openFileForReading(const Directory& dir, const std::filesystem::path& relative,
+                                                      FileStatus& opened)
+{
     struct stat st;
-    if ((flags & O_NONBLOCK) && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        const int status = ::fcntl(fd, F_GETFL);
-        if (status >= 0)
-            ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    }
-    return File(fd);
+    auto file = openFileAt(dir, relative, OpenMode::read, 0, &st);
+    if (file)
+        opened = statusOf(st);
+    return file;
 }
 
 PosixResult<std::size_t> PosixFileSystem::read(const File& file, std::span<std::byte> buffer)

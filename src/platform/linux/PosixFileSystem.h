@@ -13,6 +13,8 @@ public:
     PosixResult<Directory> openDirectory(const Directory& dir, const std::filesystem::path& relative) override;
     PosixResult<File> openFile(const Directory& dir, const std::filesystem::path& relative, OpenMode mode,
                                std::uint32_t permissions = 0666) override;
+    PosixResult<File> openFileForReading(const Directory& dir, const std::filesystem::path& relative,
+                                         FileStatus& opened) override;
 
     PosixResult<std::size_t> read(const File& file, std::span<std::byte> buffer) override;
     PosixResult<std::size_t> write(const File& file, std::span<const std::byte> bytes) override;

@@ -102,14 +102,18 @@ std::optional<Arguments> parseArguments(int argc, char** argv, bool& wantsHelp)
 }
 
 // A name as JSON: its text when it is valid UTF-8, else its bytes in Base64.
-Json pathJson(const std::filesystem::path& path)
+Json pathJson(std::string_view bytes)
 {
-    const std::string& bytes = path.native();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     if (!decoder.hasError())
         return bytes;
     return Json{{"base64", platform::encodeBase64(QByteArray(bytes.data(), qsizetype(bytes.size())))}};
+}
+
+Json pathJson(const std::filesystem::path& path)
+{
+    return pathJson(std::string_view(path.native()));
 }
 
 Json errorJson(const FileOperationError& error)
@@ -126,9 +130,6 @@ Json errorJson(const FileOperationError& error)
 
 Json resultJson(const BackupResult& result)
 {
-    Json copied = Json::array();
-    for (const auto& relative : result.copiedRelativePaths)
-        copied.push_back(pathJson(relative));
     Json errors = Json::array();
     for (const auto& error : result.errors)
         errors.push_back(errorJson(error));
@@ -140,12 +141,30 @@ Json resultJson(const BackupResult& result)
                 {"archivedFiles", result.archivedFiles},
                 {"bytesTransferred", result.bytesTransferred},
                 {"copiedFiles", result.copiedFiles},
-                {"copiedRelativePaths", copied},
+                {"copiedRelativePaths", Json::array()},
                 {"copyWorkers", result.copyWorkers},
                 {"duration", result.duration},
                 {"errors", errors},
                 {"filesDeferredByEditor", deferred},
                 {"recommendedProfile", std::string(storedString(result.recommendedProfile))}};
+}
+
+// Prints the result as JSON, its copied paths written one by one in place of the empty list
+// resultJson leaves: a tree of a million strings would weigh more than the run that made them.
+void printResult(const BackupResult& result, bool stopped)
+{
+    Json json = resultJson(result);
+    json["stopped"] = stopped;
+    const std::string text = platform::encodeJsonPretty(json);
+    const std::string emptyList = "\"copiedRelativePaths\": []";
+    const std::size_t at = text.find(emptyList);
+    std::cout << text.substr(0, at + emptyList.size() - 1);
+    bool first = true;
+    for (const std::string_view relative : result.copiedRelativePaths) {
+        std::cout << (first ? "" : ",") << '\n' << platform::encodeJsonCompact(pathJson(relative));
+        first = false;
+    }
+    std::cout << text.substr(at + emptyList.size() - 1) << '\n';
 }
 
 } // namespace
@@ -198,8 +217,6 @@ int main(int argc, char** argv)
         std::cout << platform::encodeJsonPretty(Json{{"error", errorJson(*failure)}}) << '\n';
         return kExitNotStarted;
     }
-    Json result = resultJson(std::get<BackupResult>(outcome));
-    result["stopped"] = stopped;
-    std::cout << platform::encodeJsonPretty(result) << '\n';
+    printResult(std::get<BackupResult>(outcome), stopped);
     return kExitResult;
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace larkfold {
+
+// Which of a list's items has a given key, found at once: an open table of four bytes a slot over
+// keys the list already holds, so a million paths cost no node or copy each. Keys are hashed
+// under the process's own key (platform::seededHash), as every table of names read from a drive is.
+class KeyIndex {
+public:
+    // The key of item `index`; the same for as long as the index is used.
+    using KeyAt = std::function<std::string_view(std::size_t index)>;
+
+    KeyIndex() = default;
+    KeyIndex(std::size_t count, KeyAt keyAt);
+
+    // The item whose key is `key` (the first, where several share it).
+    std::optional<std::size_t> find(std::string_view key) const;
+    bool contains(std::string_view key) const { return find(key).has_value(); }
+
+private:
+    KeyAt m_keyAt;
+    std::vector<std::uint32_t> m_slots; // item + 1; 0 for an empty slot
+    std::size_t m_mask = 0;
+};
+
+} // namespace larkfold
