@@ -1,10 +1,10 @@
-// The single-file copy: temporary and resume files, the check before replacing, the retry rule.
-#include "copy/FileCopier.h"
+#include "copy/EntryCopy.h"
 
 #include "copy/BandwidthThrottle.h"
 #include "copy/CopyErrors.h"
-#include "copy/FileCopierRun.h"
+#include "copy/PathRules.h"
 #include "copy/FolderCache.h"
+#include "copy/Operation.h"
 #include "copy/TemporaryNames.h"
 #include "platform/ByteCount.h"
 
@@ -118,7 +118,7 @@ QString chunkLabel(const QString& displayName, std::int64_t copied, std::int64_t
 
 } // namespace
 
-bool FileCopier::isTransientError(const UnderlyingError& error)
+bool EntryCopy::isTransientError(const UnderlyingError& error)
 {
     const auto* posix = std::get_if<PosixError>(&error);
     if (!posix)
@@ -126,13 +126,13 @@ bool FileCopier::isTransientError(const UnderlyingError& error)
     return posix->code == EINTR || posix->code == EIO || posix->code == EBUSY || posix->code == EAGAIN;
 }
 
-bool FileCopier::copiesMatch(const Directory& sourceDir, const path& sourceRelative, const Directory& copyDir,
+bool EntryCopy::copiesMatch(const Directory& sourceDir, const path& sourceRelative, const Directory& copyDir,
                              const path& copyRelative) const
 {
     return statusesMatch(m_fileSystem.status(sourceDir, sourceRelative), m_fileSystem.status(copyDir, copyRelative));
 }
 
-std::vector<path> FileCopier::sizeMismatches(const PathList& relativePaths, const path& source,
+std::vector<path> EntryCopy::sizeMismatches(const PathList& relativePaths, const path& source,
                                              const Directory& backup) const
 {
     const auto sourceDir = m_fileSystem.openDirectory(resolvedSource(source));
@@ -150,16 +150,16 @@ std::vector<path> FileCopier::sizeMismatches(const PathList& relativePaths, cons
     return mismatches;
 }
 
-CopyFileResult FileCopier::copyFile(const Directory& sourceDir, const path& sourceRelative, const Directory& backup,
+CopyFileResult EntryCopy::copyFile(const Directory& sourceDir, const path& sourceRelative, const Directory& backup,
                                     const path& targetRelative, const QString& displayName,
-                                    const ProgressCallback& progress, ProgressSpan span,
+                                    const CopyProgress& progress, ProgressSpan span,
                                     const platform::CancelToken& cancel, std::optional<EntryKind> expected) const
 {
     const path parent = targetRelative.parent_path();
     if (!parent.empty()) {
         if (const std::error_code error = m_fileSystem.createDirectories(backup, parent)) {
             return failed(std::make_shared<const FileOperationError>(
-                FileOperationError::posix(error.value(), backup.path() / parent, QStringLiteral("createDirectory"))));
+                FileOperationError::posix(error.value(), backup.path() / parent, operationName(Operation::createDirectory))));
         }
     }
 
@@ -214,10 +214,10 @@ CopyFileResult FileCopier::copyFile(const Directory& sourceDir, const path& sour
     return withSource(std::move(result), status);
 }
 
-CopyFileResult FileCopier::copyOnce(const Directory& sourceDir, const path& sourceRelative,
+CopyFileResult EntryCopy::copyOnce(const Directory& sourceDir, const path& sourceRelative,
                                     const FileStatus& sourceStatus, const Directory& backup,
                                     const path& targetRelative, const QString& displayName,
-                                    const ProgressCallback& progress, ProgressSpan span,
+                                    const CopyProgress& progress, ProgressSpan span,
                                     const platform::CancelToken& cancel) const
 {
     const path parent = targetRelative.parent_path();
@@ -282,7 +282,7 @@ CopyFileResult FileCopier::copyOnce(const Directory& sourceDir, const path& sour
     return result;
 }
 
-CopyFileResult FileCopier::copySmallFile(const platform::File& input, const FileStatus& sourceStatus,
+CopyFileResult EntryCopy::copySmallFile(const platform::File& input, const FileStatus& sourceStatus,
                                          const Directory& backup, const path& targetRelative) const
 {
     const path parent = targetRelative.parent_path();
@@ -322,10 +322,10 @@ CopyFileResult FileCopier::copySmallFile(const platform::File& input, const File
     return withStatus(CopyFileResult::Status::copied);
 }
 
-CopyFileResult FileCopier::streamCopy(const Directory& sourceDir, const path& sourceRelative,
+CopyFileResult EntryCopy::streamCopy(const Directory& sourceDir, const path& sourceRelative,
                                       const FileStatus& sourceStatus, const Directory& backup,
                                       const path& resumeRelative, const QString& displayName,
-                                      const ProgressCallback& progress, ProgressSpan span,
+                                      const CopyProgress& progress, ProgressSpan span,
                                       const platform::CancelToken& cancel) const
 {
     auto input = m_fileSystem.openFile(sourceDir, sourceRelative, OpenMode::read);
