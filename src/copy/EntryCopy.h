@@ -5,6 +5,7 @@
 
 #include "copy/BandwidthThrottle.h"
 #include "copy/FileOperationError.h"
+#include "copy/FolderCache.h"
 #include "copy/PathList.h"
 #include "platform/CancelToken.h"
 #include "platform/FileSystem.h"
@@ -16,9 +17,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace larkfold {
+
+struct CopyRun;
 
 // Called with the fraction done (0 to 1) and a label (the file's name, with byte counts inside a
 // large file).
@@ -58,6 +62,15 @@ struct CopyFileResult {
     std::optional<std::filesystem::path> foreignItem;
 };
 
+// What copying one entry of a run came to, before it is counted in the run's result.
+struct EntryOutcome {
+    bool copied = false;
+    std::int64_t bytes = 0; // the source size the copy read, when copied
+    std::optional<FileOperationError> error;
+    // Something the program did not make at one of its own names (below the backup folder).
+    std::optional<std::string> foreignItem;
+};
+
 class EntryCopy {
 public:
     // Entries this large or larger are streamed in chunks into a resume file.
@@ -76,6 +89,12 @@ public:
                             const platform::CancelToken& cancel = {},
                             std::optional<EntryKind> expected = std::nullopt) const;
 
+    // Copies the run's entry `index` into its folder of the backup without touching the run, so
+    // that it may run on any thread; `sources` and `copies` are the calling thread's folders. A
+    // failure comes back as the error the run lists.
+    EntryOutcome copyListed(const CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index,
+                            ProgressSpan span, const QString& label, const CopyProgress& progress) const;
+
     // Whether a copy agrees with its source: both folders, or both sizes known and equal.
     // Anything unreadable gives false.
     bool copiesMatch(const platform::Directory& sourceDir, const std::filesystem::path& sourceRelative,
@@ -90,6 +109,10 @@ public:
     static bool isTransientError(const UnderlyingError& error);
 
 private:
+    // Gives a fresh copy the time the change rule expects of it where the drive would keep another:
+    // on a drive that does not keep a time through the rename, and for a time beyond its limits.
+    void settleCopyTime(const CopyRun& run, const platform::Directory& folder, const std::filesystem::path& name,
+                        const CopyFileResult& copy) const;
     CopyFileResult copyOnce(const platform::Directory& sourceDir, const std::filesystem::path& sourceRelative,
                             const platform::FileStatus& sourceStatus, const platform::Directory& backup,
                             const std::filesystem::path& targetRelative, const QString& displayName,

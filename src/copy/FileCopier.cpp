@@ -257,7 +257,7 @@ void FileCopier::startWorkers(CopyRun& run, std::optional<CopyWorkers>& workers,
 {
     workers.emplace(threads, m_fileSystem, run.sourceDir, run.backupDir, run.writtenFolders,
                     [this, &run](FolderCache& sources, FolderCache& copies, std::size_t index) {
-                        return copyEntryAlone(run, sources, copies, index, {}, {}, {});
+                        return entryCopy().copyListed(run, sources, copies, index, {}, {}, {});
                     },
                     run.cancel);
 }
@@ -354,7 +354,7 @@ std::optional<FileOperationError> FileCopier::visitAll(CopyRun& run, std::option
             break;
         if (streamed) {
             sendBatch();
-            workers->addOutcome(index, copyEntryAlone(run, sources, copies, index, span, label, run.progress));
+            workers->addOutcome(index, entryCopy().copyListed(run, sources, copies, index, span, label, run.progress));
             if (run.tuner)
                 run.tuner->restart(finished());
             continue;
@@ -433,79 +433,10 @@ std::int64_t FileCopier::copyEntry(CopyRun& run, FolderCache& sources, FolderCac
     m_throttle.beforeFile(run.cancel);
     if (run.cancel.isCancelled())
         return 0;
-    EntryOutcome outcome = copyEntryAlone(run, sources, copies, index, span, label, run.progress);
+    EntryOutcome outcome = entryCopy().copyListed(run, sources, copies, index, span, label, run.progress);
     const std::int64_t bytes = outcome.copied ? outcome.bytes : 0;
     countOutcome(run, index, outcome);
     return bytes;
-}
-
-EntryOutcome FileCopier::copyEntryAlone(const CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index,
-                                        ProgressSpan span, const QString& label,
-                                        const ProgressCallback& progress) const
-{
-    const std::string_view relative = run.scan.paths[index];
-    const bool isPackage = run.scan.entries[index].isPackage;
-    const auto [parent, fileName] = FolderCache::split(relative);
-    const path name(fileName);
-    EntryOutcome outcome;
-    const auto sourceFolder = sources.folder(parent);
-    if (!sourceFolder) {
-        // A folder deleted during the run (git gc empties and removes whole folders) took the file
-        // with it: skipped without an error, as a file deleted since the scan is.
-        const int code = sourceFolder.error().value();
-        if (code == EACCES || code == EPERM)
-            outcome.error = copyError(copyerror::kSourceFileDenied, run.source / relative, Operation::copy);
-        else if (code != ENOENT && code != ENOTDIR)
-            outcome.error = FileOperationError::posix(code, run.source / relative, operationName(Operation::copy));
-        return outcome;
-    }
-    const auto backupFolder = copies.folder(parent);
-    if (!backupFolder) {
-        const auto creation = FileOperationError::posix(backupFolder.error().value(), run.destination / parent,
-                                                        operationName(Operation::createDirectory));
-        outcome.error = FileOperationError::wrapping(creation, run.source / relative, operationName(Operation::copy));
-        return outcome;
-    }
-    const CopyFileResult copy = entryCopy().copyFile(**sourceFolder, name, **backupFolder, name, label, progress, span, run.cancel,
-                                         isPackage ? EntryKind::package : EntryKind::file);
-    switch (copy.status) {
-    case CopyFileResult::Status::copied:
-        outcome.copied = true;
-        outcome.bytes = copy.sourceSize;
-        if (!isPackage)
-            settleCopyTime(run, **backupFolder, name, copy);
-        break;
-    case CopyFileResult::Status::sizeMismatch:
-        outcome.error = copyError(copyerror::kSizeMismatch, run.source / relative, Operation::verifySize);
-        break;
-    case CopyFileResult::Status::failed:
-        outcome.error = FileOperationError(run.source / relative, operationName(Operation::copy), *copy.error);
-        break;
-    case CopyFileResult::Status::sourceDenied:
-        outcome.error = copyError(copyerror::kSourceFileDenied, run.source / relative, Operation::copy);
-        break;
-    case CopyFileResult::Status::sourceGone: // deleted since the scan: as if never listed
-        break;
-    case CopyFileResult::Status::cancelled:
-        break;
-    }
-    if (copy.foreignItem)
-        outcome.foreignItem = (path(parent) / *copy.foreignItem).native();
-    return outcome;
-}
-
-void FileCopier::settleCopyTime(const CopyRun& run, const Directory& folder, const path& name,
-                                const CopyFileResult& copy) const
-{
-    // A drive may not keep the time a copy was given: one beyond its limits comes back clamped or
-    // wrapped round, and a driver may stamp the time of the rename over it (fusefat). Either way
-    // the copy would look changed at every run, so it is given the time the change rule expects.
-    const auto modified = run.backupTimes.heldInstead(copy.sourceModified);
-    const auto accessed = run.backupTimes.heldInstead(copy.sourceAccessed);
-    if (run.backupTimes.keptThroughRename() && !modified && !accessed)
-        return;
-    m_fileSystem.setTimesAt(folder, name, accessed.value_or(copy.sourceAccessed),
-                            modified.value_or(copy.sourceModified));
 }
 
 void FileCopier::countOutcome(CopyRun& run, std::size_t index, EntryOutcome& outcome) const

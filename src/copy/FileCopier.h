@@ -238,14 +238,7 @@ private:
     // Pauses as the bandwidth mode asks, then copies the entry and counts it; returns the bytes copied.
     std::int64_t copyEntry(CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index,
                            ProgressSpan span, const QString& label) const;
-    // Copies one entry without touching the run, so that it may run on any thread.
-    EntryOutcome copyEntryAlone(const CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index,
-                                ProgressSpan span, const QString& label, const ProgressCallback& progress) const;
     void countOutcome(CopyRun& run, std::size_t index, EntryOutcome& outcome) const;
-    // Gives a fresh copy the time the change rule expects of it where the drive would keep another:
-    // on a drive that does not keep a time through the rename, and for a time beyond its limits.
-    void settleCopyTime(const CopyRun& run, const platform::Directory& folder, const std::filesystem::path& name,
-                        const CopyFileResult& copy) const;
     void copyPending(CopyRun& run) const;
     // 1006 or 1007 when the source or the backup folder is no longer the folder the run opened.
     std::optional<FileOperationError> lostVolume(const CopyRun& run) const;
