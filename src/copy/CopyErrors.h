@@ -1,6 +1,7 @@
 #pragma once
 
 #include "copy/FileOperationError.h"
+#include "copy/Operation.h"
 
 #include <QString>
 
@@ -81,6 +82,12 @@ inline FileOperationError copyError(const CopyErrorText& text, const std::filesy
     if (!argument.isNull())
         message = message.arg(argument);
     return FileOperationError::larkfold(text.code, message, url, operation);
+}
+
+inline FileOperationError copyError(const CopyErrorText& text, const std::filesystem::path& url, Operation operation,
+                                    const QString& argument = {})
+{
+    return copyError(text, url, operationName(operation), argument);
 }
 
 } // namespace larkfold

@@ -4,9 +4,7 @@
 
 namespace larkfold {
 
-// The copy engine's log category.
-
-// The copier logs as part of the backup engine's runs.
+// The copy engine logs as part of the backup engine's runs.
 Q_DECLARE_LOGGING_CATEGORY(lcCopyBackupEngine)
 
 } // namespace larkfold

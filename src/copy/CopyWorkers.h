@@ -3,6 +3,7 @@
 // The threads a backup run copies its small files on, when its backup folder's drive takes
 // several files at once.
 
+#include "copy/EntryCopy.h"
 #include "copy/FolderCache.h"
 #include "copy/FileOperationError.h"
 #include "platform/CancelToken.h"
@@ -20,15 +21,6 @@
 #include <vector>
 
 namespace larkfold {
-
-// What copying one entry came to, before it is counted in the run's result.
-struct EntryOutcome {
-    bool copied = false;
-    std::int64_t bytes = 0; // the source size the copy read, when copied
-    std::optional<FileOperationError> error;
-    // Something the program did not make at one of its own names (below the backup folder).
-    std::optional<std::string> foreignItem;
-};
 
 // Copies entries on threads of their own and hands their outcomes back in the order the entries
 // were given, however the copies overlap and however many threads copy, so that a run's result

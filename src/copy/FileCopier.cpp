@@ -1,23 +1,26 @@
 // The backup run: pre-flight checks, preparation, the per-file loop, then archival.
 #include "copy/FileCopier.h"
 
-#include "copy/BandwidthThrottle.h"
+#include "copy/Archiver.h"
+#include "copy/AttributeMirror.h"
+#include "copy/BackupScans.h"
+#include "copy/ChangeRule.h"
 #include "copy/CopyErrors.h"
+#include "copy/CopyRun.h"
 #include "copy/CopyWorkerTuner.h"
 #include "copy/CopyWorkers.h"
 #include "copy/EditorDetector.h"
-#include "copy/EntryVersion.h"
-#include "copy/FileCopierRun.h"
+#include "copy/NameClashes.h"
+#include "copy/Operation.h"
+#include "copy/PathRules.h"
 #include "copy/ProfileRecommender.h"
-#include "platform/MountSource.h"
+#include "copy/RunMarkers.h"
 #include "platform/RunningApplications.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "store/BackupProfile.h"
-#include "platform/SeededHash.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <thread>
 
 namespace larkfold {
@@ -28,8 +31,6 @@ using std::filesystem::path;
 
 namespace {
 
-// Deeper than this, folders in the way of a file are not removed.
-constexpr int kMostNestedEmptyFolders = 256;
 // The volumes are re-checked before every tenth file.
 constexpr std::size_t kVolumeCheckInterval = 10;
 // The change rule's reads of both folders are spread over several threads in large runs: they wait
@@ -43,108 +44,13 @@ constexpr std::size_t kQueuedPerWorker = 64;
 // The most files of one folder handed to a copy worker at once: a large folder is still shared.
 constexpr std::size_t kEntriesPerBatch = 32;
 
-const QString kCopyOperation = QStringLiteral("copy");
-const QString kVerifyOperation = QStringLiteral("verifySize");
-const QString kValidateDestinationOperation = QStringLiteral("validateDestination");
-const QString kValidateSourceOperation = QStringLiteral("validateSource");
-const QString kSyncOperation = QStringLiteral("syncDestination");
-const QString kScanOperation = QStringLiteral("scan");
-
 QString displayName(std::string_view relative)
 {
     const std::size_t slash = relative.rfind('/');
     return QString::fromUtf8(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
 }
 
-BackupProfile recommendProfile(const SourceScan& scan)
-{
-    // Names and sizes straight from the scan, which already read them.
-    return recommendProfileForFiles(
-        scan.entries.size(), [&](std::size_t index) { return FolderCache::split(scan.paths[index]).second; },
-        [&](std::size_t index) -> std::optional<std::int64_t> {
-            const SourceEntry& entry = scan.entries[index];
-            if (entry.isPackage)
-                return std::nullopt;
-            return entry.size;
-        },
-        scan.root, listFolder);
-}
-
-// Relative form of `folder` below `root`; none for the root itself or a folder elsewhere.
-std::optional<std::string> relativeBelow(const path& root, const path& folder)
-{
-    const std::string& rootText = root.native();
-    const std::string& folderText = folder.native();
-    if (folderText == rootText || !platform::mountPointHolds(rootText, folderText))
-        return std::nullopt;
-    return folderText.substr(rootText == "/" ? 1 : rootText.size() + 1);
-}
-
-// The folders below `root` that a file system is mounted on, relative to it, sorted.
-std::vector<std::string> mountPointsBelow(const platform::MountSource& table, const path& root)
-{
-    std::vector<std::string> found;
-    for (const platform::MountEntry& mount : table.mounts()) {
-        if (auto relative = relativeBelow(root, mount.mountPoint))
-            found.push_back(std::move(*relative));
-    }
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    return found;
-}
-
-// Of the mount points remembered or seen before the scan, those not mounted after it (relative,
-// sorted); `all` gets every one of both, which the next run is to know of until archival has seen
-// what the backup holds.
-std::vector<std::string> unmountedSince(const path& root, const std::vector<path>& known,
-                                        std::vector<std::string> before, const std::vector<std::string>& after,
-                                        std::vector<std::string>& all)
-{
-    for (const path& folder : known) {
-        if (auto relative = relativeBelow(root, folder))
-            before.push_back(std::move(*relative));
-    }
-    std::sort(before.begin(), before.end());
-    before.erase(std::unique(before.begin(), before.end()), before.end());
-    std::vector<std::string> unmounted;
-    std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(unmounted));
-    std::set_union(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(all));
-    return unmounted;
-}
-
 } // namespace
-
-path resolvedSource(const path& source)
-{
-    std::error_code error;
-    path resolved = std::filesystem::canonical(source, error);
-    return error ? source : resolved;
-}
-
-std::error_code removeEmptyFolders(platform::FileSystem& fileSystem, const Directory& dir, const path& relative,
-                                   int depth)
-{
-    // A drive prepared to hold folders nested thousands deep would otherwise hold as many
-    // descriptors and stack frames; such a chain is left where it is, with the error said.
-    if (depth > kMostNestedEmptyFolders)
-        return platform::posixError(ENAMETOOLONG);
-    const auto folder = fileSystem.openDirectory(dir, relative);
-    if (!folder)
-        return folder.error();
-    const auto names = fileSystem.listDirectory(*folder);
-    if (!names)
-        return names.error();
-    for (const std::string& name : *names) {
-        const auto status = fileSystem.status(*folder, name);
-        if (!status)
-            return status.error();
-        if (!status->isDirectory())
-            return platform::posixError(ENOTEMPTY);
-        if (const std::error_code error = removeEmptyFolders(fileSystem, *folder, name, depth + 1))
-            return error;
-    }
-    return fileSystem.removeEmptyDirectory(dir, relative);
-}
 
 FileCopier::FileCopier(platform::FileSystem& fileSystem) : FileCopier(fileSystem, Options{}) {}
 
@@ -176,24 +82,24 @@ std::variant<BackupFolder, FileOperationError> FileCopier::openBackupFolder(cons
                                                                             const path& destination,
                                                                             const path& trash) const
 {
-    if (auto error = validatePaths(source, destination))
+    if (auto error = pathRules().validatePaths(source, destination))
         return *error;
     if (const auto status = m_fileSystem.statusAtPath(destination);
         status && status->type == platform::FileType::symlink)
-        return copyError(copyerror::kDestinationIsLink, destination, kValidateDestinationOperation);
+        return copyError(copyerror::kDestinationIsLink, destination, Operation::validateDestination);
     auto sourceDir = m_fileSystem.openDirectory(resolvedSource(source));
     if (!sourceDir || m_fileSystem.checkAccess(*sourceDir, {}, platform::Access::read))
-        return copyError(copyerror::kSourceNotReadable, source, kValidateSourceOperation);
-    if (auto error = ensureDirectory(destination))
+        return copyError(copyerror::kSourceNotReadable, source, Operation::validateSource);
+    if (auto error = pathRules().ensureDirectory(destination))
         return *error;
     // Opened once and never re-created by path, so a drive unplugged mid-run cannot turn its
     // empty mount point into the place the run writes to.
     auto backupDir = m_fileSystem.openDirectory(destination);
     if (!backupDir || m_fileSystem.checkAccess(*backupDir, {}, platform::Access::write))
-        return copyError(copyerror::kDestinationNotWritable, destination, kValidateDestinationOperation);
+        return copyError(copyerror::kDestinationNotWritable, destination, Operation::validateDestination);
     platform::File lock;
     std::vector<std::string> setAside;
-    if (auto error = lockBackupFolder(*backupDir, trash, lock, setAside))
+    if (auto error = runMarkers().lock(*backupDir, trash, lock, setAside))
         return *error;
     return BackupFolder(std::move(*backupDir), std::move(lock), std::move(setAside));
 }
@@ -205,18 +111,18 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
                                  const SourceMounts& mounts) const
 {
     const path& destination = backupFolder.path();
-    Run run(source, destination, trash, filter, progress, cancel);
+    CopyRun run(source, destination, trash, filter, progress, cancel);
     run.confirmedDeletions.insert(confirmedDeletions.begin(), confirmedDeletions.end());
     run.startTime = m_wallClock->now();
     run.startedAt = std::chrono::steady_clock::now();
 
     auto sourceDir = m_fileSystem.openDirectory(resolvedSource(source));
     if (!sourceDir)
-        return copyError(copyerror::kSourceNotReadable, source, kValidateSourceOperation);
+        return copyError(copyerror::kSourceNotReadable, source, Operation::validateSource);
     // A descriptor of the run's own: the folder's stays with the caller for what comes after.
     auto backupDir = m_fileSystem.openDirectory(backupFolder.directory(), {});
     if (!backupDir)
-        return copyError(copyerror::kDestinationNotWritable, destination, kValidateDestinationOperation);
+        return copyError(copyerror::kDestinationNotWritable, destination, Operation::validateDestination);
     run.sourceDir = std::move(*sourceDir);
     run.backupDir = std::move(*backupDir);
     run.backupTimes = StoredTimes::probe(m_fileSystem, run.backupDir);
@@ -232,37 +138,38 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
             run.tuner.emplace(run.workers, mostCopyWorkers(cores));
     }
     // Before anything is written into it: a private source makes a private backup.
-    mirrorBackupFolder(run);
+    attributeMirror().mirrorBackupFolder(run);
     for (const std::string& name : backupFolder.setAside())
         run.result.foreignItems.push_back({name, true});
 
     if (m_fileSystem.holdsOtherThanRegularFile(run.backupDir, std::string(kCheckpointFileName)))
         run.result.foreignItems.push_back({std::string(kCheckpointFileName), false});
-    const bool checkpointWritten = writeCheckpoint(run.backupDir, run.startTime);
+    const bool checkpointWritten = runMarkers().writeCheckpoint(run.backupDir, run.startTime);
     prepare(run, mounts);
     copyAll(run);
     if (!run.result.abortedDueToVolumeLoss) {
-        archiveVanished(run);
+        archiver().archiveVanished(run);
         if (!run.result.abortedDueToVolumeLoss)
             copyPending(run);
     }
     // Also after a stop: the folders opened up for the writing are closed again.
     if (!run.result.abortedDueToVolumeLoss)
-        mirrorFolders(run);
+        attributeMirror().mirrorFolders(run);
 
     // Everything reported as copied must be on the disk before anyone records it. A stopped run
     // records nothing and must end at once: the next run flushes before it records anything.
     if (!run.cancel.isCancelled() && m_fileSystem.isStillAtPath(run.backupDir)) {
         if (const std::error_code error = m_fileSystem.syncFileSystem(run.backupDir))
-            run.result.errors.push_back(FileOperationError::posix(error.value(), destination, kSyncOperation));
+            run.result.errors.push_back(
+                FileOperationError::posix(error.value(), destination, operationName(Operation::syncDestination)));
     }
     if (checkpointWritten)
-        removeCheckpoint(run.backupDir);
+        runMarkers().removeCheckpoint(run.backupDir);
     run.result.recommendedProfile = run.recommendedProfile.get();
     run.result.backupRelativePaths = std::move(run.backupRelativePaths);
     // The loop's copies in scan order, then those made after archival. The scan's own list becomes
     // the result's, so a first mirror never holds its paths twice.
-    run.scan.paths.keepIf([&](std::size_t index) { return run.needs[index] == Need::copied; });
+    run.scan.paths.keepIf([&](std::size_t index) { return run.needs[index] == EntryNeed::copied; });
     run.result.copiedRelativePaths = std::move(run.scan.paths);
     for (const std::string_view relative : run.copiedAfterArchival)
         run.result.copiedRelativePaths.push_back(relative);
@@ -271,7 +178,7 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
     return std::move(run.result);
 }
 
-void FileCopier::prepare(Run& run, const SourceMounts& mounts) const
+void FileCopier::prepare(CopyRun& run, const SourceMounts& mounts) const
 {
     std::unique_ptr<platform::RunningApplications> machineApplications;
     platform::RunningApplications* applications = m_applications;
@@ -282,7 +189,7 @@ void FileCopier::prepare(Run& run, const SourceMounts& mounts) const
     // The three reads are independent; side by side they cost the longest of them.
     auto editors = std::async(std::launch::async, [applications] { return runningEditorFiles(*applications); });
     run.destinationScan = std::async(std::launch::async, [this, &run] {
-        return scanDestination(run.backupDir, run.filter, run.cancel);
+        return scanBackupTree(run.backupDir, run.filter, run.cancel);
     });
     // Never walked into: a backup folder bind-mounted inside the source would be copied into itself.
     platform::WalkOptions options;
@@ -306,17 +213,17 @@ void FileCopier::prepare(Run& run, const SourceMounts& mounts) const
             run.result.unmountedFolders.push_back(sourceRoot / relative);
     }
     for (const std::string& folder : run.scan.ownFolders)
-        run.result.errors.push_back(copyError(copyerror::kOwnFolderInSource, run.source / folder, kScanOperation));
+        run.result.errors.push_back(copyError(copyerror::kOwnFolderInSource, run.source / folder, Operation::scan));
     for (const std::string& entry : run.scan.reservedNames)
-        run.result.errors.push_back(copyError(copyerror::kReservedName, run.source / entry, kScanOperation));
+        run.result.errors.push_back(copyError(copyerror::kReservedName, run.source / entry, Operation::scan));
     decideAll(run);
-    refuseNameClashes(run);
+    refuseNameClashes(m_fileSystem, run);
     run.editors = editors.get();
 
     for (const SourceEntry& entry : run.scan.entries)
         run.result.approximateSourceBytes += entry.isPackage ? 0 : entry.size;
     // Needed only for the result, so it is worked out while the run copies.
-    run.recommendedProfile = std::async(std::launch::async, [&run] { return recommendProfile(run.scan); });
+    run.recommendedProfile = std::async(std::launch::async, [&run] { return recommendProfileForScan(run.scan); });
 }
 
 std::size_t FileCopier::mostCopyWorkers(unsigned cores)
@@ -329,7 +236,7 @@ std::size_t FileCopier::copyWorkersFor(platform::StorageKind kind, unsigned core
     return CopyWorkerTuner::startFor(kind, mostCopyWorkers(cores));
 }
 
-void FileCopier::copyAll(Run& run) const
+void FileCopier::copyAll(CopyRun& run) const
 {
     std::optional<CopyWorkers> workers;
     const CopyWorkers::Take countIn = [this, &run](std::size_t index, EntryOutcome& outcome) {
@@ -347,19 +254,19 @@ void FileCopier::copyAll(Run& run) const
     }
 }
 
-void FileCopier::startWorkers(Run& run, std::optional<CopyWorkers>& workers, std::size_t threads) const
+void FileCopier::startWorkers(CopyRun& run, std::optional<CopyWorkers>& workers, std::size_t threads) const
 {
     workers.emplace(threads, m_fileSystem, run.sourceDir, run.backupDir, run.writtenFolders,
                     [this, &run](FolderCache& sources, FolderCache& copies, std::size_t index) {
-                        return copyEntryAlone(run, sources, copies, index, {}, {}, {});
+                        return entryCopy().copyListed(run, sources, copies, index, {}, {}, {});
                     },
                     run.cancel);
 }
 
-std::optional<FileOperationError> FileCopier::visitAll(Run& run, std::optional<CopyWorkers>& workers,
+std::optional<FileOperationError> FileCopier::visitAll(CopyRun& run, std::optional<CopyWorkers>& workers,
                                                        const CopyWorkers::Take& countIn) const
 {
-    const std::vector<Need>& needs = run.needs;
+    const std::vector<EntryNeed>& needs = run.needs;
     FolderCache sources(m_fileSystem, run.sourceDir);
     FolderCache copies(m_fileSystem, run.backupDir, &run.writtenFolders);
     // Attributes of a file change nothing in its folder: it is not opened as written into.
@@ -411,20 +318,20 @@ std::optional<FileOperationError> FileCopier::visitAll(Run& run, std::optional<C
             run.progress(span.from, label);
         }
 
-        const Need need = needs[index];
-        if (need == Need::unchanged || need == Need::nameClash)
+        const EntryNeed need = needs[index];
+        if (need == EntryNeed::unchanged || need == EntryNeed::nameClash)
             continue;
-        if (need == Need::attributes) {
-            matchAttributes(run, sources, attributeCopies, index);
+        if (need == EntryNeed::attributes) {
+            attributeMirror().matchFile(run, sources, attributeCopies, index);
             continue;
         }
         if (label.isNull())
             label = displayName(relative);
         if (deferForEditor(run, relative))
             continue;
-        if (need == Need::kindChanged)
+        if (need == EntryNeed::kindChanged)
             run.kindChanged.emplace(relative);
-        if (need == Need::afterArchival || need == Need::kindChanged) {
+        if (need == EntryNeed::afterArchival || need == EntryNeed::kindChanged) {
             run.pending.push_back({index, path(relative)});
             continue;
         }
@@ -448,7 +355,7 @@ std::optional<FileOperationError> FileCopier::visitAll(Run& run, std::optional<C
             break;
         if (streamed) {
             sendBatch();
-            workers->addOutcome(index, copyEntryAlone(run, sources, copies, index, span, label, run.progress));
+            workers->addOutcome(index, entryCopy().copyListed(run, sources, copies, index, span, label, run.progress));
             if (run.tuner)
                 run.tuner->restart(finished());
             continue;
@@ -471,17 +378,18 @@ std::optional<FileOperationError> FileCopier::visitAll(Run& run, std::optional<C
     return std::nullopt;
 }
 
-void FileCopier::decideAll(Run& run) const
+void FileCopier::decideAll(CopyRun& run) const
 {
     const std::size_t count = run.scan.entries.size();
-    std::vector<Need>& needs = run.needs;
-    needs.assign(count, Need::unchanged);
+    std::vector<EntryNeed>& needs = run.needs;
+    needs.assign(count, EntryNeed::unchanged);
+    const ChangeRule rule(m_fileSystem, run.sourceDir, run.backupDir, run.backupTimes, run.backupAttributes);
     const auto decideRange = [&](std::size_t begin, std::size_t end) {
         FolderCache sources(m_fileSystem, run.sourceDir);
         FolderCache copies(m_fileSystem, run.backupDir);
         // On a slow drive the reads take a while; the loop that follows stops at once anyway.
         for (std::size_t index = begin; index < end && !run.cancel.isCancelled(); ++index)
-            needs[index] = decide(run, sources, copies, index, run.scan.entries[index]);
+            needs[index] = rule.decide(sources, copies, run.scan.paths[index], run.scan.entries[index]);
     };
     const std::size_t workers =
         count < kEntriesPerDecisionWorker ? 1 : std::min<std::size_t>(kDecisionWorkers, count / kEntriesPerDecisionWorker);
@@ -493,12 +401,12 @@ void FileCopier::decideAll(Run& run) const
     threads.clear();
 
     // Gone between the listing and the look at it: as if never listed.
-    if (std::find(needs.begin(), needs.end(), Need::gone) == needs.end())
+    if (std::find(needs.begin(), needs.end(), EntryNeed::gone) == needs.end())
         return;
-    run.scan.paths.keepIf([&](std::size_t index) { return needs[index] != Need::gone; });
+    run.scan.paths.keepIf([&](std::size_t index) { return needs[index] != EntryNeed::gone; });
     std::size_t kept = 0;
     for (std::size_t index = 0; index < count; ++index) {
-        if (needs[index] == Need::gone)
+        if (needs[index] == EntryNeed::gone)
             continue;
         run.scan.entries[kept] = run.scan.entries[index];
         needs[kept] = needs[index];
@@ -508,50 +416,7 @@ void FileCopier::decideAll(Run& run) const
     needs.resize(kept);
 }
 
-FileCopier::Need FileCopier::decide(const Run& run, FolderCache& sources, FolderCache& copies, std::size_t index,
-                                    SourceEntry& entry) const
-{
-    const std::string_view relative = run.scan.paths[index];
-    AttributeStamp sourceStamp;
-    if (!entry.isPackage) {
-        const auto source = sources.status(relative);
-        if (!source || !source->isRegular()) {
-            const int code = source ? 0 : source.error().value();
-            return source || code == ENOENT || code == ENOTDIR ? Need::gone : Need::copy;
-        }
-        entry.size = source->size;
-        entry.modifiedSeconds = source->modificationTime.tv_sec;
-        entry.modifiedNanoseconds = std::int32_t(source->modificationTime.tv_nsec);
-        sourceStamp = AttributeStamp::of(*source);
-    }
-    const auto copy = copies.status(relative);
-    if (!copy) {
-        // A file (or a link) stands where the backup needs a folder on the way.
-        const int code = copy.error().value();
-        return code == ENOTDIR || code == ELOOP ? Need::afterArchival : Need::copy;
-    }
-    if (!copy->isRegular() && !copy->isDirectory())
-        return Need::copy; // a link or special file at the name is simply replaced
-    if (copy->isDirectory() != entry.isPackage)
-        return Need::kindChanged;
-    if (!entry.isPackage) {
-        const EntryVersion source{false, entry.size, {std::time_t(entry.modifiedSeconds), long(entry.modifiedNanoseconds)}};
-        const EntryVersion backup{false, copy->size, copy->modificationTime};
-        if (versionsDiffer(source, backup, run.backupTimes))
-            return Need::copy;
-        // The change rule leaves it; a change of mode, owner or attributes alone still reaches the copy.
-        return attributesMayDiffer(run.backupAttributes, sourceStamp, AttributeStamp::of(*copy))
-                 ? Need::attributes
-                 : Need::unchanged;
-    }
-    const auto source = readEntryVersion(m_fileSystem, run.sourceDir, path(relative));
-    const auto backup = entryVersion(m_fileSystem, run.backupDir, path(relative), *copy);
-    if (!source || !backup || !source->isFolder)
-        return Need::copy;
-    return versionsDiffer(*source, *backup, run.backupTimes) ? Need::copy : Need::unchanged;
-}
-
-bool FileCopier::deferForEditor(Run& run, std::string_view relative) const
+bool FileCopier::deferForEditor(CopyRun& run, std::string_view relative) const
 {
     if (run.editors.editorNames.empty())
         return false;
@@ -563,97 +428,28 @@ bool FileCopier::deferForEditor(Run& run, std::string_view relative) const
     return true;
 }
 
-std::int64_t FileCopier::copyEntry(Run& run, FolderCache& sources, FolderCache& copies, std::size_t index,
+std::int64_t FileCopier::copyEntry(CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index,
                                    ProgressSpan span, const QString& label) const
 {
     m_throttle.beforeFile(run.cancel);
     if (run.cancel.isCancelled())
         return 0;
-    EntryOutcome outcome = copyEntryAlone(run, sources, copies, index, span, label, run.progress);
+    EntryOutcome outcome = entryCopy().copyListed(run, sources, copies, index, span, label, run.progress);
     const std::int64_t bytes = outcome.copied ? outcome.bytes : 0;
     countOutcome(run, index, outcome);
     return bytes;
 }
 
-EntryOutcome FileCopier::copyEntryAlone(const Run& run, FolderCache& sources, FolderCache& copies, std::size_t index,
-                                        ProgressSpan span, const QString& label,
-                                        const ProgressCallback& progress) const
-{
-    const std::string_view relative = run.scan.paths[index];
-    const bool isPackage = run.scan.entries[index].isPackage;
-    const auto [parent, fileName] = FolderCache::split(relative);
-    const path name(fileName);
-    EntryOutcome outcome;
-    const auto sourceFolder = sources.folder(parent);
-    if (!sourceFolder) {
-        // A folder deleted during the run (git gc empties and removes whole folders) took the file
-        // with it: skipped without an error, as a file deleted since the scan is.
-        const int code = sourceFolder.error().value();
-        if (code == EACCES || code == EPERM)
-            outcome.error = copyError(copyerror::kSourceFileDenied, run.source / relative, kCopyOperation);
-        else if (code != ENOENT && code != ENOTDIR)
-            outcome.error = FileOperationError::posix(code, run.source / relative, kCopyOperation);
-        return outcome;
-    }
-    const auto backupFolder = copies.folder(parent);
-    if (!backupFolder) {
-        const auto creation = FileOperationError::posix(backupFolder.error().value(), run.destination / parent,
-                                                        QStringLiteral("createDirectory"));
-        outcome.error = FileOperationError::wrapping(creation, run.source / relative, kCopyOperation);
-        return outcome;
-    }
-    const CopyFileResult copy = copyFile(**sourceFolder, name, **backupFolder, name, label, progress, span, run.cancel,
-                                         isPackage ? EntryKind::package : EntryKind::file);
-    switch (copy.status) {
-    case CopyFileResult::Status::copied:
-        outcome.copied = true;
-        outcome.bytes = copy.sourceSize;
-        if (!isPackage)
-            settleCopyTime(run, **backupFolder, name, copy);
-        break;
-    case CopyFileResult::Status::sizeMismatch:
-        outcome.error = copyError(copyerror::kSizeMismatch, run.source / relative, kVerifyOperation);
-        break;
-    case CopyFileResult::Status::failed:
-        outcome.error = FileOperationError(run.source / relative, kCopyOperation, *copy.error);
-        break;
-    case CopyFileResult::Status::sourceDenied:
-        outcome.error = copyError(copyerror::kSourceFileDenied, run.source / relative, kCopyOperation);
-        break;
-    case CopyFileResult::Status::sourceGone: // deleted since the scan: as if never listed
-        break;
-    case CopyFileResult::Status::cancelled:
-        break;
-    }
-    if (copy.foreignItem)
-        outcome.foreignItem = (path(parent) / *copy.foreignItem).native();
-    return outcome;
-}
-
-void FileCopier::settleCopyTime(const Run& run, const Directory& folder, const path& name,
-                                const CopyFileResult& copy) const
-{
-    // A drive may not keep the time a copy was given: one beyond its limits comes back clamped or
-    // wrapped round, and a driver may stamp the time of the rename over it (fusefat). Either way
-    // the copy would look changed at every run, so it is given the time the change rule expects.
-    const auto modified = run.backupTimes.heldInstead(copy.sourceModified);
-    const auto accessed = run.backupTimes.heldInstead(copy.sourceAccessed);
-    if (run.backupTimes.keptThroughRename() && !modified && !accessed)
-        return;
-    m_fileSystem.setTimesAt(folder, name, accessed.value_or(copy.sourceAccessed),
-                            modified.value_or(copy.sourceModified));
-}
-
-void FileCopier::countOutcome(Run& run, std::size_t index, EntryOutcome& outcome) const
+void FileCopier::countOutcome(CopyRun& run, std::size_t index, EntryOutcome& outcome) const
 {
     if (outcome.copied) {
         run.result.bytesTransferred += outcome.bytes;
         ++run.result.copiedFiles;
         // Its path stays in the scan's list, which becomes the result's list at the end.
-        if (run.needs[index] == Need::afterArchival || run.needs[index] == Need::kindChanged)
+        if (run.needs[index] == EntryNeed::afterArchival || run.needs[index] == EntryNeed::kindChanged)
             run.copiedAfterArchival.push_back(run.scan.paths[index]);
         else
-            run.needs[index] = Need::copied;
+            run.needs[index] = EntryNeed::copied;
     }
     if (outcome.error)
         run.result.errors.push_back(std::move(*outcome.error));
@@ -661,12 +457,12 @@ void FileCopier::countOutcome(Run& run, std::size_t index, EntryOutcome& outcome
         run.result.foreignItems.push_back({std::move(*outcome.foreignItem), false});
 }
 
-void FileCopier::copyPending(Run& run) const
+void FileCopier::copyPending(CopyRun& run) const
 {
     FolderCache sources(m_fileSystem, run.sourceDir);
     FolderCache copies(m_fileSystem, run.backupDir, &run.writtenFolders);
     const std::size_t count = run.scan.entries.size();
-    for (const Run::Pending& entry : run.pending) {
+    for (const CopyRun::Pending& entry : run.pending) {
         if (run.cancel.isCancelled())
             return;
         const path& relative = entry.relative;
@@ -681,7 +477,7 @@ void FileCopier::copyPending(Run& run) const
         if (source && copy && !source->isDirectory() && copy->isDirectory()) {
             if (const std::error_code error = removeEmptyFolders(m_fileSystem, run.backupDir, relative)) {
                 run.result.errors.push_back(
-                    FileOperationError::posix(error.value(), run.source / relative, kCopyOperation));
+                    FileOperationError::posix(error.value(), run.source / relative, operationName(Operation::copy)));
                 continue;
             }
         }
@@ -690,13 +486,152 @@ void FileCopier::copyPending(Run& run) const
     }
 }
 
-std::optional<FileOperationError> FileCopier::lostVolume(const Run& run) const
+std::optional<FileOperationError> FileCopier::lostVolume(const CopyRun& run) const
 {
     if (!m_fileSystem.isStillAtPath(run.sourceDir))
-        return copyError(copyerror::kSourceVolumeLost, run.source, QStringLiteral("sourceVolumeCheck"));
+        return copyError(copyerror::kSourceVolumeLost, run.source, Operation::sourceVolumeCheck);
     if (!m_fileSystem.isStillAtPath(run.backupDir))
-        return copyError(copyerror::kDestinationVolumeLost, run.destination, QStringLiteral("destinationVolumeCheck"));
+        return copyError(copyerror::kDestinationVolumeLost, run.destination, Operation::destinationVolumeCheck);
     return std::nullopt;
+}
+
+// --- The parts, and what callers ask of them through the copier ---
+
+EntryCopy FileCopier::entryCopy() const
+{
+    return EntryCopy(m_fileSystem, m_throttle);
+}
+
+PathRules FileCopier::pathRules() const
+{
+    return PathRules(m_fileSystem);
+}
+
+RunMarkers FileCopier::runMarkers() const
+{
+    return RunMarkers(m_fileSystem, *m_wallClock);
+}
+
+Archiver FileCopier::archiver() const
+{
+    return Archiver(m_fileSystem, *m_wallClock);
+}
+
+AttributeMirror FileCopier::attributeMirror() const
+{
+    return AttributeMirror(m_fileSystem);
+}
+
+void FileCopier::closeBackupFolder(BackupFolder folder) const
+{
+    runMarkers().unlock(std::move(folder));
+}
+
+CopyFileResult FileCopier::copyFile(const Directory& sourceDir, const path& sourceRelative, const Directory& backup,
+                                    const path& targetRelative, const QString& displayName,
+                                    const ProgressCallback& progress, ProgressSpan span,
+                                    const platform::CancelToken& cancel, std::optional<EntryKind> expected) const
+{
+    return entryCopy().copyFile(sourceDir, sourceRelative, backup, targetRelative, displayName, progress, span, cancel,
+                                expected);
+}
+
+bool FileCopier::copiesMatch(const Directory& sourceDir, const path& sourceRelative, const Directory& copyDir,
+                             const path& copyRelative) const
+{
+    return entryCopy().copiesMatch(sourceDir, sourceRelative, copyDir, copyRelative);
+}
+
+std::vector<path> FileCopier::sizeMismatches(const PathList& relativePaths, const path& source,
+                                             const Directory& backup) const
+{
+    return entryCopy().sizeMismatches(relativePaths, source, backup);
+}
+
+bool FileCopier::isTransientError(const UnderlyingError& error)
+{
+    return EntryCopy::isTransientError(error);
+}
+
+std::optional<FileOperationError> FileCopier::validatePaths(const path& source, const path& destination) const
+{
+    return pathRules().validatePaths(source, destination);
+}
+
+const std::vector<path>& FileCopier::protectedDestinations()
+{
+    return PathRules::protectedDestinations();
+}
+
+std::optional<FileOperationError> FileCopier::testWrite(const path& folder) const
+{
+    return pathRules().testWrite(folder);
+}
+
+std::optional<FileOperationError> FileCopier::ensureDirectory(const path& folder) const
+{
+    return pathRules().ensureDirectory(folder);
+}
+
+bool FileCopier::writeCheckpoint(const Directory& backup, const QDateTime& startTime) const
+{
+    return runMarkers().writeCheckpoint(backup, startTime);
+}
+
+void FileCopier::removeCheckpoint(const Directory& backup) const
+{
+    runMarkers().removeCheckpoint(backup);
+}
+
+SourceScan FileCopier::scanSource(const path& source, const ExclusionFilter& filter,
+                                  const platform::WalkOptions& options) const
+{
+    return scanSourceTree(source, filter, options, true);
+}
+
+DestinationScan FileCopier::scanDestination(const path& backupFolder, const ExclusionFilter& filter,
+                                            const platform::CancelToken& cancel) const
+{
+    return scanBackupTree(backupFolder, filter, cancel);
+}
+
+DestinationScan FileCopier::scanDestination(const Directory& backupFolder, const ExclusionFilter& filter,
+                                            const platform::CancelToken& cancel) const
+{
+    return scanBackupTree(backupFolder, filter, cancel);
+}
+
+std::int64_t FileCopier::estimateBytesToCopy(const path& source, const path& backupFolder,
+                                             const ExclusionFilter& filter, const platform::CancelToken& cancel) const
+{
+    platform::WalkOptions options;
+    options.cancel = cancel;
+    // The backup folder mounted inside the source holds nothing the run will copy.
+    if (const auto backup = m_fileSystem.statusAtPath(backupFolder); backup && backup->isDirectory())
+        options.foldersToLeaveOut.push_back({backup->device, backup->inode});
+    return ChangeRule::bytesToCopy(m_fileSystem, scanSource(source, filter, options), source, backupFolder, cancel);
+}
+
+void FileCopier::removeStaleTemporaryFiles(const path& backupFolder, const platform::CancelToken& cancel) const
+{
+    if (const auto folder = m_fileSystem.openDirectory(backupFolder))
+        removeStaleTemporaryFiles(*folder, cancel);
+}
+
+void FileCopier::removeStaleTemporaryFiles(const Directory& backupFolder, const platform::CancelToken& cancel) const
+{
+    runMarkers().removeStaleTemporaryItems(backupFolder, cancel);
+}
+
+platform::PosixResult<path> FileCopier::setAsideInTrash(const Directory& folder, const std::string& name,
+                                                        const path& trash) const
+{
+    return archiver().setAsideInTrash(folder, name, trash);
+}
+
+std::string FileCopier::dateFolderName(const QDateTime& date)
+{
+    return Archiver::dateFolderName(date);
 }
 
 } // namespace larkfold

@@ -3,10 +3,12 @@
 #include "copy/BackupFolder.h"
 #include "copy/BandwidthThrottle.h"
 #include "copy/BackupResult.h"
+#include "copy/EntryCopy.h"
 #include "copy/ExclusionFilter.h"
 #include "copy/FileOperationError.h"
 #include "copy/PathList.h"
 #include "copy/ScanResults.h"
+#include "copy/SourceMounts.h"
 #include "platform/CancelToken.h"
 #include "platform/FileSystem.h"
 #include "platform/TreeWalker.h"
@@ -23,74 +25,33 @@
 
 namespace larkfold::platform {
 class RunningApplications;
-class MountSource;
 class WallClock;
 } // namespace larkfold::platform
 
 namespace larkfold {
 
+class Archiver;
+class AttributeMirror;
 class CopyWorkers;
 class FolderCache;
+class PathRules;
+class RunMarkers;
+struct CopyRun;
 struct EntryOutcome;
 
 // A run's outcome: its result, or the pre-flight failure that stopped it before anything was written.
 using BackupOutcome = std::variant<BackupResult, FileOperationError>;
-
-// What a scan saw at an entry's place: the copy refuses an entry that has since become the other kind.
-enum class EntryKind : std::uint8_t { file, package };
-
-// What a run is told of the file systems mounted inside its source. A drive unmounted from a folder
-// below the source leaves that folder empty: its files are out of reach, not deleted, and their
-// part of the backup must stay.
-struct SourceMounts {
-    // The mount table, read before and after the scan; none: mounts are not looked at.
-    const platform::MountSource* table = nullptr;
-    // Folders below the source (absolute) that held a mounted file system at an earlier run.
-    std::vector<std::filesystem::path> known;
-};
-
-// What the single-file copy did with one entry.
-struct CopyFileResult {
-    enum class Status {
-        copied,       // in place and checked against the source
-        sizeMismatch, // the fresh copy did not match the source; it was dropped, the old copy stays
-        failed,       // `error` says why; the old copy stays
-        cancelled,    // a streamed copy stopped at a cancel; its resume file stays
-        sourceGone,   // the source no longer exists (deleted during the run); nothing was written
-        sourceDenied, // the source's permissions do not let it be read; nothing was written
-    };
-    Status status = Status::failed;
-    // The source size read at the start; 0 when it could not be read.
-    std::int64_t sourceSize = 0;
-    std::optional<UnderlyingError> error;
-    // The source's times as the copy took them, when copied.
-    std::timespec sourceAccessed{};
-    std::timespec sourceModified{};
-    // The resume name of a streamed entry held something the program did not make; it was left
-    // alone and the entry streamed under a temporary name instead.
-    std::optional<std::filesystem::path> foreignItem;
-};
 
 // The one-way mirror copy of a source folder into a backup folder. Keeps no state between runs,
 // touches no QObject, and may be used from any thread: a run's inputs come by value, progress
 // goes to the caller's callback on the run's thread, and a CancelToken stops it between files.
 class FileCopier {
 public:
-    // Called with the fraction done (0 to 1) and a label (the file's name, with byte counts
-    // inside a large file).
-    using ProgressCallback = std::function<void(double fraction, const QString& label)>;
-
-    // The part of a run's progress one entry stands for: `width` from `from`. A streamed copy
-    // moves through it as its bytes are written, so a large file does not hold the figure still.
-    struct ProgressSpan {
-        double from = 0;
-        double width = 0;
-        // The fraction once `done` (0 to 1) of the entry is copied.
-        double at(double done) const { return from + width * done; }
-    };
+    using ProgressCallback = CopyProgress;
+    using ProgressSpan = larkfold::ProgressSpan;
 
     // Entries this large or larger are streamed in chunks into a resume file.
-    static constexpr std::int64_t kStreamThresholdBytes = 64 * 1024 * 1024;
+    static constexpr std::int64_t kStreamThresholdBytes = EntryCopy::kStreamThresholdBytes;
 
     // What a copier is given besides its file layer; null or empty means the system's own.
     struct Options {
@@ -255,76 +216,32 @@ public:
     static bool isTransientError(const UnderlyingError& error);
 
 private:
-    struct Run;
-    // `afterArchival`: something in the way must leave first; `kindChanged`: the backup holds an
-    // entry of the other kind at the same place, which archival moves to the trash first.
-    // `gone`: the file left (or became something else) since it was listed. `nameClash`: the
-    // backup's drive takes its name for another entry's, which is backed up in its place.
-    // `attributes`: the content is up to date, the copy's mode, owner or extended attributes may
-    // not be. `copied`: the per-file loop copied it.
-    enum class Need : std::uint8_t { unchanged, copy, afterArchival, kindChanged, gone, nameClash, attributes, copied };
+    // The run's parts, each over this copier's file layer.
+    EntryCopy entryCopy() const;
+    PathRules pathRules() const;
+    RunMarkers runMarkers() const;
+    Archiver archiver() const;
+    AttributeMirror attributeMirror() const;
 
-    // Takes the lock of an opened backup folder; `setAside` gets the name of an item moved out of its way.
-    std::optional<FileOperationError> lockBackupFolder(const platform::Directory& folder,
-                                                       const std::filesystem::path& trash, platform::File& lock,
-                                                       std::vector<std::string>& setAside) const;
-    void prepare(Run& run, const SourceMounts& mounts) const;
-    void copyAll(Run& run) const;
+    void prepare(CopyRun& run, const SourceMounts& mounts) const;
+    void copyAll(CopyRun& run) const;
     // The per-file loop; returns the lost volume's error when it ends the run. Once `workers` are
     // started (at once for a run that copies several files at once from the start, else when the
     // run's tuner finds more are faster), small files go to them and their outcomes to `countIn`.
-    std::optional<FileOperationError> visitAll(Run& run, std::optional<CopyWorkers>& workers,
+    std::optional<FileOperationError> visitAll(CopyRun& run, std::optional<CopyWorkers>& workers,
                                                const std::function<void(std::size_t, EntryOutcome&)>& countIn) const;
-    void startWorkers(Run& run, std::optional<CopyWorkers>& workers, std::size_t threads) const;
+    void startWorkers(CopyRun& run, std::optional<CopyWorkers>& workers, std::size_t threads) const;
     // Reads each listed file's size and time and what the change rule says of it, on several
     // threads; entries gone since the listing leave the scan.
-    void decideAll(Run& run) const;
-    Need decide(const Run& run, FolderCache& sources, FolderCache& copies, std::size_t index, SourceEntry& entry) const;
-    // Of the entries whose paths the backup's drive takes for one, keeps one (the spelling the
-    // backup already holds, else the first in byte order) and refuses the others with an error
-    // naming both; so does an entry whose path the drive takes for another entry's folder.
-    void refuseNameClashes(Run& run) const;
-    bool deferForEditor(Run& run, std::string_view relative) const;
+    void decideAll(CopyRun& run) const;
+    bool deferForEditor(CopyRun& run, std::string_view relative) const;
     // Pauses as the bandwidth mode asks, then copies the entry and counts it; returns the bytes copied.
-    std::int64_t copyEntry(Run& run, FolderCache& sources, FolderCache& copies, std::size_t index, ProgressSpan span,
-                           const QString& label) const;
-    // Copies one entry without touching the run, so that it may run on any thread.
-    EntryOutcome copyEntryAlone(const Run& run, FolderCache& sources, FolderCache& copies, std::size_t index,
-                                ProgressSpan span, const QString& label, const ProgressCallback& progress) const;
-    void countOutcome(Run& run, std::size_t index, EntryOutcome& outcome) const;
-    // Gives a fresh copy the time the change rule expects of it where the drive would keep another:
-    // on a drive that does not keep a time through the rename, and for a time beyond its limits.
-    void settleCopyTime(const Run& run, const platform::Directory& folder, const std::filesystem::path& name,
-                        const CopyFileResult& copy) const;
-    void archiveVanished(Run& run) const;
-    void copyPending(Run& run) const;
-    // Brings the copy's mode, owner and extended attributes in line with its source's, where the
-    // drive keeps them, without copying the content.
-    void matchAttributes(Run& run, FolderCache& sources, FolderCache& copies, std::size_t index) const;
-    // Gives the backup folder itself the source folder's owner, extended attributes and mode, its
-    // owner's access kept.
-    void mirrorBackupFolder(const Run& run) const;
-    // Gives each backup folder the source folder's owner, extended attributes, mode and time where
-    // the run wrote into it or they differ; folders the run opened up get their mode back.
-    void mirrorFolders(const Run& run) const;
+    std::int64_t copyEntry(CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index,
+                           ProgressSpan span, const QString& label) const;
+    void countOutcome(CopyRun& run, std::size_t index, EntryOutcome& outcome) const;
+    void copyPending(CopyRun& run) const;
     // 1006 or 1007 when the source or the backup folder is no longer the folder the run opened.
-    std::optional<FileOperationError> lostVolume(const Run& run) const;
-
-    CopyFileResult copyOnce(const platform::Directory& sourceDir, const std::filesystem::path& sourceRelative,
-                            const platform::FileStatus& sourceStatus, const platform::Directory& backup,
-                            const std::filesystem::path& targetRelative, const QString& displayName,
-                            const ProgressCallback& progress, ProgressSpan span,
-                            const platform::CancelToken& cancel) const;
-    // A regular file below the streaming size, open as `input` with the status it had when opened:
-    // into a fresh temporary, checked, renamed into place.
-    CopyFileResult copySmallFile(const platform::File& input, const platform::FileStatus& sourceStatus,
-                                 const platform::Directory& backup, const std::filesystem::path& targetRelative) const;
-    // Streams the source into the resume file, resuming a matching earlier attempt.
-    CopyFileResult streamCopy(const platform::Directory& sourceDir, const std::filesystem::path& sourceRelative,
-                              const platform::FileStatus& sourceStatus, const platform::Directory& backup,
-                              const std::filesystem::path& resumeRelative, const QString& displayName,
-                              const ProgressCallback& progress, ProgressSpan span,
-                              const platform::CancelToken& cancel) const;
+    std::optional<FileOperationError> lostVolume(const CopyRun& run) const;
 
     platform::FileSystem& m_fileSystem;
     platform::RunningApplications* m_applications = nullptr; // none: the machine's processes

@@ -1,6 +1,7 @@
 #include "copy/ProfileRecommender.h"
 
 #include "copy/FileNames.h"
+#include "copy/FolderCache.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -262,6 +263,19 @@ BackupProfile recommendProfileForFiles(std::size_t count, const std::function<st
         }
     }
     return bestProfile(scores, kFilesThreshold);
+}
+
+BackupProfile recommendProfileForScan(const SourceScan& scan)
+{
+    return recommendProfileForFiles(
+        scan.entries.size(), [&](std::size_t index) { return FolderCache::split(scan.paths[index]).second; },
+        [&](std::size_t index) -> std::optional<std::int64_t> {
+            const SourceEntry& entry = scan.entries[index];
+            if (entry.isPackage)
+                return std::nullopt;
+            return entry.size;
+        },
+        scan.root, listFolder);
 }
 
 } // namespace larkfold

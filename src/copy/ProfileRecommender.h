@@ -1,5 +1,6 @@
 #pragma once
 
+#include "copy/ScanResults.h"
 #include "store/BackupProfile.h"
 
 #include <cstdint>
@@ -52,5 +53,8 @@ BackupProfile recommendProfileForFiles(const std::vector<std::filesystem::path>&
 BackupProfile recommendProfileForFiles(std::size_t count, const std::function<std::string_view(std::size_t)>& nameAt,
                                        const std::function<std::optional<std::int64_t>(std::size_t)>& sizeAt,
                                        const std::filesystem::path& folder, const FolderLister& lister = listFolder);
+
+// From a backup run's source scan, whose names and sizes it already read.
+BackupProfile recommendProfileForScan(const SourceScan& scan);
 
 } // namespace larkfold

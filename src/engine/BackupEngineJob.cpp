@@ -145,7 +145,8 @@ void BackupEngine::Job::perform(const platform::CancelToken& jobCancel)
         qCCritical(lcBackupEngine, "A backup ran out of memory and was stopped");
         const BackupError error = BackupError::copyFailed(
             QStringLiteral("There wasn't enough memory to finish this backup. It will be tried again at the next backup."));
-        stopRun(error, FileOperationError::larkfold(0, error.errorDescription(), m_pair.sourceURL, QStringLiteral("backup")));
+        stopRun(error, FileOperationError::larkfold(0, error.errorDescription(), m_pair.sourceURL,
+                                                     operationName(Operation::backup)));
     }
     // The scans, lists and databases of a large run are freed by now; the C library would keep
     // their memory in its arenas for as long as the program rests.
@@ -183,7 +184,7 @@ void BackupEngine::Job::performSteps(const platform::CancelToken& jobCancel)
 
     if (auto error = sharedBackupFolder(folders)) {
         stopRun(*error, FileOperationError::larkfold(0, error->errorDescription(), folders.backup,
-                                                     QStringLiteral("validateDestination")));
+                                                     operationName(Operation::validateDestination)));
         return;
     }
     // The run refuses a linked backup folder itself; the "Larkfold" folder made above it would
@@ -195,7 +196,7 @@ void BackupEngine::Job::performSteps(const platform::CancelToken& jobCancel)
     if (base != chosen) {
         if (const auto status = m_shared->fileSystem.statusAtPath(base);
             status && status->type == platform::FileType::symlink) {
-            failRun(copyError(copyerror::kDestinationIsLink, base, QStringLiteral("validateDestination")));
+            failRun(copyError(copyerror::kDestinationIsLink, base, Operation::validateDestination));
             return;
         }
     }

@@ -40,7 +40,6 @@ constexpr const char* kCreateOperation = "createOffsiteDirectory";
 constexpr const char* kSpaceOperation = "offsiteDiskSpaceCheck";
 constexpr const char* kReachabilityOperation = "offsiteReachability";
 constexpr const char* kCopyOperation = "offsiteCopy";
-constexpr const char* kBackupFolderOperation = "destinationVolumeCheck";
 
 QString label(const char* operation)
 {
@@ -339,7 +338,7 @@ std::optional<FileOperationError> OffsiteSyncer::lostFolder(const Directory& bac
     if (!m_fileSystem.isStillAtPath(offsite))
         return copyError(kOffsiteFolderLost, offsiteTarget, label(kReachabilityOperation));
     if (!m_fileSystem.isStillAtPath(backup))
-        return copyError(copyerror::kDestinationVolumeLost, backupFolder, label(kBackupFolderOperation));
+        return copyError(copyerror::kDestinationVolumeLost, backupFolder, Operation::destinationVolumeCheck);
     return std::nullopt;
 }
 

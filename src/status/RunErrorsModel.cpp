@@ -1,5 +1,7 @@
 #include "status/RunErrorsModel.h"
 
+#include "copy/Operation.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -9,21 +11,21 @@
 namespace larkfold {
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 14> kActions{{
-    {"copy", "Copying"},
-    {"verifySize", "Checking the copy"},
-    {"archive", "Moving it to the backup trash"},
-    {"createDirectory", "Making a folder"},
-    {"validateDestination", "Checking the backup folder"},
-    {"validateSource", "Checking the source folder"},
-    {"validatePath", "Checking the folders"},
-    {"sourceVolumeCheck", "Checking the source drive"},
-    {"destinationVolumeCheck", "Checking the backup drive"},
-    {"syncDestination", "Writing to the backup drive"},
-    {"scan", "Reading the folder"},
-    {"lockBackupFolder", "Locking the backup folder"},
-    {"testWrite", "Writing a test file"},
-    {"backup", "Backing up"},
+constexpr std::array<std::pair<Operation, const char*>, 14> kActions{{
+    {Operation::copy, "Copying"},
+    {Operation::verifySize, "Checking the copy"},
+    {Operation::archive, "Moving it to the backup trash"},
+    {Operation::createDirectory, "Making a folder"},
+    {Operation::validateDestination, "Checking the backup folder"},
+    {Operation::validateSource, "Checking the source folder"},
+    {Operation::validatePath, "Checking the folders"},
+    {Operation::sourceVolumeCheck, "Checking the source drive"},
+    {Operation::destinationVolumeCheck, "Checking the backup drive"},
+    {Operation::syncDestination, "Writing to the backup drive"},
+    {Operation::scan, "Reading the folder"},
+    {Operation::lockBackupFolder, "Locking the backup folder"},
+    {Operation::testWrite, "Writing a test file"},
+    {Operation::backup, "Backing up"},
 }};
 
 } // namespace
@@ -70,8 +72,8 @@ QString RunErrorsModel::clipboardText() const
 
 QString RunErrorsModel::actionText(const QString& operation)
 {
-    for (const auto& [label, text] : kActions) {
-        if (operation == QLatin1String(label))
+    for (const auto& [known, text] : kActions) {
+        if (operation == operationName(known))
             return QString::fromUtf8(text);
     }
     return operation;

@@ -1,12 +1,9 @@
-// Path validation, folder creation, the lock and the run checkpoint of FileCopier.
-#include "copy/FileCopier.h"
+#include "copy/PathRules.h"
 
-#include "copy/CopyErrors.h"
+#include "copy/Operation.h"
 #include "platform/FileSystem.h"
 #include "platform/FileSystemKind.h"
-#include "platform/Json.h"
 #include "platform/Paths.h"
-#include "store/BackupProfile.h"
 
 #include <QDir>
 
@@ -21,10 +18,6 @@ namespace fs = std::filesystem;
 using platform::isBelow;
 using platform::standardized;
 
-constexpr const char* kValidatePathOperation = "validatePath";
-constexpr const char* kCreateDirectoryOperation = "createDirectory";
-constexpr const char* kLockOperation = "lockBackupFolder";
-constexpr const char* kTestWriteOperation = "testWrite";
 constexpr std::string_view kTestWriteName = "write-test";
 
 struct Identity {
@@ -81,12 +74,19 @@ struct Place {
 FileOperationError pathError(int code, const char* message, const fs::path& url)
 {
     return FileOperationError::larkfold(code, QString::fromUtf8(message), url,
-                                        QString::fromLatin1(kValidatePathOperation));
+                                        operationName(Operation::validatePath));
 }
 
 } // namespace
 
-const std::vector<fs::path>& FileCopier::protectedDestinations()
+fs::path resolvedSource(const fs::path& source)
+{
+    std::error_code error;
+    fs::path resolved = fs::canonical(source, error);
+    return error ? source : resolved;
+}
+
+const std::vector<fs::path>& PathRules::protectedDestinations()
 {
     // The system's programs, libraries, settings and state. Not /run: drives and shares are
     // mounted below it.
@@ -95,7 +95,7 @@ const std::vector<fs::path>& FileCopier::protectedDestinations()
     return paths;
 }
 
-std::optional<FileOperationError> FileCopier::validatePaths(const fs::path& source, const fs::path& destination) const
+std::optional<FileOperationError> PathRules::validatePaths(const fs::path& source, const fs::path& destination) const
 {
     const Place s(source);
     const Place d(destination);
@@ -126,15 +126,15 @@ std::optional<FileOperationError> FileCopier::validatePaths(const fs::path& sour
             1106,
             QStringLiteral("Source folder is on the system's %1 file system, which holds no files to back up.")
                 .arg(QString::fromStdString(*pseudo)),
-            source, QString::fromLatin1(kValidatePathOperation));
+            source, operationName(Operation::validatePath));
     }
     return std::nullopt;
 }
 
-std::optional<FileOperationError> FileCopier::testWrite(const fs::path& folder) const
+std::optional<FileOperationError> PathRules::testWrite(const fs::path& folder) const
 {
     const auto failed = [&](const std::error_code& error) {
-        return FileOperationError::posix(error.value(), folder, QString::fromLatin1(kTestWriteOperation));
+        return FileOperationError::posix(error.value(), folder, operationName(Operation::testWrite));
     };
     // A folder chosen through a link is written to where the link leads.
     const auto dir = m_fileSystem.openDirectory(platform::canonicalPath(folder));
@@ -156,7 +156,7 @@ std::optional<FileOperationError> FileCopier::testWrite(const fs::path& folder) 
     return std::nullopt;
 }
 
-std::optional<FileOperationError> FileCopier::ensureDirectory(const fs::path& folder) const
+std::optional<FileOperationError> PathRules::ensureDirectory(const fs::path& folder) const
 {
     struct stat st;
     if (::stat(folder.c_str(), &st) == 0)
@@ -176,78 +176,8 @@ std::optional<FileOperationError> FileCopier::ensureDirectory(const fs::path& fo
         // Another process may have made it meanwhile.
         if (failure == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             continue;
-        return FileOperationError::posix(failure, folder, QString::fromLatin1(kCreateDirectoryOperation));
+        return FileOperationError::posix(failure, folder, operationName(Operation::createDirectory));
     }
-    return std::nullopt;
-}
-
-bool FileCopier::writeCheckpoint(const platform::Directory& backup, const QDateTime& startTime) const
-{
-    const std::string name(kCheckpointFileName);
-    // Written over nothing but a file of its own kind: a link or a FIFO there is not ours to replace.
-    if (m_fileSystem.holdsOtherThanRegularFile(backup, name))
-        return false;
-    const platform::Json checkpoint{{"phase", "copying"}, {"startTime", platform::encodeDate(startTime)}};
-    return !m_fileSystem.writeFileAtomically(backup, name, platform::encodeJsonCompact(checkpoint));
-}
-
-void FileCopier::removeCheckpoint(const platform::Directory& backup) const
-{
-    // Only a file of its kind: a folder that took its place is left with all it holds, a link or FIFO as it is.
-    const std::string name(kCheckpointFileName);
-    if (!m_fileSystem.holdsOtherThanRegularFile(backup, name))
-        m_fileSystem.removeFile(backup, name);
-}
-
-void FileCopier::closeBackupFolder(BackupFolder folder) const
-{
-    // The lock is released as `folder` goes, once its file is gone.
-    const std::string name(kLockFileName);
-    if (!m_fileSystem.holdsOtherThanRegularFile(folder.directory(), name))
-        m_fileSystem.removeFile(folder.directory(), name);
-}
-
-std::optional<FileOperationError> FileCopier::lockBackupFolder(const platform::Directory& folder,
-                                                               const fs::path& trash, platform::File& lock,
-                                                               std::vector<std::string>& setAside) const
-{
-    using platform::OpenMode;
-    const std::string name(kLockFileName);
-    const fs::path url = folder.path() / name;
-    // Opened for writing where it may be: on NFS an exclusive lock needs it. Another account's
-    // lock file it may only read still locks locally.
-    const auto openExisting = [&] {
-        auto file = m_fileSystem.openRegularFile(folder, name, OpenMode::append);
-        if (!file && file.error() == std::errc::permission_denied)
-            file = m_fileSystem.openRegularFile(folder, name, OpenMode::read);
-        return file;
-    };
-    const auto open = [&] {
-        auto file = openExisting();
-        // Readable by all (as the umask allows), so a run of another account sharing the folder can lock it too.
-        if (!file && file.error() == std::errc::no_such_file_or_directory)
-            file = m_fileSystem.openRegularFile(folder, name, OpenMode::createNew);
-        // Another run made it meanwhile.
-        if (!file && file.error() == std::errc::file_exists)
-            file = openExisting();
-        return file;
-    };
-    auto file = open();
-    if (!file && platform::FileSystem::isNotRegularFile(file.error())) {
-        if (!setAsideInTrash(folder, name, trash))
-            return copyError(copyerror::kLockFileNotOurs, url, QString::fromLatin1(kLockOperation));
-        setAside.push_back(name);
-        file = open();
-    }
-    if (!file)
-        return FileOperationError::posix(file.error().value(), url, QString::fromLatin1(kLockOperation));
-    const std::error_code error = m_fileSystem.lockExclusively(*file);
-    if (error == std::errc::operation_would_block)
-        return copyError(copyerror::kBackupFolderBusy, folder.path(), QString::fromLatin1(kLockOperation));
-    // A file system that keeps no locks (some network shares): the run cannot be guarded there.
-    if (error)
-        return std::nullopt;
-    lock = std::move(*file);
     return std::nullopt;
 }
 

@@ -1,12 +1,11 @@
-// Archival: backup entries that vanished from the source move into the dated trash folder,
-// unless a guard finds that the source looks broken rather than emptied.
-#include "copy/FileCopier.h"
+#include "copy/Archiver.h"
 
 #include "copy/CopyErrors.h"
 #include "copy/CopyLog.h"
-#include "copy/FileCopierRun.h"
+#include "copy/CopyRun.h"
 #include "copy/KeyIndex.h"
 #include "copy/NameFolding.h"
+#include "copy/Operation.h"
 #include "copy/TemporaryNames.h"
 #include "copy/TrashIndex.h"
 #include "platform/Clock.h"
@@ -24,9 +23,8 @@ using std::filesystem::path;
 
 namespace {
 
-const QString kArchiveOperation = QStringLiteral("archive");
-const QString kCreateDirectoryOperation = QStringLiteral("createDirectory");
-
+// Deeper than this, folders in the way of a file are not removed.
+constexpr int kMostNestedEmptyFolders = 256;
 // Fewer vanished files than this are always archived; more only when they are under 90 % of
 // the backup's files.
 constexpr std::size_t kMinimumGuardLimit = 10;
@@ -117,13 +115,44 @@ bool isAtOrBelow(std::string_view key, std::string_view folderKey)
 
 } // namespace
 
-platform::PosixResult<path> FileCopier::setAsideInTrash(const Directory& folder, const std::string& name,
+std::error_code removeEmptyFolders(platform::FileSystem& fileSystem, const Directory& dir, const path& relative,
+                                   int depth)
+{
+    // A drive prepared to hold folders nested thousands deep would otherwise hold as many
+    // descriptors and stack frames; such a chain is left where it is, with the error said.
+    if (depth > kMostNestedEmptyFolders)
+        return platform::posixError(ENAMETOOLONG);
+    const auto folder = fileSystem.openDirectory(dir, relative);
+    if (!folder)
+        return folder.error();
+    const auto names = fileSystem.listDirectory(*folder);
+    if (!names)
+        return names.error();
+    for (const std::string& name : *names) {
+        const auto status = fileSystem.status(*folder, name);
+        if (!status)
+            return status.error();
+        if (!status->isDirectory())
+            return platform::posixError(ENOTEMPTY);
+        if (const std::error_code error = removeEmptyFolders(fileSystem, *folder, name, depth + 1))
+            return error;
+    }
+    return fileSystem.removeEmptyDirectory(dir, relative);
+}
+
+std::string Archiver::dateFolderName(const QDateTime& date)
+{
+    // QDate::toString with a format always uses the C locale's digits.
+    return date.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+}
+
+platform::PosixResult<path> Archiver::setAsideInTrash(const Directory& folder, const std::string& name,
                                                         const path& trash) const
 {
     auto root = m_fileSystem.openDirectory(trash.parent_path());
     if (!root)
         return root.error();
-    const path day = trash.filename() / dateFolderName(m_wallClock->now());
+    const path day = trash.filename() / dateFolderName(m_wallClock.now());
     if (const std::error_code error = m_fileSystem.createDirectories(*root, day))
         return error;
     auto dayDir = m_fileSystem.openDirectory(*root, day);
@@ -137,17 +166,17 @@ platform::PosixResult<path> FileCopier::setAsideInTrash(const Directory& folder,
     return trash.parent_path() / day / target;
 }
 
-void FileCopier::archiveVanished(Run& run) const
+void Archiver::archiveVanished(CopyRun& run) const
 {
     BackupResult& result = run.result;
     if (!m_fileSystem.isStillAtPath(run.sourceDir)) {
-        result.errors.push_back(copyError(copyerror::kSourceGoneBeforeArchival, run.source, kArchiveOperation));
+        result.errors.push_back(copyError(copyerror::kSourceGoneBeforeArchival, run.source, operationName(Operation::archive)));
         result.abortedDueToVolumeLoss = true;
         return;
     }
     // The drive may have gone since the last tenth-file check: nothing may move off it now.
     if (!m_fileSystem.isStillAtPath(run.backupDir)) {
-        result.errors.push_back(copyError(copyerror::kDestinationVolumeLost, run.destination, kArchiveOperation));
+        result.errors.push_back(copyError(copyerror::kDestinationVolumeLost, run.destination, operationName(Operation::archive)));
         result.abortedDueToVolumeLoss = true;
         return;
     }
@@ -157,7 +186,7 @@ void FileCopier::archiveVanished(Run& run) const
     for (const UnscannedFolder& folder : run.scan.unscannedFolders) {
         unreadableKeys.push_back(comparisonKey(folder.relativePath));
         result.errors.push_back(
-            FileOperationError::wrapping(folder.error, run.source / folder.relativePath, kArchiveOperation));
+            FileOperationError::wrapping(folder.error, run.source / folder.relativePath, operationName(Operation::archive)));
     }
 
     DestinationScan destinationScan = run.destinationScan.get();
@@ -264,7 +293,7 @@ void FileCopier::archiveVanished(Run& run) const
     // Folders of the backup that a file of the source replaced (a package among them moves whole
     // as a vanished entry). Whatever no scan lists still fills them once their files are gone.
     std::vector<path> replacedFolders;
-    for (const Run::Pending& entry : run.pending) {
+    for (const CopyRun::Pending& entry : run.pending) {
         if (!run.kindChanged.contains(entry.relative.native())
             || std::find(vanished.begin(), vanished.end(), entry.relative) != vanished.end())
             continue;
@@ -288,7 +317,7 @@ void FileCopier::archiveVanished(Run& run) const
     }
     // The guard keeps those where they are and says how many; only the confirmed ones move.
     const auto holdBack = [&](const CopyErrorText& text, std::size_t count) {
-        result.errors.push_back(copyError(text, run.source, kArchiveOperation, QString::number(count)));
+        result.errors.push_back(copyError(text, run.source, operationName(Operation::archive), QString::number(count)));
         for (const path& relative : vanished)
             result.heldBackDeletions.push_back(relative.native());
         vanished = std::move(confirmed);
@@ -328,7 +357,7 @@ void FileCopier::archiveVanished(Run& run) const
             error = day ? std::error_code() : day.error();
         }
         if (error)
-            dayFolderError = FileOperationError::posix(error.value(), dayFolder, kCreateDirectoryOperation);
+            dayFolderError = FileOperationError::posix(error.value(), dayFolder, operationName(Operation::createDirectory));
         else
             shareDayFolderMode(m_fileSystem, run.backupDir, *day, dayCreated);
     }
@@ -342,7 +371,7 @@ void FileCopier::archiveVanished(Run& run) const
     const auto fileAway = [&](const path& relative) {
         const path backupFile = run.destination / relative;
         if (dayFolderError) {
-            result.errors.push_back(FileOperationError::wrapping(*dayFolderError, backupFile, kArchiveOperation));
+            result.errors.push_back(FileOperationError::wrapping(*dayFolderError, backupFile, operationName(Operation::archive)));
             return false;
         }
         const path parent = relative.parent_path();
@@ -351,8 +380,8 @@ void FileCopier::archiveVanished(Run& run) const
             if (!folder) {
                 parentMirrored = false;
                 const auto creation = FileOperationError::posix(folder.error().value(), dayFolder / parent,
-                                                                kCreateDirectoryOperation);
-                result.errors.push_back(FileOperationError::wrapping(creation, backupFile, kArchiveOperation));
+                                                                operationName(Operation::createDirectory));
+                result.errors.push_back(FileOperationError::wrapping(creation, backupFile, operationName(Operation::archive)));
                 return false;
             }
             mirroredParent = parent;
@@ -371,7 +400,7 @@ void FileCopier::archiveVanished(Run& run) const
             error = m_fileSystem.moveItem(run.backupDir, relative, *day, target);
         }
         if (error) {
-            result.errors.push_back(FileOperationError::posix(error.value(), backupFile, kArchiveOperation));
+            result.errors.push_back(FileOperationError::posix(error.value(), backupFile, operationName(Operation::archive)));
             return false;
         }
         filedAway.push_back({std::move(target), relative});

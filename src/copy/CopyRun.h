@@ -1,16 +1,20 @@
 #pragma once
 
-// The state of one backup run, shared by the files that implement it.
+// The state of one backup run, which its parts read and fill in turn.
 
+#include "copy/BackupResult.h"
+#include "copy/ChangeRule.h"
 #include "copy/CopyWorkerTuner.h"
 #include "copy/EditorDetector.h"
-#include "copy/FileCopier.h"
+#include "copy/EntryCopy.h"
+#include "copy/ExclusionFilter.h"
 #include "copy/FolderCache.h"
 #include "copy/NameFolding.h"
 #include "copy/ScanResults.h"
 #include "copy/StoredAttributes.h"
 #include "copy/StoredTimes.h"
 #include "platform/SeededHash.h"
+#include "store/BackupProfile.h"
 
 #include <QDateTime>
 
@@ -22,44 +26,9 @@
 
 namespace larkfold {
 
-// The source is opened where its links lead: a source reached through a link is still a source.
-std::filesystem::path resolvedSource(const std::filesystem::path& source);
-
-// The source scan; without `readStatus` the files' sizes and times are left at 0 for the caller
-// to read (the run reads them beside the backup's, on several threads).
-SourceScan scanSourceTree(const std::filesystem::path& source, const ExclusionFilter& filter,
-                          const platform::WalkOptions& options, bool readStatus);
-
-// Removes a folder that holds nothing but (empty) folders; ENOTEMPTY when anything else is inside,
-// ENAMETOOLONG for folders nested too deep to go through.
-std::error_code removeEmptyFolders(platform::FileSystem& fileSystem, const platform::Directory& dir,
-                                   const std::filesystem::path& relative, int depth = 0);
-
-// The parts of an item's status its copy's attributes are compared by.
-struct AttributeStamp {
-    std::uint32_t permissions = 0;
-    std::uint32_t owner = 0;
-    std::uint32_t group = 0;
-    std::timespec changed{};
-
-    static AttributeStamp of(const platform::FileStatus& status)
-    {
-        return {status.permissions, status.owner, status.group, status.changeTime};
-    }
-    static AttributeStamp of(const ScannedFolder& folder)
-    {
-        return {folder.permissions, folder.owner, folder.group, folder.changed};
-    }
-};
-
-// Whether a copy may differ from its source in what the drive keeps (`kept`) of mode, owner and
-// extended attributes. Mode and owner are compared; extended attributes show only in the change
-// time, so they may differ where the source's changed at or after the copy's last did.
-bool attributesMayDiffer(const StoredAttributes& kept, const AttributeStamp& source, const AttributeStamp& copy);
-
-struct FileCopier::Run {
-    Run(std::filesystem::path source, std::filesystem::path destination, std::filesystem::path trash,
-        const ExclusionFilter& filter, const ProgressCallback& progress, const platform::CancelToken& cancel)
+struct CopyRun {
+    CopyRun(std::filesystem::path source, std::filesystem::path destination, std::filesystem::path trash,
+        const ExclusionFilter& filter, const CopyProgress& progress, const platform::CancelToken& cancel)
         : source(std::move(source)), destination(std::move(destination)), trash(std::move(trash)), filter(filter),
           progress(progress), cancel(cancel)
     {
@@ -69,7 +38,7 @@ struct FileCopier::Run {
     std::filesystem::path destination;
     std::filesystem::path trash;
     const ExclusionFilter& filter;
-    const ProgressCallback& progress;
+    const CopyProgress& progress;
     const platform::CancelToken& cancel;
 
     // Vanished entries the user let past the mass-deletion guard.
@@ -117,7 +86,7 @@ struct FileCopier::Run {
     };
     std::vector<Pending> pending;
     // What the change rule says of each scanned entry, by index; `copied` once the loop copied it.
-    std::vector<Need> needs;
+    std::vector<EntryNeed> needs;
     std::unordered_set<std::string, platform::SeededStringHash, std::equal_to<>> kindChanged;
     // Entries copied after archival, in the order they were.
     PathList copiedAfterArchival;

@@ -1,10 +1,11 @@
-// The single-file copy: temporary and resume files, the check before replacing, the retry rule.
-#include "copy/FileCopier.h"
+#include "copy/EntryCopy.h"
 
 #include "copy/BandwidthThrottle.h"
 #include "copy/CopyErrors.h"
-#include "copy/FileCopierRun.h"
+#include "copy/CopyRun.h"
+#include "copy/PathRules.h"
 #include "copy/FolderCache.h"
+#include "copy/Operation.h"
 #include "copy/TemporaryNames.h"
 #include "platform/ByteCount.h"
 
@@ -118,7 +119,7 @@ QString chunkLabel(const QString& displayName, std::int64_t copied, std::int64_t
 
 } // namespace
 
-bool FileCopier::isTransientError(const UnderlyingError& error)
+bool EntryCopy::isTransientError(const UnderlyingError& error)
 {
     const auto* posix = std::get_if<PosixError>(&error);
     if (!posix)
@@ -126,13 +127,81 @@ bool FileCopier::isTransientError(const UnderlyingError& error)
     return posix->code == EINTR || posix->code == EIO || posix->code == EBUSY || posix->code == EAGAIN;
 }
 
-bool FileCopier::copiesMatch(const Directory& sourceDir, const path& sourceRelative, const Directory& copyDir,
+EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index,
+                                   ProgressSpan span, const QString& label, const CopyProgress& progress) const
+{
+    const std::string_view relative = run.scan.paths[index];
+    const bool isPackage = run.scan.entries[index].isPackage;
+    const auto [parent, fileName] = FolderCache::split(relative);
+    const path name(fileName);
+    EntryOutcome outcome;
+    const auto sourceFolder = sources.folder(parent);
+    if (!sourceFolder) {
+        // A folder deleted during the run (git gc empties and removes whole folders) took the file
+        // with it: skipped without an error, as a file deleted since the scan is.
+        const int code = sourceFolder.error().value();
+        if (code == EACCES || code == EPERM)
+            outcome.error = copyError(copyerror::kSourceFileDenied, run.source / relative, Operation::copy);
+        else if (code != ENOENT && code != ENOTDIR)
+            outcome.error = FileOperationError::posix(code, run.source / relative, operationName(Operation::copy));
+        return outcome;
+    }
+    const auto backupFolder = copies.folder(parent);
+    if (!backupFolder) {
+        const auto creation = FileOperationError::posix(backupFolder.error().value(), run.destination / parent,
+                                                        operationName(Operation::createDirectory));
+        outcome.error = FileOperationError::wrapping(creation, run.source / relative, operationName(Operation::copy));
+        return outcome;
+    }
+    const CopyFileResult copy = copyFile(**sourceFolder, name, **backupFolder, name, label, progress, span, run.cancel,
+                                         isPackage ? EntryKind::package : EntryKind::file);
+    switch (copy.status) {
+    case CopyFileResult::Status::copied:
+        outcome.copied = true;
+        outcome.bytes = copy.sourceSize;
+        if (!isPackage)
+            settleCopyTime(run, **backupFolder, name, copy);
+        break;
+    case CopyFileResult::Status::sizeMismatch:
+        outcome.error = copyError(copyerror::kSizeMismatch, run.source / relative, Operation::verifySize);
+        break;
+    case CopyFileResult::Status::failed:
+        outcome.error = FileOperationError(run.source / relative, operationName(Operation::copy), *copy.error);
+        break;
+    case CopyFileResult::Status::sourceDenied:
+        outcome.error = copyError(copyerror::kSourceFileDenied, run.source / relative, Operation::copy);
+        break;
+    case CopyFileResult::Status::sourceGone: // deleted since the scan: as if never listed
+        break;
+    case CopyFileResult::Status::cancelled:
+        break;
+    }
+    if (copy.foreignItem)
+        outcome.foreignItem = (path(parent) / *copy.foreignItem).native();
+    return outcome;
+}
+
+void EntryCopy::settleCopyTime(const CopyRun& run, const Directory& folder, const path& name,
+                                const CopyFileResult& copy) const
+{
+    // A drive may not keep the time a copy was given: one beyond its limits comes back clamped or
+    // wrapped round, and a driver may stamp the time of the rename over it (fusefat). Either way
+    // the copy would look changed at every run, so it is given the time the change rule expects.
+    const auto modified = run.backupTimes.heldInstead(copy.sourceModified);
+    const auto accessed = run.backupTimes.heldInstead(copy.sourceAccessed);
+    if (run.backupTimes.keptThroughRename() && !modified && !accessed)
+        return;
+    m_fileSystem.setTimesAt(folder, name, accessed.value_or(copy.sourceAccessed),
+                            modified.value_or(copy.sourceModified));
+}
+
+bool EntryCopy::copiesMatch(const Directory& sourceDir, const path& sourceRelative, const Directory& copyDir,
                              const path& copyRelative) const
 {
     return statusesMatch(m_fileSystem.status(sourceDir, sourceRelative), m_fileSystem.status(copyDir, copyRelative));
 }
 
-std::vector<path> FileCopier::sizeMismatches(const PathList& relativePaths, const path& source,
+std::vector<path> EntryCopy::sizeMismatches(const PathList& relativePaths, const path& source,
                                              const Directory& backup) const
 {
     const auto sourceDir = m_fileSystem.openDirectory(resolvedSource(source));
@@ -150,16 +219,16 @@ std::vector<path> FileCopier::sizeMismatches(const PathList& relativePaths, cons
     return mismatches;
 }
 
-CopyFileResult FileCopier::copyFile(const Directory& sourceDir, const path& sourceRelative, const Directory& backup,
+CopyFileResult EntryCopy::copyFile(const Directory& sourceDir, const path& sourceRelative, const Directory& backup,
                                     const path& targetRelative, const QString& displayName,
-                                    const ProgressCallback& progress, ProgressSpan span,
+                                    const CopyProgress& progress, ProgressSpan span,
                                     const platform::CancelToken& cancel, std::optional<EntryKind> expected) const
 {
     const path parent = targetRelative.parent_path();
     if (!parent.empty()) {
         if (const std::error_code error = m_fileSystem.createDirectories(backup, parent)) {
             return failed(std::make_shared<const FileOperationError>(
-                FileOperationError::posix(error.value(), backup.path() / parent, QStringLiteral("createDirectory"))));
+                FileOperationError::posix(error.value(), backup.path() / parent, operationName(Operation::createDirectory))));
         }
     }
 
@@ -214,10 +283,10 @@ CopyFileResult FileCopier::copyFile(const Directory& sourceDir, const path& sour
     return withSource(std::move(result), status);
 }
 
-CopyFileResult FileCopier::copyOnce(const Directory& sourceDir, const path& sourceRelative,
+CopyFileResult EntryCopy::copyOnce(const Directory& sourceDir, const path& sourceRelative,
                                     const FileStatus& sourceStatus, const Directory& backup,
                                     const path& targetRelative, const QString& displayName,
-                                    const ProgressCallback& progress, ProgressSpan span,
+                                    const CopyProgress& progress, ProgressSpan span,
                                     const platform::CancelToken& cancel) const
 {
     const path parent = targetRelative.parent_path();
@@ -282,7 +351,7 @@ CopyFileResult FileCopier::copyOnce(const Directory& sourceDir, const path& sour
     return result;
 }
 
-CopyFileResult FileCopier::copySmallFile(const platform::File& input, const FileStatus& sourceStatus,
+CopyFileResult EntryCopy::copySmallFile(const platform::File& input, const FileStatus& sourceStatus,
                                          const Directory& backup, const path& targetRelative) const
 {
     const path parent = targetRelative.parent_path();
@@ -322,10 +391,10 @@ CopyFileResult FileCopier::copySmallFile(const platform::File& input, const File
     return withStatus(CopyFileResult::Status::copied);
 }
 
-CopyFileResult FileCopier::streamCopy(const Directory& sourceDir, const path& sourceRelative,
+CopyFileResult EntryCopy::streamCopy(const Directory& sourceDir, const path& sourceRelative,
                                       const FileStatus& sourceStatus, const Directory& backup,
                                       const path& resumeRelative, const QString& displayName,
-                                      const ProgressCallback& progress, ProgressSpan span,
+                                      const CopyProgress& progress, ProgressSpan span,
                                       const platform::CancelToken& cancel) const
 {
     auto input = m_fileSystem.openFile(sourceDir, sourceRelative, OpenMode::read);

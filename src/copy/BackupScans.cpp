@@ -1,7 +1,6 @@
-// The source and destination scans of FileCopier.
-#include "copy/FileCopier.h"
+#include "copy/BackupScans.h"
 
-#include "copy/FileCopierRun.h"
+#include "copy/Operation.h"
 #include "copy/FileNames.h"
 #include "copy/PackageTables.h"
 #include "platform/TreeWalker.h"
@@ -13,8 +12,6 @@ namespace fs = std::filesystem;
 using platform::EntryType;
 using platform::TreeEntry;
 
-constexpr const char* kScanOperation = "scan";
-
 enum class Side { source, destination };
 
 std::vector<UnscannedFolder> unscannedFolders(const fs::path& root, const platform::WalkOutcome& outcome)
@@ -23,7 +20,7 @@ std::vector<UnscannedFolder> unscannedFolders(const fs::path& root, const platfo
     for (const auto& folder : outcome.unreadableFolders) {
         const fs::path url = folder.relativePath.empty() ? root : root / folder.relativePath;
         folders.push_back({folder.relativePath,
-                           FileOperationError::posix(folder.errorNumber, url, QString::fromLatin1(kScanOperation))});
+                           FileOperationError::posix(folder.errorNumber, url, operationName(Operation::scan))});
     }
     return folders;
 }
@@ -102,12 +99,6 @@ bool liesInUnscannedFolder(const std::vector<UnscannedFolder>& folders, std::str
     return false;
 }
 
-SourceScan FileCopier::scanSource(const fs::path& source, const ExclusionFilter& filter,
-                                  const platform::WalkOptions& options) const
-{
-    return scanSourceTree(source, filter, options, true);
-}
-
 SourceScan scanSourceTree(const fs::path& source, const ExclusionFilter& filter, const platform::WalkOptions& options,
                           bool readStatus)
 {
@@ -153,22 +144,16 @@ DestinationScan scanBackupFolder(const Root& root, const fs::path& path, const E
 
 } // namespace
 
-DestinationScan FileCopier::scanDestination(const fs::path& backupFolder, const ExclusionFilter& filter,
-                                            const platform::CancelToken& cancel) const
+DestinationScan scanBackupTree(const fs::path& backupFolder, const ExclusionFilter& filter,
+                               const platform::CancelToken& cancel)
 {
     return scanBackupFolder(backupFolder, backupFolder, filter, cancel);
 }
 
-DestinationScan FileCopier::scanDestination(const platform::Directory& backupFolder, const ExclusionFilter& filter,
-                                            const platform::CancelToken& cancel) const
+DestinationScan scanBackupTree(const platform::Directory& backupFolder, const ExclusionFilter& filter,
+                               const platform::CancelToken& cancel)
 {
     return scanBackupFolder(backupFolder, backupFolder.path(), filter, cancel);
-}
-
-std::string FileCopier::dateFolderName(const QDateTime& date)
-{
-    // QDate::toString with a format always uses the C locale's digits.
-    return date.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
 }
 
 } // namespace larkfold

@@ -1,8 +1,8 @@
-// Source names that the backup's drive takes for one: only one of them can be kept there.
-#include "copy/FileCopier.h"
+#include "copy/NameClashes.h"
 
 #include "copy/CopyErrors.h"
-#include "copy/FileCopierRun.h"
+#include "copy/CopyRun.h"
+#include "copy/Operation.h"
 #include "platform/Utf8.h"
 #include "platform/SeededHash.h"
 
@@ -12,8 +12,6 @@
 
 namespace larkfold {
 namespace {
-
-const QString kCopyOperation = QStringLiteral("copy");
 
 std::string_view fileName(std::string_view relative)
 {
@@ -26,12 +24,12 @@ FileOperationError clashError(const CopyErrorText& text, const std::filesystem::
 {
     const QString message =
         QString::fromUtf8(text.message).arg(platform::readableText(refused), platform::readableText(kept));
-    return FileOperationError::larkfold(text.code, message, url, kCopyOperation);
+    return FileOperationError::larkfold(text.code, message, url, operationName(Operation::copy));
 }
 
 } // namespace
 
-void FileCopier::refuseNameClashes(Run& run) const
+void refuseNameClashes(platform::FileSystem& fileSystem, CopyRun& run)
 {
     const NameFolding& folding = run.nameFolding;
     if (!folding.foldsAnything())
@@ -63,7 +61,7 @@ void FileCopier::refuseNameClashes(Run& run) const
         std::string_view keptName;
     };
     std::vector<Refusal> refused(paths.size());
-    FolderCache copies(m_fileSystem, run.backupDir);
+    FolderCache copies(fileSystem, run.backupDir);
     for (std::size_t first = 0; first < byKey.size();) {
         const std::string_view key = keys[byKey[first]];
         std::size_t last = first + 1;
@@ -82,7 +80,7 @@ void FileCopier::refuseNameClashes(Run& run) const
         // The spelling the backup holds keeps its place, so its copy is never taken for another file's.
         std::size_t kept = members.front();
         if (const auto folder = copies.folder(FolderCache::split(paths[kept]).first)) {
-            if (const auto names = m_fileSystem.listDirectory(**folder)) {
+            if (const auto names = fileSystem.listDirectory(**folder)) {
                 const std::unordered_set<std::string_view, platform::SeededStringHash> held(names->begin(), names->end());
                 const auto holder = std::find_if(members.begin(), members.end(), [&](std::size_t index) {
                     return held.contains(fileName(paths[index]));
@@ -102,7 +100,7 @@ void FileCopier::refuseNameClashes(Run& run) const
         const Refusal& refusal = refused[index];
         if (!refusal.text)
             continue;
-        run.needs[index] = Need::nameClash;
+        run.needs[index] = EntryNeed::nameClash;
         run.result.errors.push_back(clashError(*refusal.text, run.source / paths[index], paths[index], refusal.keptName));
     }
 }

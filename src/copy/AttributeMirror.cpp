@@ -1,8 +1,7 @@
-// Attributes of the backup's copies and folders: a change of mode, owner or extended attributes
-// alone, the folders' own attributes and times, and the folders opened up for the writing.
-#include "copy/FileCopier.h"
+#include "copy/AttributeMirror.h"
 
-#include "copy/FileCopierRun.h"
+#include "copy/CopyRun.h"
+#include "copy/Operation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,30 +14,7 @@ using platform::Directory;
 using platform::FileStatus;
 using std::filesystem::path;
 
-namespace {
-
-const QString kCopyOperation = QStringLiteral("copy");
-
-bool isEarlier(const std::timespec& a, const std::timespec& b)
-{
-    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
-}
-
-} // namespace
-
-bool attributesMayDiffer(const StoredAttributes& kept, const AttributeStamp& source, const AttributeStamp& copy)
-{
-    const bool ownerKept = source.owner == copy.owner && source.group == copy.group;
-    if (kept.keepsOwners() && !ownerKept)
-        return true;
-    if (kept.keepsModes() && copy.permissions != platform::copiedPermissions(source.permissions, ownerKept))
-        return true;
-    // Every write of the copy's attributes comes after its source's were read, so a later change
-    // of the source's leaves its change time at or after the copy's.
-    return kept.keepsAnyAttribute() && !isEarlier(source.changed, copy.changed);
-}
-
-void FileCopier::matchAttributes(Run& run, FolderCache& sources, FolderCache& copies, std::size_t index) const
+void AttributeMirror::matchFile(CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index) const
 {
     const std::string_view relative = run.scan.paths[index];
     const auto [parent, fileName] = FolderCache::split(relative);
@@ -68,7 +44,7 @@ void FileCopier::matchAttributes(Run& run, FolderCache& sources, FolderCache& co
                 *source, *copy, [&kept](std::string_view attribute) { return kept.keepsAttribute(attribute); });
             if (!attributes) {
                 run.result.errors.push_back(
-                    FileOperationError::posix(attributes.error().value(), run.source / relative, kCopyOperation));
+                    FileOperationError::posix(attributes.error().value(), run.source / relative, operationName(Operation::copy)));
                 return;
             }
             changed = changed || *attributes;
@@ -89,7 +65,7 @@ void FileCopier::matchAttributes(Run& run, FolderCache& sources, FolderCache& co
         m_fileSystem.setTimesAt(**copyFolder, name, copyStatus->accessTime, copyStatus->modificationTime);
 }
 
-void FileCopier::mirrorBackupFolder(const Run& run) const
+void AttributeMirror::mirrorBackupFolder(const CopyRun& run) const
 {
     const auto source = m_fileSystem.status(run.sourceDir);
     const auto copy = m_fileSystem.status(run.backupDir);
@@ -103,7 +79,7 @@ void FileCopier::mirrorBackupFolder(const Run& run) const
     m_fileSystem.mirrorFolderMode(*source, run.backupDir);
 }
 
-void FileCopier::mirrorFolders(const Run& run) const
+void AttributeMirror::mirrorFolders(const CopyRun& run) const
 {
     std::unordered_map<std::string_view, const ScannedFolder*> before;
     before.reserve(run.backupFolders.size());

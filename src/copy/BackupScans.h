@@ -1,0 +1,29 @@
+#pragma once
+
+// The walks of the source and the backup folder a run compares. Both leave out links, marker
+// files, what the filter excludes and everything but regular files; package folders are listed
+// whole. Folders they cannot read are reported beside the lists. Neither fails.
+
+#include "copy/ExclusionFilter.h"
+#include "copy/ScanResults.h"
+#include "platform/CancelToken.h"
+#include "platform/FileSystem.h"
+#include "platform/TreeWalker.h"
+
+#include <filesystem>
+
+namespace larkfold {
+
+// The source's regular files and packages (see FileCopier::scanSource). Without `readStatus` the
+// files' sizes and times are left at 0 for the caller to read (the run reads them beside the
+// backup's, on several threads).
+SourceScan scanSourceTree(const std::filesystem::path& source, const ExclusionFilter& filter,
+                          const platform::WalkOptions& options, bool readStatus);
+
+// The backup folder's entries, leaving out temporary and resume items as well.
+DestinationScan scanBackupTree(const std::filesystem::path& backupFolder, const ExclusionFilter& filter,
+                               const platform::CancelToken& cancel);
+DestinationScan scanBackupTree(const platform::Directory& backupFolder, const ExclusionFilter& filter,
+                               const platform::CancelToken& cancel);
+
+} // namespace larkfold

@@ -1,0 +1,129 @@
+#include "copy/ChangeRule.h"
+
+#include "copy/EntryVersion.h"
+
+#include <cerrno>
+#include <optional>
+
+namespace larkfold {
+
+using std::filesystem::path;
+
+namespace {
+
+bool isEarlier(const std::timespec& a, const std::timespec& b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+bool needsCopy(FolderCache* copies, std::string_view relative, const SourceEntry& entry, const StoredTimes& times)
+{
+    const auto copy = copies ? copies->status(relative) : platform::PosixResult<platform::FileStatus>(platform::posixError(ENOENT));
+    if (!copy)
+        return true;
+    // Only a regular file has a size to compare; anything else standing there counts as size 0.
+    const std::int64_t copySize = copy->isRegular() ? copy->size : 0;
+    if (copySize != entry.size)
+        return true;
+    return times.differ({std::time_t(entry.modifiedSeconds), long(entry.modifiedNanoseconds)}, copy->modificationTime);
+}
+
+// A package is copied whole when anything inside it changed, so it counts at the size of its tree.
+std::int64_t packageBytesToCopy(platform::FileSystem& fileSystem,
+                                const platform::PosixResult<platform::Directory>& sourceDir,
+                                const platform::PosixResult<platform::Directory>& backupDir, std::string_view relative,
+                                const StoredTimes& times)
+{
+    if (!sourceDir)
+        return 0;
+    const auto source = readEntryVersion(fileSystem, *sourceDir, path(relative));
+    if (!source)
+        return 0;
+    const auto copy = backupDir ? readEntryVersion(fileSystem, *backupDir, path(relative)) : std::nullopt;
+    return !copy || !copy->isFolder || versionsDiffer(*source, *copy, times) ? source->size : 0;
+}
+
+} // namespace
+
+bool attributesMayDiffer(const StoredAttributes& kept, const AttributeStamp& source, const AttributeStamp& copy)
+{
+    const bool ownerKept = source.owner == copy.owner && source.group == copy.group;
+    if (kept.keepsOwners() && !ownerKept)
+        return true;
+    if (kept.keepsModes() && copy.permissions != platform::copiedPermissions(source.permissions, ownerKept))
+        return true;
+    // Every write of the copy's attributes comes after its source's were read, so a later change
+    // of the source's leaves its change time at or after the copy's.
+    return kept.keepsAnyAttribute() && !isEarlier(source.changed, copy.changed);
+}
+
+EntryNeed ChangeRule::decide(FolderCache& sources, FolderCache& copies, std::string_view relative,
+                             SourceEntry& entry) const
+{
+    AttributeStamp sourceStamp;
+    if (!entry.isPackage) {
+        const auto source = sources.status(relative);
+        if (!source || !source->isRegular()) {
+            const int code = source ? 0 : source.error().value();
+            return source || code == ENOENT || code == ENOTDIR ? EntryNeed::gone : EntryNeed::copy;
+        }
+        entry.size = source->size;
+        entry.modifiedSeconds = source->modificationTime.tv_sec;
+        entry.modifiedNanoseconds = std::int32_t(source->modificationTime.tv_nsec);
+        sourceStamp = AttributeStamp::of(*source);
+    }
+    const auto copy = copies.status(relative);
+    if (!copy) {
+        // A file (or a link) stands where the backup needs a folder on the way.
+        const int code = copy.error().value();
+        return code == ENOTDIR || code == ELOOP ? EntryNeed::afterArchival : EntryNeed::copy;
+    }
+    if (!copy->isRegular() && !copy->isDirectory())
+        return EntryNeed::copy; // a link or special file at the name is simply replaced
+    if (copy->isDirectory() != entry.isPackage)
+        return EntryNeed::kindChanged;
+    if (!entry.isPackage) {
+        const EntryVersion source{false, entry.size, {std::time_t(entry.modifiedSeconds), long(entry.modifiedNanoseconds)}};
+        const EntryVersion backup{false, copy->size, copy->modificationTime};
+        if (versionsDiffer(source, backup, m_backupTimes))
+            return EntryNeed::copy;
+        // The change rule leaves it; a change of mode, owner or attributes alone still reaches the copy.
+        return attributesMayDiffer(m_backupAttributes, sourceStamp, AttributeStamp::of(*copy))
+                 ? EntryNeed::attributes
+                 : EntryNeed::unchanged;
+    }
+    const auto source = readEntryVersion(m_fileSystem, m_sourceDir, path(relative));
+    const auto backup = entryVersion(m_fileSystem, m_backupDir, path(relative), *copy);
+    if (!source || !backup || !source->isFolder)
+        return EntryNeed::copy;
+    return versionsDiffer(*source, *backup, m_backupTimes) ? EntryNeed::copy : EntryNeed::unchanged;
+}
+
+std::int64_t ChangeRule::bytesToCopy(platform::FileSystem& fileSystem, const SourceScan& scan, const path& source,
+                                     const path& backupFolder, const platform::CancelToken& cancel)
+{
+    if (scan.entries.empty())
+        return 0;
+    std::error_code error;
+    const path resolvedSource = std::filesystem::canonical(source, error);
+    const auto sourceDir = fileSystem.openDirectory(error ? source : resolvedSource);
+    const auto backupDir = fileSystem.openDirectory(backupFolder);
+    // The run's own rule: the same times compare the same way.
+    const StoredTimes times = backupDir ? StoredTimes::probe(fileSystem, *backupDir) : StoredTimes();
+    std::optional<FolderCache> copies;
+    if (backupDir)
+        copies.emplace(fileSystem, *backupDir);
+    std::int64_t bytes = 0;
+    for (std::size_t index = 0; index < scan.entries.size(); ++index) {
+        if (cancel.isCancelled())
+            break;
+        const SourceEntry& entry = scan.entries[index];
+        if (entry.isPackage)
+            bytes += packageBytesToCopy(fileSystem, sourceDir, backupDir, scan.paths[index], times);
+        else if (needsCopy(copies ? &*copies : nullptr, scan.paths[index], entry, times))
+            bytes += entry.size;
+    }
+    return bytes;
+}
+
+} // namespace larkfold

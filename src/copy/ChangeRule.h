@@ -1,0 +1,79 @@
+#pragma once
+
+// Whether a source entry must be copied into the backup folder, and the same rule counted ahead of a run.
+
+#include "copy/ExclusionFilter.h"
+#include "copy/FolderCache.h"
+#include "copy/ScanResults.h"
+#include "copy/StoredAttributes.h"
+#include "copy/StoredTimes.h"
+#include "platform/CancelToken.h"
+#include "platform/FileSystem.h"
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string_view>
+
+namespace larkfold {
+
+// What a run is to do with one scanned entry. `afterArchival`: something in the way must leave
+// first; `kindChanged`: the backup holds an entry of the other kind at the same place, which
+// archival moves to the trash first. `gone`: the file left (or became something else) since it
+// was listed. `nameClash`: the backup's drive takes its name for another entry's, which is backed
+// up in its place. `attributes`: the content is up to date, the copy's mode, owner or extended
+// attributes may not be. `copied`: the per-file loop copied it.
+enum class EntryNeed : std::uint8_t { unchanged, copy, afterArchival, kindChanged, gone, nameClash, attributes, copied };
+
+// The parts of an item's status its copy's attributes are compared by.
+struct AttributeStamp {
+    std::uint32_t permissions = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::timespec changed{};
+
+    static AttributeStamp of(const platform::FileStatus& status)
+    {
+        return {status.permissions, status.owner, status.group, status.changeTime};
+    }
+    static AttributeStamp of(const ScannedFolder& folder)
+    {
+        return {folder.permissions, folder.owner, folder.group, folder.changed};
+    }
+};
+
+// Whether a copy may differ from its source in what the drive keeps (`kept`) of mode, owner and
+// extended attributes. Mode and owner are compared; extended attributes show only in the change
+// time, so they may differ where the source's changed at or after the copy's last did.
+bool attributesMayDiffer(const StoredAttributes& kept, const AttributeStamp& source, const AttributeStamp& copy);
+
+// The change rule of one run: a source entry against its copy, by the backup drive's own way of
+// keeping times and attributes.
+class ChangeRule {
+public:
+    ChangeRule(platform::FileSystem& fileSystem, const platform::Directory& sourceDir,
+               const platform::Directory& backupDir, const StoredTimes& backupTimes,
+               const StoredAttributes& backupAttributes)
+        : m_fileSystem(fileSystem), m_sourceDir(sourceDir), m_backupDir(backupDir), m_backupTimes(backupTimes),
+          m_backupAttributes(backupAttributes)
+    {
+    }
+
+    // What the run must do with the entry at `relative`; a file's size and time as read now go
+    // into `entry`. `sources` and `copies` are the calling thread's folders of both sides.
+    EntryNeed decide(FolderCache& sources, FolderCache& copies, std::string_view relative, SourceEntry& entry) const;
+
+    // The bytes of the source files the next run would copy (see FileCopier::estimateBytesToCopy).
+    static std::int64_t bytesToCopy(platform::FileSystem& fileSystem, const SourceScan& scan,
+                                    const std::filesystem::path& source, const std::filesystem::path& backupFolder,
+                                    const platform::CancelToken& cancel);
+
+private:
+    platform::FileSystem& m_fileSystem;
+    const platform::Directory& m_sourceDir;
+    const platform::Directory& m_backupDir;
+    const StoredTimes& m_backupTimes;
+    const StoredAttributes& m_backupAttributes;
+};
+
+} // namespace larkfold
