@@ -28,4 +28,7 @@ signals:
 // Makes the timers that follow one clock, for objects that need several or make them later.
 using ContinuousTimerFactory = std::function<std::unique_ptr<ContinuousTimer>()>;
 
+// A timer of this computer's continuous clock.
+std::unique_ptr<ContinuousTimer> makeSystemTimer();
+
 } // namespace larkfold::platform

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "platform/FileDescriptor.h"
+#include "platform/FilePermissions.h"
 #include "platform/PosixResult.h"
+#include "platform/SiblingTemporary.h"
 #include "platform/StorageKind.h"
 
 #include <cstddef>
@@ -65,35 +67,10 @@ struct DataRange {
     std::int64_t end = 0;
 };
 
-// How a copy's permissions follow its original's. Set-user-ID and set-group-ID stay only where the
-// copy has the original's owner and group (as `cp -a` keeps them), so a program whose owner could
-// not be kept never runs as the one who copied it.
-struct ModeRule {
-    // The umask of the user a restore writes for: the group and other write bits it clears are
-    // cleared on the copy too. None for a backup, whose copies keep the original's other bits.
-    std::optional<std::uint32_t> userUmask;
-    // Set-user-ID and set-group-ID are never given to a file, whoever the owner: a restore takes
-    // the bits from a drive on which anyone may have written any owner.
-    bool dropSetIdBits = false;
-};
-
-// The permission bits a copy of an item with `original` bits takes under `rule`; `ownerKept`: the
-// copy has the original's owner and group.
-std::uint32_t copiedPermissions(std::uint32_t original, bool ownerKept, const ModeRule& rule = {});
-
-// A folder's copy takes its original's bits as copiedPermissions gives them, except that its owner
-// may always read, write and search it: the program goes on writing into it, also where the
-// original is read-only.
-std::uint32_t mirroredFolderPermissions(std::uint32_t original, bool ownerKept, const ModeRule& rule = {});
-
 // Whether a copy's extended attribute of this name follows the original's, so that one the original
 // no longer has is removed from the copy: user attributes, access and default ACLs, file
 // capabilities. Others (security labels and the like) belong to the system that holds the copy.
 bool isMirroredAttribute(std::string_view name);
-
-// The process's umask as it is now, read without changing it (umask(2) would, for every thread);
-// none where /proc cannot tell.
-std::optional<std::uint32_t> currentUmask();
 
 // The Linux file layer. Everything the program does to files in source, backup and offsite
 // folders goes through it, so that:
@@ -353,12 +330,5 @@ private:
 
 // The process-wide Linux implementation.
 FileSystem& systemFileSystem();
-
-// A temporary name for an item that will take the name `finalName`, in the same folder:
-// ".larktmp-" + 8 random upper-case hex digits + "-" + `finalName`, shortened at its end where
-// needed so it stays within the 255-byte limit of a name.
-std::string temporaryNameFor(std::string_view finalName);
-
-inline constexpr std::string_view kTemporaryPrefix = ".larktmp-";
 
 } // namespace larkfold::platform

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace larkfold::platform {
 
 // Tells when the network becomes usable: once soon after it starts when it already is (its first
@@ -14,5 +16,8 @@ public:
 signals:
     void networkBecameUsable();
 };
+
+// This computer's own network, as its network manager (or, without one, the kernel) reports it.
+std::unique_ptr<NetworkSource> makeSystemNetworkSource();
 
 } // namespace larkfold::platform

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace larkfold::platform {
@@ -44,5 +45,8 @@ public:
     // thread, possibly later.
     virtual void checkServer(ServerCheckHandler onAnswer) = 0;
 };
+
+// The desktop's notification server on the session bus.
+std::unique_ptr<Notifier> makeSystemNotifier();
 
 } // namespace larkfold::platform

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace larkfold::platform {
 
 // Tells when the screens go to sleep and when they wake.
@@ -14,5 +16,8 @@ signals:
     void screensDidSleep();
     void screensDidWake();
 };
+
+// The session's own, from its screen saver on the session bus.
+std::unique_ptr<ScreenSleepSource> makeSystemScreenSleepSource();
 
 } // namespace larkfold::platform

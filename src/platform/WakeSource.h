@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace larkfold::platform {
 
 // Tells when the computer has woken from sleep (timers of the main loop stood still meanwhile).
@@ -13,5 +15,8 @@ public:
 signals:
     void woke();
 };
+
+// This computer's own, from logind on the system bus.
+std::unique_ptr<WakeSource> makeSystemWakeSource();
 
 } // namespace larkfold::platform

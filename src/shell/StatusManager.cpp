@@ -11,11 +11,6 @@
 #include "platform/Paths.h"
 #include "platform/Reachability.h"
 #include "platform/VolumeInfo.h"
-#include "platform/linux/BootTimeTimer.h"
-#include "platform/linux/LinuxNetworkSource.h"
-#include "platform/linux/LinuxNotifier.h"
-#include "platform/linux/LogindWakeSource.h"
-#include "platform/linux/ScreenSaverSleepSource.h"
 #include "shell/OverallStatus.h"
 #include "shell/ShellLog.h"
 #include "shell/VolumeReconnector.h"
@@ -47,7 +42,7 @@ bool isSameFolder(const fs::path& a, const fs::path& b)
 
 std::unique_ptr<platform::Notifier> notifierOrDefault(std::unique_ptr<platform::Notifier> notifier)
 {
-    return notifier ? std::move(notifier) : std::make_unique<platform::LinuxNotifier>();
+    return notifier ? std::move(notifier) : platform::makeSystemNotifier();
 }
 
 } // namespace
@@ -77,7 +72,7 @@ StatusManager::StatusManager(ConfigStore& configStore, Environment environment, 
     // One wake source serves the daily summary and the reconnector.
     platform::WakeSource* wake = environment.wake;
     if (!wake) {
-        m_ownWake = std::make_unique<platform::LogindWakeSource>();
+        m_ownWake = platform::makeSystemWakeSource();
         wake = m_ownWake.get();
     }
     VolumeMonitor::Environment monitorEnvironment = environment.volumeMonitor;
@@ -101,7 +96,7 @@ StatusManager::StatusManager(ConfigStore& configStore, Environment environment, 
     setupEngines();
 
     if (!m_scheduleTimer)
-        m_scheduleTimer = environment.timers ? environment.timers() : std::make_unique<platform::BootTimeTimer>();
+        m_scheduleTimer = environment.timers ? environment.timers() : platform::makeSystemTimer();
     connect(m_scheduleTimer.get(), &platform::ContinuousTimer::fired, this, &StatusManager::scheduledRunDue);
     rescheduleTimer();
 
@@ -113,12 +108,12 @@ StatusManager::StatusManager(ConfigStore& configStore, Environment environment, 
     reconnect.wake = wake;
     reconnect.screens = environment.screens;
     if (!reconnect.screens) {
-        m_ownScreens = std::make_unique<platform::ScreenSaverSleepSource>();
+        m_ownScreens = platform::makeSystemScreenSleepSource();
         reconnect.screens = m_ownScreens.get();
     }
     reconnect.network = environment.network;
     if (!reconnect.network) {
-        m_ownNetwork = std::make_unique<platform::LinuxNetworkSource>();
+        m_ownNetwork = platform::makeSystemNetworkSource();
         reconnect.network = m_ownNetwork.get();
     }
     reconnect.mounts = &mounts();

@@ -8,7 +8,6 @@
 #include "platform/ScreenSleepSource.h"
 #include "platform/UtilityTask.h"
 #include "platform/WakeSource.h"
-#include "platform/linux/BootTimeTimer.h"
 #include "shell/ShellLog.h"
 #include "shell/StatusManager.h"
 #include "store/ConfigStore.h"
@@ -24,7 +23,7 @@ constexpr std::chrono::seconds kRecentlyHandledSeconds{5};
 
 VolumeReconnector::VolumeReconnector(StatusManager& statusManager, Environment environment, QObject* parent)
     : QObject(parent), m_statusManager(&statusManager), m_environment(environment),
-      m_pendingAttempt(m_environment.timers ? m_environment.timers() : std::make_unique<platform::BootTimeTimer>())
+      m_pendingAttempt(m_environment.timers ? m_environment.timers() : platform::makeSystemTimer())
 {
     connect(m_pendingAttempt.get(), &platform::ContinuousTimer::fired, this, [this] {
         attempt(m_pendingTrigger);

@@ -68,4 +68,9 @@ void BootTimeTimer::drain()
     }
 }
 
+std::unique_ptr<ContinuousTimer> makeSystemTimer()
+{
+    return std::make_unique<BootTimeTimer>();
+}
+
 } // namespace larkfold::platform

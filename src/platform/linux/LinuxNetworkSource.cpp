@@ -73,4 +73,9 @@ void LinuxNetworkSource::stateChanged(unsigned state)
         emit networkBecameUsable();
 }
 
+std::unique_ptr<NetworkSource> makeSystemNetworkSource()
+{
+    return std::make_unique<LinuxNetworkSource>();
+}
+
 } // namespace larkfold::platform

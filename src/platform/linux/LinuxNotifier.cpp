@@ -78,4 +78,9 @@ void LinuxNotifier::checkServer(ServerCheckHandler onAnswer)
     });
 }
 
+std::unique_ptr<Notifier> makeSystemNotifier()
+{
+    return std::make_unique<LinuxNotifier>();
+}
+
 } // namespace larkfold::platform

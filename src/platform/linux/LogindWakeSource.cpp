@@ -17,4 +17,9 @@ LogindWakeSource::LogindWakeSource(const QDBusConnection& connection, QObject* p
 
 LogindWakeSource::~LogindWakeSource() = default;
 
+std::unique_ptr<WakeSource> makeSystemWakeSource()
+{
+    return std::make_unique<LogindWakeSource>();
+}
+
 } // namespace larkfold::platform

@@ -45,4 +45,9 @@ void ScreenSaverSleepSource::presenceAnswered()
     qCInfo(lcPlatformApp) << "No screen saver on the session bus: the screens going to sleep and waking are not seen";
 }
 
+std::unique_ptr<ScreenSleepSource> makeSystemScreenSleepSource()
+{
+    return std::make_unique<ScreenSaverSleepSource>();
+}
+
 } // namespace larkfold::platform

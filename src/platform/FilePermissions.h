@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace larkfold::platform {
+
+// How a copy's permissions follow its original's. Set-user-ID and set-group-ID stay only where the
+// copy has the original's owner and group (as `cp -a` keeps them), so a program whose owner could
+// not be kept never runs as the one who copied it.
+struct ModeRule {
+    // The umask of the user a restore writes for: the group and other write bits it clears are
+    // cleared on the copy too. None for a backup, whose copies keep the original's other bits.
+    std::optional<std::uint32_t> userUmask;
+    // Set-user-ID and set-group-ID are never given to a file, whoever the owner: a restore takes
+    // the bits from a drive on which anyone may have written any owner.
+    bool dropSetIdBits = false;
+};
+
+// The permission bits a copy of an item with `original` bits takes under `rule`; `ownerKept`: the
+// copy has the original's owner and group.
+std::uint32_t copiedPermissions(std::uint32_t original, bool ownerKept, const ModeRule& rule = {});
+
+// A folder's copy takes its original's bits as copiedPermissions gives them, except that its owner
+// may always read, write and search it: the program goes on writing into it, also where the
+// original is read-only.
+std::uint32_t mirroredFolderPermissions(std::uint32_t original, bool ownerKept, const ModeRule& rule = {});
+
+// The process's umask as it is now, read without changing it (umask(2) would, for every thread);
+// none where /proc cannot tell.
+std::optional<std::uint32_t> currentUmask();
+
+} // namespace larkfold::platform
