@@ -16,7 +16,6 @@
 #include "copy/ProfileRecommender.h"
 #include "copy/RunMarkers.h"
 #include "platform/RunningApplications.h"
-#include "platform/linux/ProcRunningApplications.h"
 #include "store/BackupProfile.h"
 
 #include <algorithm>
@@ -183,7 +182,7 @@ void FileCopier::prepare(CopyRun& run, const SourceMounts& mounts) const
     std::unique_ptr<platform::RunningApplications> machineApplications;
     platform::RunningApplications* applications = m_applications;
     if (!applications) {
-        machineApplications = std::make_unique<platform::ProcRunningApplications>();
+        machineApplications = platform::makeSystemRunningApplications();
         applications = machineApplications.get();
     }
     // The three reads are independent; side by side they cost the longest of them.

@@ -22,7 +22,6 @@
 #include "platform/TreeWalker.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeInfo.h"
-#include "platform/linux/BootTimeTimer.h"
 #include "store/ConfigStore.h"
 
 #include <QStringList>
@@ -47,7 +46,7 @@ std::unique_ptr<platform::ContinuousTimer> timerFor(const BackupEngine::Environm
 {
     if (environment.timers)
         return environment.timers();
-    return std::make_unique<platform::BootTimeTimer>();
+    return platform::makeSystemTimer();
 }
 
 // The pair row's words for folders left unwatched, by who holds the watches they would need.

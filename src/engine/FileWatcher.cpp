@@ -1,7 +1,6 @@
 #include "engine/FileWatcher.h"
 
 #include "platform/MainThread.h"
-#include "platform/linux/InotifyFileEvents.h"
 
 namespace larkfold {
 namespace {
@@ -13,7 +12,7 @@ constexpr platform::FileEventFlags kFlagsOfInterest = platform::FileEventFlag::m
 
 } // namespace
 
-FileWatcher::FileWatcher() : FileWatcher(std::make_unique<platform::InotifyFileEvents>()) {}
+FileWatcher::FileWatcher() : FileWatcher(platform::makeSystemFileEvents()) {}
 
 FileWatcher::FileWatcher(std::unique_ptr<platform::FileEvents> events) : m_events(std::move(events)) {}
 

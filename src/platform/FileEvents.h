@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace larkfold::platform {
@@ -57,5 +58,8 @@ public:
     // Ends the stream; no batch is delivered afterwards. Does nothing when not started.
     virtual void stop() = 0;
 };
+
+// This computer's change events (inotify).
+std::unique_ptr<FileEvents> makeSystemFileEvents();
 
 } // namespace larkfold::platform

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ public:
     virtual ~RunningApplications() = default;
     virtual std::vector<RunningApplication> list() = 0;
 };
+
+// The programs running on this computer, as /proc lists them.
+std::unique_ptr<RunningApplications> makeSystemRunningApplications();
 
 // Whether a program's name is `name` itself or `name` with a version after it, as installed
 // side by side ("ardour8", "gimp-2.10", "python3.11", "ardour-7.3.0~ds0"; not "darktable-cli").

@@ -63,4 +63,9 @@ void InotifyFileEvents::watchesIncomplete(WatchShortage shortage)
         m_onIncomplete(shortage);
 }
 
+std::unique_ptr<FileEvents> makeSystemFileEvents()
+{
+    return std::make_unique<InotifyFileEvents>();
+}
+
 } // namespace larkfold::platform

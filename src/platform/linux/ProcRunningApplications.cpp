@@ -150,4 +150,9 @@ std::vector<RunningApplication> ProcRunningApplications::list()
     return result;
 }
 
+std::unique_ptr<RunningApplications> makeSystemRunningApplications()
+{
+    return std::make_unique<ProcRunningApplications>();
+}
+
 } // namespace larkfold::platform
