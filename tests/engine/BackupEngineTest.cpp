@@ -527,7 +527,7 @@ TEST(BackupEngine, ASmallPairIsWatchedBesideALargeOneThatTookTheWatchesFirst)
     EXPECT_TRUE(spinUntil([&] { return fs::exists(tree.path("small-dest/Larkfold/Small/new.txt")); }, 60000));
     EXPECT_TRUE(small.watchWarning().isEmpty());
     ASSERT_TRUE(spinUntil([&] { return !harness.notificationBodies().empty(); }));
-    spinFor(300);
+    spinFor(300); // a second notice would come from the streams' own threads, which say nothing when they have none
     ASSERT_EQ(harness.notificationBodies().size(), 1u);
     EXPECT_TRUE(harness.notificationBodies().front().startsWith("Big — it has more folders than the system lets "
                                                                 "Larkfold watch"));
