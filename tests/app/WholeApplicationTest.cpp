@@ -295,10 +295,16 @@ protected:
     // The popover, opened with a left click on the item; its window, or empty.
     QString openPopover(StatusNotifierItemClient& client) const
     {
-        focusFollowsPointer();
-        if (!client.activate())
-            return {};
-        return waitForProgramWindow(QStringLiteral("Larkfold"));
+        // Without a window manager a window of the program that goes away just then takes the
+        // focus with it, and the popover closes as it would on a click elsewhere: click again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            focusFollowsPointer();
+            if (!client.activate())
+                return {};
+            if (QString popover = waitForProgramWindow(QStringLiteral("Larkfold")); !popover.isEmpty())
+                return popover;
+        }
+        return {};
     }
 
     // The next left click closes it.
