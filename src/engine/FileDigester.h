@@ -12,12 +12,13 @@ class File;
 class FileSystem;
 } // namespace platform
 
-// SHA-256 of whole files, read in 4 MiB pieces. A file larger than one piece is read by two
-// threads in turn, each into its own buffer, so that one reads while the other hashes; the two
-// buffers serve every file this object hashes.
+// SHA-256 of whole files, read in 256 KiB pieces: small enough that a piece is still in the
+// processor's cache when it is hashed. A file larger than one piece is read by two threads in
+// turn, each into its own buffer, so that one reads while the other hashes; the two buffers
+// serve every file this object hashes.
 class FileDigester {
 public:
-    static constexpr std::size_t kPieceBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kPieceBytes = std::size_t(256) << 10;
 
     explicit FileDigester(platform::FileSystem& fileSystem);
     ~FileDigester();

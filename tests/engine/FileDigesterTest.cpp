@@ -40,7 +40,7 @@ std::string oneShotHex(const std::string& bytes)
 
 TEST(FileDigester, MatchesKnownDigestsAcrossPieceBoundaries)
 {
-    // Contents that end before, exactly at and after the 4 MiB read piece, through one reused buffer.
+    // Contents that end before, exactly at and after the read piece, through one reused buffer.
     std::string pattern;
     for (std::size_t i = 0; i < 2 * FileDigester::kPieceBytes + 7; ++i)
         pattern += char('a' + i % 23);
