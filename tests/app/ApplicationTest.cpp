@@ -23,9 +23,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <optional>
-#include <fcntl.h>
-#include <sys/file.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -57,16 +59,27 @@ bool traySelectionOwned()
 
 class ApplicationTest : public ProgramFixture {
 protected:
-    // Whether a process holds the lock: our own non-blocking attempt fails. No lock file is a free
-    // lock; a file that cannot be opened tells nothing.
+    // Whether a process holds the lock, as the kernel's list of locks says. Trying the lock
+    // ourselves would hold it for a moment, and a program starting just then would take itself
+    // for a second copy. No lock file is a free lock; a list that cannot be read tells nothing.
     std::optional<bool> lockHeld() const
     {
-        const int fd = ::open((dataDir() / "larkfold.lock").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        struct stat status {};
+        if (::stat((dataDir() / "larkfold.lock").c_str(), &status) != 0)
             return errno == ENOENT ? std::optional(false) : std::nullopt;
-        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-        ::close(fd);
-        return held;
+        std::ifstream locks("/proc/locks");
+        if (!locks)
+            return std::nullopt;
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF": the file as device:inode.
+        const std::string inode = ":" + std::to_string(status.st_ino);
+        for (std::string line; std::getline(locks, line);) {
+            std::istringstream fields(line);
+            std::string number, kind, mode, access, pid, file;
+            if (fields >> number >> kind >> mode >> access >> pid >> file && kind == "FLOCK"
+                && file.ends_with(inode))
+                return true;
+        }
+        return false;
     }
 
     bool waitUntilLocked() const
