@@ -10,9 +10,12 @@
 #include "copy/TrashIndex.h"
 #include "platform/Clock.h"
 #include "platform/SeededHash.h"
+#include "platform/FilePermissions.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -29,8 +32,10 @@ constexpr int kMostNestedEmptyFolders = 256;
 // the backup's files.
 constexpr std::size_t kMinimumGuardLimit = 10;
 constexpr double kGuardShare = 0.9;
-// A day folder is owner-only until it has its mode.
-constexpr std::uint32_t kOwnerOnlyFolder = 0700;
+// A backup of many files is compared with the source's list on up to this many threads, each
+// taking at least this many of its files.
+constexpr std::size_t kLookupThreads = 4;
+constexpr std::size_t kLookupsPerThread = 25000;
 
 bool isAscii(std::string_view text)
 {
@@ -101,7 +106,7 @@ void shareDayFolderMode(platform::FileSystem& fileSystem, const Directory& backu
     const bool ownerKept = dayStatus->owner == backupStatus->owner && dayStatus->group == backupStatus->group;
     std::uint32_t wanted = platform::mirroredFolderPermissions(backupStatus->permissions, ownerKept);
     if (!created)
-        wanted = (wanted & dayStatus->permissions) | kOwnerOnlyFolder;
+        wanted = (wanted & dayStatus->permissions) | platform::kOwnerOnlyFolderMode;
     if (wanted != dayStatus->permissions)
         fileSystem.setPermissions(day, wanted);
 }
@@ -237,15 +242,34 @@ void Archiver::archiveVanished(CopyRun& run) const
             }
             return sourcePaths[index];
         });
-        for (const std::string_view relative : backupPaths) {
-            const std::string ownKey = isAscii(relative) ? std::string() : comparisonKey(relative);
-            const std::string_view key = isAscii(relative) ? relative : std::string_view(ownKey);
-            const auto under = [&](const std::string& folder) { return isAtOrBelow(key, folder); };
-            if (std::any_of(unreadableKeys.begin(), unreadableKeys.end(), under)
-                || std::any_of(unmountedKeys.begin(), unmountedKeys.end(), under))
-                continue;
-            if (!sourceKeys.contains(key) || run.kindChanged.contains(relative))
-                vanished.emplace_back(relative);
+        const auto lookUp = [&](std::size_t begin, std::size_t end, std::vector<std::size_t>& found) {
+            for (std::size_t index = begin; index < end; ++index) {
+                const std::string_view relative = backupPaths[index];
+                const bool ascii = isAscii(relative);
+                const std::string ownKey = ascii ? std::string() : comparisonKey(relative);
+                const std::string_view key = ascii ? relative : std::string_view(ownKey);
+                const auto under = [&](const std::string& folder) { return isAtOrBelow(key, folder); };
+                if (std::any_of(unreadableKeys.begin(), unreadableKeys.end(), under)
+                    || std::any_of(unmountedKeys.begin(), unmountedKeys.end(), under))
+                    continue;
+                if (!sourceKeys.contains(key) || (!run.kindChanged.empty() && run.kindChanged.contains(relative)))
+                    found.push_back(index);
+            }
+        };
+        // The lookups only read: a large backup's are shared out over several threads.
+        const std::size_t count = backupPaths.size();
+        const std::size_t threads = std::clamp<std::size_t>(count / kLookupsPerThread, 1, kLookupThreads);
+        std::vector<std::vector<std::size_t>> found(threads);
+        {
+            std::vector<std::jthread> helpers;
+            for (std::size_t thread = 1; thread < threads; ++thread)
+                helpers.emplace_back(lookUp, count * thread / threads, count * (thread + 1) / threads,
+                                     std::ref(found[thread]));
+            lookUp(0, count / threads, found[0]);
+        }
+        for (const std::vector<std::size_t>& part : found) {
+            for (const std::size_t index : part)
+                vanished.emplace_back(backupPaths[index]);
         }
     }
 
@@ -348,7 +372,7 @@ void Archiver::archiveVanished(CopyRun& run) const
     platform::PosixResult<Directory> day = platform::posixError(ENOENT);
     {
         auto trash = openTrashBeside(m_fileSystem, run.trash, run.backupDir);
-        std::error_code error = trash ? m_fileSystem.createDirectory(*trash, dayName, kOwnerOnlyFolder) : trash.error();
+        std::error_code error = trash ? m_fileSystem.createDirectory(*trash, dayName, platform::kOwnerOnlyFolderMode) : trash.error();
         const bool dayCreated = !error;
         if (error == std::errc::file_exists)
             error = {};

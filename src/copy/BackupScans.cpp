@@ -100,24 +100,26 @@ bool liesInUnscannedFolder(const std::vector<UnscannedFolder>& folders, std::str
 }
 
 SourceScan scanSourceTree(const fs::path& source, const ExclusionFilter& filter, const platform::WalkOptions& options,
-                          bool readStatus)
+                          bool readStatus, const std::function<void(const SourceScan&)>& onListed)
 {
     SourceScan scan;
     scan.root = source;
     const auto outcome = walkForBackup(source, filter, Side::source, options, scan.folders,
                                        [&](const TreeEntry& entry, bool isPackage) {
-        SourceEntry listed;
-        listed.isPackage = isPackage;
+        SourceEntry found;
+        found.isPackage = isPackage;
         if (!isPackage && readStatus) {
             const auto& status = entry.status();
             if (!status || status->type != EntryType::regularFile)
                 return; // gone or replaced since the listing
-            listed.size = status->size;
-            listed.modifiedSeconds = status->modifiedSeconds;
-            listed.modifiedNanoseconds = std::int32_t(status->modifiedNanoseconds);
+            found.size = status->size;
+            found.modifiedSeconds = status->modifiedSeconds;
+            found.modifiedNanoseconds = std::int32_t(status->modifiedNanoseconds);
         }
         scan.paths.push_back(entry.relativePath());
-        scan.entries.push_back(listed);
+        scan.entries.push_back(found);
+        if (onListed)
+            onListed(scan);
     }, [&](const TreeEntry& entry) { scan.reservedNames.emplace_back(entry.relativePath()); });
     scan.unscannedFolders = unscannedFolders(source, outcome);
     scan.ownFolders = outcome.leftOutFolders;

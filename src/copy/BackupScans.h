@@ -11,14 +11,17 @@
 #include "platform/TreeWalker.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace larkfold {
 
 // The source's regular files and packages (see FileCopier::scanSource). Without `readStatus` the
 // files' sizes and times are left at 0 for the caller to read (the run reads them beside the
-// backup's, on several threads).
+// backup's, on several threads). `listed`, where given, is called with the scan so far each time
+// an entry joins it.
 SourceScan scanSourceTree(const std::filesystem::path& source, const ExclusionFilter& filter,
-                          const platform::WalkOptions& options, bool readStatus);
+                          const platform::WalkOptions& options, bool readStatus,
+                          const std::function<void(const SourceScan&)>& listed = {});
 
 // The backup folder's entries, leaving out temporary and resume items as well.
 DestinationScan scanBackupTree(const std::filesystem::path& backupFolder, const ExclusionFilter& filter,

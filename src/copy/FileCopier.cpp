@@ -10,6 +10,7 @@
 #include "copy/CopyWorkerTuner.h"
 #include "copy/CopyWorkers.h"
 #include "copy/EditorDetector.h"
+#include "copy/EntryDecisions.h"
 #include "copy/NameClashes.h"
 #include "copy/Operation.h"
 #include "copy/PathRules.h"
@@ -35,7 +36,6 @@ constexpr std::size_t kVolumeCheckInterval = 10;
 // The change rule's reads of both folders are spread over several threads in large runs: they wait
 // on the disk far more than on the processor.
 constexpr std::size_t kDecisionWorkers = 8;
-constexpr std::size_t kEntriesPerDecisionWorker = 2000;
 // Beyond a few files at once a drive gains little, and the run would hold more open files.
 constexpr std::size_t kMaxCopyWorkers = 4;
 // Files queued for each copy worker ahead of the copying.
@@ -201,7 +201,10 @@ void FileCopier::prepare(CopyRun& run, const SourceMounts& mounts) const
     std::vector<std::string> mountedBefore;
     if (mounts.table)
         mountedBefore = mountPointsBelow(*mounts.table, sourceRoot);
-    run.scan = scanSourceTree(run.source, run.filter, options, false);
+    const ChangeRule rule(m_fileSystem, run.sourceDir, run.backupDir, run.backupTimes, run.backupAttributes);
+    EntryDecisions decisions(m_fileSystem, run.sourceDir, run.backupDir, rule, kDecisionWorkers, run.cancel);
+    run.scan = scanSourceTree(run.source, run.filter, options, false,
+                              [&decisions](const SourceScan& scan) { decisions.listed(scan); });
     if (mounts.table) {
         std::vector<std::string> all;
         run.unmountedFolders = unmountedSince(sourceRoot, mounts.known, std::move(mountedBefore),
@@ -215,7 +218,7 @@ void FileCopier::prepare(CopyRun& run, const SourceMounts& mounts) const
         run.result.errors.push_back(copyError(copyerror::kOwnFolderInSource, run.source / folder, Operation::scan));
     for (const std::string& entry : run.scan.reservedNames)
         run.result.errors.push_back(copyError(copyerror::kReservedName, run.source / entry, Operation::scan));
-    decideAll(run);
+    decideAll(run, decisions);
     refuseNameClashes(m_fileSystem, run);
     run.editors = editors.get();
 
@@ -377,27 +380,11 @@ std::optional<FileOperationError> FileCopier::visitAll(CopyRun& run, std::option
     return std::nullopt;
 }
 
-void FileCopier::decideAll(CopyRun& run) const
+void FileCopier::decideAll(CopyRun& run, EntryDecisions& decisions) const
 {
-    const std::size_t count = run.scan.entries.size();
     std::vector<EntryNeed>& needs = run.needs;
-    needs.assign(count, EntryNeed::unchanged);
-    const ChangeRule rule(m_fileSystem, run.sourceDir, run.backupDir, run.backupTimes, run.backupAttributes);
-    const auto decideRange = [&](std::size_t begin, std::size_t end) {
-        FolderCache sources(m_fileSystem, run.sourceDir);
-        FolderCache copies(m_fileSystem, run.backupDir);
-        // On a slow drive the reads take a while; the loop that follows stops at once anyway.
-        for (std::size_t index = begin; index < end && !run.cancel.isCancelled(); ++index)
-            needs[index] = rule.decide(sources, copies, run.scan.paths[index], run.scan.entries[index]);
-    };
-    const std::size_t workers =
-        count < kEntriesPerDecisionWorker ? 1 : std::min<std::size_t>(kDecisionWorkers, count / kEntriesPerDecisionWorker);
-    // Contiguous slices keep each worker's entries folder by folder.
-    std::vector<std::jthread> threads;
-    for (std::size_t worker = 1; worker < workers; ++worker)
-        threads.emplace_back(decideRange, count * worker / workers, count * (worker + 1) / workers);
-    decideRange(0, count / workers);
-    threads.clear();
+    decisions.finish(run.scan, needs);
+    const std::size_t count = needs.size();
 
     // Gone between the listing and the look at it: as if never listed.
     if (std::find(needs.begin(), needs.end(), EntryNeed::gone) == needs.end())

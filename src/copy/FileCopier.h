@@ -33,6 +33,7 @@ namespace larkfold {
 class Archiver;
 class AttributeMirror;
 class CopyWorkers;
+class EntryDecisions;
 class FolderCache;
 class PathRules;
 class RunMarkers;
@@ -231,9 +232,9 @@ private:
     std::optional<FileOperationError> visitAll(CopyRun& run, std::optional<CopyWorkers>& workers,
                                                const std::function<void(std::size_t, EntryOutcome&)>& countIn) const;
     void startWorkers(CopyRun& run, std::optional<CopyWorkers>& workers, std::size_t threads) const;
-    // Reads each listed file's size and time and what the change rule says of it, on several
-    // threads; entries gone since the listing leave the scan.
-    void decideAll(CopyRun& run) const;
+    // Takes what `decisions` found of each listed file (its size and time, and what the change rule
+    // says of it); entries gone since the listing leave the scan.
+    void decideAll(CopyRun& run, EntryDecisions& decisions) const;
     bool deferForEditor(CopyRun& run, std::string_view relative) const;
     // Pauses as the bandwidth mode asks, then copies the entry and counts it; returns the bytes copied.
     std::int64_t copyEntry(CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index,

@@ -1,4 +1,5 @@
 #include "copy/FolderCache.h"
+#include "platform/FilePermissions.h"
 
 #include <cerrno>
 
@@ -10,8 +11,6 @@ using std::filesystem::path;
 
 namespace {
 
-// A folder a run makes is owner-only until the end of the run gives it its source's attributes.
-constexpr std::uint32_t kOwnerOnlyFolder = 0700;
 // Folders this deep and less stay open while the run is below them; deeper ones are opened
 // from the deepest one still open, so a deep tree holds a bounded number of descriptors.
 constexpr std::size_t kHeldLevels = 32;
@@ -25,7 +24,7 @@ bool isAtOrBelow(std::string_view relative, std::string_view folder)
 // umask that takes the owner's own bits away says otherwise.
 bool madeFoldersAreOpen()
 {
-    static const bool open = (platform::currentUmask().value_or(kOwnerOnlyFolder) & kOwnerOnlyFolder) == 0;
+    static const bool open = (platform::currentUmask().value_or(platform::kOwnerOnlyFolderMode) & platform::kOwnerOnlyFolderMode) == 0;
     return open;
 }
 
@@ -73,10 +72,10 @@ void WrittenFolders::openUpFolder(platform::FileSystem& fileSystem, const Direct
                                   const FileStatus& status, std::string_view relative)
 {
     // Root may write anywhere; only a process the mode keeps out changes it.
-    if ((status.permissions & kOwnerOnlyFolder) == kOwnerOnlyFolder
+    if ((status.permissions & platform::kOwnerOnlyFolderMode) == platform::kOwnerOnlyFolderMode
         || !fileSystem.checkAccess(parent, name, platform::Access::writeInto))
         return;
-    const std::uint32_t opened = status.permissions | kOwnerOnlyFolder;
+    const std::uint32_t opened = status.permissions | platform::kOwnerOnlyFolderMode;
     const std::error_code error = name.empty() ? fileSystem.setPermissions(parent, opened)
                                                : fileSystem.setPermissionsAt(parent, name, opened);
     if (error)
@@ -159,7 +158,7 @@ platform::PosixResult<Directory> FolderCache::openToWrite(Level* parent, const s
         // A new entry changes the folder above it, which must let the process write into it.
         if (parent && !parent->prepared)
             prepare(*parent);
-        const std::error_code error = m_fileSystem.createDirectory(base, name, kOwnerOnlyFolder);
+        const std::error_code error = m_fileSystem.createDirectory(base, name, platform::kOwnerOnlyFolderMode);
         made = !error;
         // Made by another of the run's threads meanwhile: opened as it is.
         return error == std::errc::file_exists ? std::error_code() : error;

@@ -6,6 +6,15 @@
 
 namespace larkfold {
 
+namespace {
+
+std::uint32_t tagOf(std::size_t hash)
+{
+    return std::uint32_t(std::uint64_t(hash) >> 32);
+}
+
+} // namespace
+
 KeyIndex::KeyIndex(std::size_t count, KeyAt keyAt) : m_keyAt(std::move(keyAt))
 {
     if (count >= std::size_t(UINT32_MAX))
@@ -14,16 +23,19 @@ KeyIndex::KeyIndex(std::size_t count, KeyAt keyAt) : m_keyAt(std::move(keyAt))
     std::size_t slots = 16;
     while (slots < 2 * count)
         slots *= 2;
-    m_slots.assign(slots, 0);
+    m_slots.assign(slots, Slot{});
     m_mask = slots - 1;
     for (std::size_t index = 0; index < count; ++index) {
         const std::string_view key = m_keyAt(index);
-        for (std::size_t slot = platform::seededHash(key) & m_mask;; slot = (slot + 1) & m_mask) {
-            if (m_slots[slot] == 0) {
-                m_slots[slot] = std::uint32_t(index + 1);
+        const std::size_t hash = platform::seededHash(key);
+        const std::uint32_t tag = tagOf(hash);
+        for (std::size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
+            Slot& at = m_slots[slot];
+            if (at.item == 0) {
+                at = {std::uint32_t(index + 1), tag};
                 break;
             }
-            if (m_keyAt(m_slots[slot] - 1) == key)
+            if (at.tag == tag && m_keyAt(at.item - 1) == key)
                 break;
         }
     }
@@ -33,11 +45,14 @@ std::optional<std::size_t> KeyIndex::find(std::string_view key) const
 {
     if (m_slots.empty())
         return std::nullopt;
-    for (std::size_t slot = platform::seededHash(key) & m_mask;; slot = (slot + 1) & m_mask) {
-        if (m_slots[slot] == 0)
+    const std::size_t hash = platform::seededHash(key);
+    const std::uint32_t tag = tagOf(hash);
+    for (std::size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
+        const Slot& at = m_slots[slot];
+        if (at.item == 0)
             return std::nullopt;
-        if (m_keyAt(m_slots[slot] - 1) == key)
-            return m_slots[slot] - 1;
+        if (at.tag == tag && m_keyAt(at.item - 1) == key)
+            return at.item - 1;
     }
 }
 

@@ -9,7 +9,7 @@
 
 namespace larkfold {
 
-// Which of a list's items has a given key, found at once: an open table of four bytes a slot over
+// Which of a list's items has a given key, found at once: an open table of eight bytes a slot over
 // keys the list already holds, so a million paths cost no node or copy each. Keys are hashed
 // under the process's own key (platform::seededHash), as every table of names read from a drive is.
 class KeyIndex {
@@ -25,8 +25,15 @@ public:
     bool contains(std::string_view key) const { return find(key).has_value(); }
 
 private:
+    // The item + 1 (0 for an empty slot) beside the top bits of its key's hash: most slots a probe
+    // passes are told apart by those, without reaching for the key itself.
+    struct Slot {
+        std::uint32_t item = 0;
+        std::uint32_t tag = 0;
+    };
+
     KeyAt m_keyAt;
-    std::vector<std::uint32_t> m_slots; // item + 1; 0 for an empty slot
+    std::vector<Slot> m_slots;
     std::size_t m_mask = 0;
 };
 

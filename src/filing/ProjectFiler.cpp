@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 #include "platform/Reachability.h"
 #include "platform/Utf8.h"
+#include "store/BackupProfile.h"
 
 #include <QDateTime>
 
@@ -15,10 +16,6 @@ namespace larkfold {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The copy engine's trash folder inside the filed copy; it appears only when a run has something
-// to set aside.
-constexpr const char* kCopyTrashFolderName = ".Larkfold-Trash";
 
 // Path validation's codes for two folders that are one, or one inside the other.
 constexpr int kSameFolderCode = 1100;
@@ -101,7 +98,7 @@ ProjectFiler::Outcome ProjectFiler::file(const Plan& plan, const ProgressCallbac
         return QStringLiteral("Couldn't copy ") + quoted + QStringLiteral(": ") + sentence(error.description())
             + QStringLiteral(" The original has been left alone.");
     };
-    const fs::path trash = plan.destination / kCopyTrashFolderName;
+    const fs::path trash = plan.destination / kTrashFolderName;
     auto folder = m_copier.openBackupFolder(plan.source, plan.destination, trash);
     if (const auto* error = std::get_if<FileOperationError>(&folder))
         return stopped(plan, copyProblem(*error));

@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 using platform::EntryType;
 using platform::Json;
 
-// The copy engine's trash folder, which a copy run creates inside the filed copy when it has
-// something to set aside.
-constexpr std::string_view kCopyTrashFolderName = ".Larkfold-Trash";
-
 std::string parentOf(std::string_view relative)
 {
     const std::size_t slash = relative.rfind('/');
@@ -66,7 +62,7 @@ const ExclusionFilter& ProjectManifestWriter::clutterFilter()
     static const ExclusionFilter filter = [] {
         NameSet ownNames = larkfoldMarkerFileNames();
         ownNames.emplace(kManifestFileName);
-        ownNames.emplace(kCopyTrashFolderName);
+        ownNames.emplace(kTrashFolderName);
         // Patterns apply to files only, so a folder of the project is never left out.
         NameSet clutterFiles{".DS_Store", "Thumbs.db", "desktop.ini", "*.xcuserstate"};
         return ExclusionFilter(std::move(ownNames), std::move(clutterFiles),
@@ -93,7 +89,7 @@ ProjectManifest ProjectManifestWriter::makeManifest(const fs::path& folder, cons
         const EntryType type = entry.type();
         const std::string relative(entry.relativePath());
         const bool isDirectory = type == EntryType::directory;
-        if (isDirectory && entry.name() == kCopyTrashFolderName) {
+        if (isDirectory && entry.name() == kTrashFolderName) {
             leaveOut(relative, LeftOutItem::Kind::trashFolder, itemsBelow(folder / relative));
             return false;
         }

@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/TreeWalker.h"
+#include "store/BackupProfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,9 +30,6 @@ const NameSet& rebuildableCacheFolders()
                                "Media Cache Files", "CacheClip",          "Optimized Clips"};
     return names;
 }
-
-// The backup trash of a folder that is also a backup destination: never entered.
-constexpr std::string_view kBackupTrashFolderName = ".Larkfold-Trash";
 
 QString bytesText(std::string_view bytes)
 {
@@ -111,7 +109,7 @@ ProjectSlimmer::Report ProjectSlimmer::scan(const fs::path& project) const
             return false;
         if (relative.size() == entry.name().size()) // the project's own top level
             return entry.name() == kProjectFilesFolder;
-        if (entry.name() == kBackupTrashFolderName)
+        if (entry.name() == kTrashFolderName) // a backup trash: never entered
             return false;
         if (!m_names.contains(entry.name()))
             return true;

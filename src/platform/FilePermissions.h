@@ -5,6 +5,10 @@
 
 namespace larkfold::platform {
 
+// A folder the program makes is closed to everyone but its owner until it has the mode it is meant
+// to have, so nobody else reaches in meanwhile.
+inline constexpr std::uint32_t kOwnerOnlyFolderMode = 0700;
+
 // How a copy's permissions follow its original's. Set-user-ID and set-group-ID stay only where the
 // copy has the original's owner and group (as `cp -a` keeps them), so a program whose owner could
 // not be kept never runs as the one who copied it.

@@ -9,6 +9,7 @@
 #include "platform/Utf8.h"
 #include "status/RestoreScan.h"
 #include "platform/SeededHash.h"
+#include "platform/FilePermissions.h"
 
 #include <algorithm>
 #include <system_error>
@@ -28,7 +29,6 @@ constexpr std::string_view kTemporaryMarker = ".restore-";
 constexpr std::size_t kMaxNameBytes = 255;
 // Where the umask cannot be read, no restored item is writable by group or others.
 constexpr std::uint32_t kFallbackUmask = 022;
-constexpr std::uint32_t kOwnerOnlyFolder = 0700;
 constexpr std::uint32_t kDefaultFolder = 0777;
 constexpr std::size_t kCompareChunkBytes = 256 * 1024;
 // Names tried for keeping a file beside its restored copy: "(before restore)", then " 2", " 3", ...
@@ -86,7 +86,7 @@ PosixResult<Directory> openOrCreateFolder(FileSystem& fileSystem, const fs::path
     if (!parent)
         return parent.error();
     const fs::path name = folder.filename();
-    const auto error = fileSystem.createDirectory(*parent, name, created ? kOwnerOnlyFolder : kDefaultFolder);
+    const auto error = fileSystem.createDirectory(*parent, name, created ? platform::kOwnerOnlyFolderMode : kDefaultFolder);
     if (error && error != std::errc::file_exists)
         return error;
     if (created)

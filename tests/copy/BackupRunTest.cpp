@@ -1,6 +1,7 @@
 #include "copy/FileCopier.h"
 
 #include "CopyRunFixture.h"
+#include "copy/EntryDecisions.h"
 #include "platform/MountSource.h"
 #include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/ChildProcess.h"
@@ -126,6 +127,46 @@ TEST_F(BackupRunTest, MirrorsTheTreeAndASecondRunFindsNothingToDo)
 }
 
 // The backup folder itself stays open to its owner: the program keeps its own files in it.
+// Enough files that what each needs is found on several threads while the walk still lists.
+TEST_F(BackupRunTest, ALargeTreeCopiesExactlyTheFilesThatChangedOrLostTheirCopy)
+{
+    const std::size_t count = 4 * EntryDecisions::kBatchSize + 7;
+    std::int64_t bytes = 0;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        names.push_back("folder" + std::to_string(i % 37) + "/sub" + std::to_string(i % 3) + "/f" + std::to_string(i));
+        const std::string content(i % 13, 'x');
+        m_source.write(names.back(), content);
+        m_source.setMtime(names.back(), kTime, 0);
+        bytes += std::int64_t(content.size());
+    }
+    const BackupResult first = run();
+    ASSERT_EQ(first.copiedFiles, std::int64_t(count));
+    EXPECT_EQ(first.approximateSourceBytes, bytes);
+
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % 7 == 0) {
+            m_source.write(names[i], std::string(i % 13 + 1, 'y'));
+            m_source.setMtime(names[i], kTime, 0);
+            ++bytes;
+            expected.push_back(names[i]);
+        } else if (i % 11 == 0) {
+            fs::remove(m_backup / names[i]);
+            expected.push_back(names[i]);
+        }
+    }
+    const BackupResult second = run();
+
+    EXPECT_TRUE(second.errors.empty()) << testing::PrintToString(errorCodes(second));
+    auto copied = second.copiedRelativePaths.toStrings();
+    std::sort(copied.begin(), copied.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(copied, expected);
+    EXPECT_EQ(second.approximateSourceBytes, bytes);
+    EXPECT_EQ(second.archivedFiles, 0);
+}
+
 TEST_F(BackupRunTest, EachBackupFolderTakesTheSourceFoldersModeAndTimeOnceItsFilesAreIn)
 {
     m_source.write("notes.txt", "n");
