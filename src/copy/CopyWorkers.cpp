@@ -124,13 +124,18 @@ void CopyWorkers::work(std::size_t index)
                     m_finishedBytes.fetch_add(std::uint64_t(std::max<std::int64_t>(outcome.bytes, 0)),
                                               std::memory_order_relaxed);
             }
+            bool first = false;
             {
                 const std::lock_guard lock(m_mutex);
                 slot->outcome = std::move(outcome);
                 slot->failure = failure;
                 slot->done = true;
+                first = slot == &m_slots.front();
             }
-            m_finished.notify_one();
+            // The outcomes are handed back in order: only the first one done lets handBack go on,
+            // and waking it for any other would cost a switch to no purpose.
+            if (first)
+                m_finished.notify_one();
         }
     }
 }
