@@ -32,7 +32,8 @@ std::string resumeName(std::int64_t sourceSize, std::string_view name)
 
 std::string collisionName(std::string_view name)
 {
-    const std::string suffix = "-" + shortUuid();
+    std::string suffix = "-";
+    suffix += shortUuid();
     const std::size_t dot = name.rfind('.');
     // A leading dot starts a hidden name, not an extension (".profile" has none). An extension
     // that leaves no room for the suffix and some of the stem is taken as part of the name.

@@ -23,7 +23,11 @@ bool FingerprintEntryCollector::fail(std::string what)
 
 bool FingerprintEntryCollector::failField(const char* what)
 {
-    return fail("\"" + std::string(kFieldNames[int(m_field)]) + "\": " + what);
+    std::string message = "\"";
+    message += kFieldNames[int(m_field)];
+    message += "\": ";
+    message += what;
+    return fail(std::move(message));
 }
 
 bool FingerprintEntryCollector::value(Kind kind, std::int64_t integer, const std::string* text)

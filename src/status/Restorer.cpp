@@ -46,7 +46,9 @@ bool isMissing(std::error_code error)
 std::string temporaryName(std::string_view name)
 {
     const std::string suffix = std::string(kTemporaryMarker) + shortUuid();
-    return "." + std::string(name.substr(0, kMaxNameBytes - 1 - suffix.size())) + suffix;
+    std::string temporary = ".";
+    temporary += name.substr(0, kMaxNameBytes - 1 - suffix.size());
+    return temporary + suffix;
 }
 
 // Components joined by single "/", none of them empty, "." or "..".
