@@ -22,11 +22,14 @@
 #     --workers N        files the probe copies at once (default: as many as it finds suit the drive)
 #     --loop             also on a journaled ext4 in a loop file (needs root)
 #     --loop-only        only there
+#     --many N           also a first mirror of N small files (4 KiB at most) on a journaled ext4 in
+#                        a loop file of its own (needs root), against cp -a and rsync -a, 3 runs each,
+#                        with every tool's peak memory
 #     --skip-hash        leave out the SHA-256 comparison
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-files=100000 folders=6000 total=$((1200 * 1024 * 1024)) max_file=32768 runs=5 hash=1 root_fs=1 loop=0
+files=100000 folders=6000 total=$((1200 * 1024 * 1024)) max_file=32768 runs=5 hash=1 root_fs=1 loop=0 many=0
 large=() workers=()
 while [[ $# -gt 0 ]]; do
     case $1 in
@@ -40,7 +43,8 @@ while [[ $# -gt 0 ]]; do
     --loop) loop=1; shift ;;
     --loop-only) loop=1 root_fs=0; shift ;;
     --skip-hash) hash=0; shift ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    --many) many=$2; shift 2 ;;
+    -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) break ;;
     esac
@@ -197,6 +201,49 @@ if ((loop)); then
     mount -o loop "$image" "$mountpoint"
     mounted=$mountpoint
     series "$mountpoint" "ext4 loop"
+    umount "$mountpoint"
+    mounted=
+    rm -f "$image"
+fi
+
+if ((many)); then
+    # One file a block, a folder for every 16.7 files as in the tree above. All outputs are made
+    # before the series and kept to its end, so the image holds the tree and nine copies.
+    many_folders=$((many * 6 / 100)) many_runs=3
+    inodes=$(((many + many_folders) * (many_runs * 3 + 1) + 10000))
+    image=$work/many.img mountpoint=$work/many
+    truncate -s $(((many + many_folders) * 4096 * (many_runs * 3 + 1) / 1048576 + inodes / 4096 + 2048))M "$image"
+    mkfs.ext4 -q -F -j -N "$inodes" "$image"
+    mkdir -p "$mountpoint"
+    mount -o loop "$image" "$mountpoint"
+    mounted=$mountpoint
+    where=$mountpoint
+    tree=$where/tree
+    echo "== $many small files, ext4 loop: tree: $(python3 "$here/make-tree.py" "$tree" \
+        --files "$many" --folders "$many_folders" --total-bytes $((many * 1024)) --max-file-bytes 4096)"
+    outs=$where/outs
+    for ((round = 0; round < many_runs; ++round)); do mkdir -p "$outs/cp$round" "$outs/rsync$round" "$outs/probe$round"; done
+    # Each tool's peak memory, a line a run, beside its times.
+    memory() { /usr/bin/time -f %M -a -o "$where/memory-$1" "${@:2}"; }
+    many_cp() { memory cp cp -a "$1" "$2" && sync -f "$2"; }
+    many_rsync() { memory rsync rsync -a "$1/" "$2/" && sync -f "$2"; }
+    many_probe() { memory probe "$probe" --bandwidth full ${workers[@]+"${workers[@]}"} "$1" "$2" "$3" >"$where/probe.json"; }
+    case_cp() { prepare "$tree"; seconds many_cp "$tree" "$outs/cp$1/copy"; }
+    case_rsync() { prepare "$tree"; seconds many_rsync "$tree" "$outs/rsync$1/copy"; }
+    case_probe() { prepare "$tree"; seconds many_probe "$tree" "$outs/probe$1/backup" "$outs/probe$1/trash"; picked >>"$where/picked"; }
+    : >"$where/picked"
+    saved_runs=$runs runs=$many_runs
+    take_turns cp rsync probe
+    runs=$saved_runs
+    peak() { echo "$(($(median $(cat "$where/memory-$1")) / 1024)) MB"; }
+    show cp "cp -a + sync -f"; show rsync "rsync -a + sync -f"; show probe "probe"
+    echo "   peak memory, medians: cp -a $(peak cp), rsync -a $(peak rsync), probe $(peak probe)"
+    echo "   files the probe copied at once at the end of each run: $(paste -sd ' ' "$where/picked"); $series_load"
+    many_cp_ratio=$(ratio "$probe_median" "$cp_median") many_rsync_ratio=$(ratio "$probe_median" "$rsync_median")
+    echo "   probe / cp -a = $many_cp_ratio   probe / rsync -a = $many_rsync_ratio"
+    summary+=("$(printf '%-12s %-36s %5s   target <= 0.80: %s' "ext4 loop" "$many files, probe / cp -a" "$many_cp_ratio" "$(verdict "$many_cp_ratio" 0.80)")")
+    probe_peak=$(($(median $(cat "$where/memory-probe")) / 1024))
+    summary+=("$(printf '%-12s %-36s %5s MB   target < 250: %s' "ext4 loop" "$many files, peak memory" "$probe_peak" "$(verdict "$probe_peak" 249)")")
     umount "$mountpoint"
     mounted=
     rm -f "$image"

@@ -24,10 +24,15 @@ def main():
     args = parser.parse_args()
 
     rng = random.Random(args.seed)
+    # Folders less than three levels deep take new ones; kept as a list, so the choice stays
+    # linear in the folders made (a tree of 60,000 folders takes a moment, not minutes).
     folders = [""]
+    parents = [""]
     while len(folders) < args.folders:
-        parent = rng.choice([f for f in folders if f.count("/") < 2])
-        folders.append(os.path.join(parent, "dir%05d" % len(folders)))
+        folder = os.path.join(rng.choice(parents), "dir%05d" % len(folders))
+        folders.append(folder)
+        if folder.count("/") < 2:
+            parents.append(folder)
     for folder in folders:
         os.makedirs(os.path.join(args.root, folder), exist_ok=True)
 
