@@ -10,7 +10,10 @@
 # folders of the first mirrors are all made before that series starts and removed after it:
 # deleting a large tree slows the creations that follow on ext4 for minutes. Prints medians with
 # their ranges, the load average beside each series, the ratios and the targets, and the probe's
-# peak memory.
+# peak memory. Beside the nothing-to-do and changed-file series, what their figures stand on,
+# prepared alike: the run as the probe itself times it (no process start, no libraries read from
+# the disk: the resident program pays those once), that start alone on a one-file tree, both
+# trees listed at once by find, and the large file written anew and synced by dd.
 #
 #   bench/copy-bench.sh [options] [BUILD_DIR]      (default build/release; BENCH_DIR picks the scratch folder)
 #     --files N          files in the tree (100000)
@@ -44,7 +47,7 @@ while [[ $# -gt 0 ]]; do
     --loop-only) loop=1 root_fs=0; shift ;;
     --skip-hash) hash=0; shift ;;
     --many) many=$2; shift 2 ;;
-    -h|--help) sed -n '2,29p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,32p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) break ;;
     esac
@@ -91,6 +94,10 @@ prepare() {
 # The result of the probe's last run is kept, for the number of files it ended up copying at once.
 probe_run() { "$probe" --bandwidth full ${workers[@]+"${workers[@]}"} "$1" "$2" "$3" >"$where/probe.json"; }
 picked() { sed -n 's/.*"copyWorkers": \([0-9]*\).*/\1/p' "$where/probe.json"; }
+# The run's own seconds, as the probe reports them: no process start, no libraries read.
+run_seconds() { sed -n 's/.*"duration": \([0-9.eE+-]*\).*/\1/p' "$where/probe.json" | awk '{ printf "%.3f\n", $1 }'; }
+# Both trees listed with each entry's size and time, at once, as the run lists them.
+both_finds() { find "$1" -printf '%s %T@ %p\n' >/dev/null & find "$2" -printf '%s %T@ %p\n' >/dev/null; wait; }
 cp_run() { cp -a "$1" "$2" && sync -f "$2"; }
 rsync_run() { rsync -a "$1/" "$2/" && sync -f "$2"; }
 
@@ -109,6 +116,8 @@ take_turns() {
     done
     series_load="$series_load before, $(load) after"
 }
+# A line of what a figure stands on: its label, then the median and range of the times given.
+floor() { printf '   floor  %-36s%s s\n' "$1" "$(spread "${@:2}")"; }
 # One line per case: its label, then the median and range of its times.
 show() {
     local name=$1 label=$2 times
@@ -146,10 +155,21 @@ series() {
 
     echo "-- nothing to do"
     case_rsync() { prepare "$tree" "$rsync_mirror"; seconds rsync_run "$tree" "$rsync_mirror"; }
-    case_probe() { prepare "$tree" "$probe_mirror"; seconds probe_run "$tree" "$probe_mirror/backup" "$probe_mirror/trash"; }
+    case_probe() { prepare "$tree" "$probe_mirror"; seconds probe_run "$tree" "$probe_mirror/backup" "$probe_mirror/trash"; run_seconds >>"$where/run-seconds"; }
     case_find() { prepare "$tree"; seconds find "$tree" -printf '%s %T@ %p\n'; }
+    : >"$where/run-seconds"
     take_turns rsync probe find
     show rsync "rsync -a + sync -f"; show find "find -printf"; show probe "probe"
+    echo "   $series_load"
+    # What the figures above stand on: the start of a process of the program, and listing both trees.
+    mkdir -p "$where/one"; echo file >"$where/one/file"
+    "$probe" --bandwidth full "$where/one" "$where/one-mirror/backup" "$where/one-mirror/trash" >/dev/null
+    case_start() { prepare "$tree"; seconds "$probe" --bandwidth full "$where/one" "$where/one-mirror/backup" "$where/one-mirror/trash"; }
+    case_both() { prepare "$tree" "$probe_mirror"; seconds both_finds "$tree" "$probe_mirror/backup"; }
+    take_turns start both
+    floor "the run, as the probe times it" $(cat "$where/run-seconds")
+    floor "the probe on a one-file tree" "${start_times[@]}"
+    floor "find, source and backup at once" "${both_times[@]}"
     echo "   $series_load"
     local noop=$probe_median noop_rsync noop_find
     noop_rsync=$(ratio "$probe_median" "$rsync_median")
@@ -162,9 +182,14 @@ series() {
     # The same change for both: a few bytes in the middle rewritten, the size kept.
     change() { head -c 64 /dev/urandom | dd of="$big" bs=1 seek=$(($(stat -c %s "$big") / 2)) conv=notrunc status=none; }
     case_rsync() { change; prepare "$tree" "$rsync_mirror"; seconds rsync_run "$tree" "$rsync_mirror"; }
-    case_probe() { change; prepare "$tree" "$probe_mirror"; seconds probe_run "$tree" "$probe_mirror/backup" "$probe_mirror/trash"; }
-    take_turns rsync probe
+    case_probe() { change; prepare "$tree" "$probe_mirror"; seconds probe_run "$tree" "$probe_mirror/backup" "$probe_mirror/trash"; run_seconds >>"$where/run-seconds"; }
+    # The least a copy of it costs: its bytes written to a new file and synced.
+    case_dd() { prepare "$tree"; seconds dd if="$big" of="$where/dd-copy" bs=1M conv=fsync status=none; rm -f "$where/dd-copy"; }
+    : >"$where/run-seconds"
+    take_turns rsync probe dd
     show rsync "rsync -a + sync -f"; show probe "probe"
+    floor "the run, as the probe times it" $(cat "$where/run-seconds")
+    floor "the large file by dd conv=fsync" "${dd_times[@]}"
     echo "   $series_load"
     local changed_ratio
     changed_ratio=$(ratio "$probe_median" "$rsync_median")
@@ -175,7 +200,7 @@ series() {
     memory_first=$( { /usr/bin/time -f %M "$probe" --bandwidth full ${workers[@]+"${workers[@]}"} "$tree" "$where/memory/backup" "$where/memory/trash" >/dev/null; } 2>&1 )
     memory_noop=$( { /usr/bin/time -f %M "$probe" --bandwidth full ${workers[@]+"${workers[@]}"} "$tree" "$probe_mirror/backup" "$probe_mirror/trash" >/dev/null; } 2>&1 )
     echo "-- peak memory of the probe: first mirror $((memory_first / 1024)) MB, nothing to do $((memory_noop / 1024)) MB"
-    rm -rf "$outs" "$rsync_mirror" "$tree" "$where/memory"
+    rm -rf "$outs" "$rsync_mirror" "$tree" "$where/memory" "$where/one" "$where/one-mirror"
 
     summary+=("$(printf '%-12s %-36s %5s   target <= 0.80: %s' "$place" "first mirror, probe / cp -a" "$first_ratio" "$(verdict "$first_ratio" 0.80)")")
     summary+=("$(printf '%-12s %-36s %5s   target <= 0.40: %s' "$place" "nothing to do, probe / rsync -a" "$noop_rsync" "$(verdict "$noop_rsync" 0.40)")")
