@@ -15,8 +15,6 @@
 namespace larkfold {
 namespace {
 
-constexpr int kBufferCount = 2;
-
 // Fetched once: an implicit fetch on every init costs more than hashing a small file.
 const EVP_MD* sha256Algorithm()
 {
@@ -39,78 +37,138 @@ std::string toHex(const unsigned char* bytes, unsigned int count)
     return text;
 }
 
-// One file's pieces, read and hashed in order by whichever threads take part. Each thread reads
-// into its own buffer and hashes what it read itself, while the bytes are still in its core's
-// cache; reading the next piece overlaps hashing the one before.
-class PieceRelay {
-public:
-    struct Piece {
-        std::int64_t number;
-        platform::PosixResult<std::size_t> count;
-    };
+// Pieces read ahead of the hashing: with four, hashing a cached file does not wait for the
+// reader to wake, and the ring stays at 1 MiB.
+constexpr std::int64_t kRingPieces = 4;
 
-    PieceRelay(platform::FileSystem& fileSystem, const platform::File& file, EVP_MD_CTX* context)
+// One file's pieces: a helper thread reads them ahead into a ring of buffers while the calling
+// thread hashes them in order. Each side sleeps only when it must (the ring full, or empty), and
+// the reader, once woken, fills half the ring before it can sleep again, so a cached file costs a
+// wake-up every few pieces instead of one on the hashing's path at every piece.
+class PieceRing {
+public:
+    PieceRing(platform::FileSystem& fileSystem, const platform::File& file, std::byte* buffers)
         : m_fileSystem(fileSystem)
         , m_file(file)
-        , m_context(context)
+        , m_buffers(buffers)
     {
     }
 
-    // The next piece of the file in `buffer`; none once the end or a read error was reached.
-    std::optional<Piece> read(std::byte* buffer)
+    std::byte* buffer(std::int64_t piece) const
     {
-        std::lock_guard lock(m_readMutex);
-        if (m_readEnded)
-            return std::nullopt;
-        auto count = m_fileSystem.read(m_file, std::span(buffer, FileDigester::kPieceBytes));
-        m_readEnded = !count || *count == 0;
-        return Piece{m_nextNumber++, std::move(count)};
+        return m_buffers + std::size_t(piece % kRingPieces) * FileDigester::kPieceBytes;
     }
 
-    // Feeds the piece to the digest once every piece before it is in.
-    void hash(const std::byte* buffer, const Piece& piece)
+    // Reads piece `piece` on this thread; the first piece is read this way, before any helper.
+    platform::PosixResult<std::size_t> readPiece(std::int64_t piece)
     {
-        std::unique_lock lock(m_turnMutex);
-        m_turnChanged.wait(lock, [&] { return m_turn == piece.number; });
-        bool failed = m_failed;
-        lock.unlock();
-        // Ours alone until the turn passes on.
-        failed = failed || !piece.count
-            || (*piece.count > 0 && EVP_DigestUpdate(m_context, buffer, *piece.count) != 1);
-        lock.lock();
-        m_failed = failed;
-        ++m_turn;
-        lock.unlock();
-        m_turnChanged.notify_all();
+        return m_fileSystem.read(m_file, std::span(buffer(piece), FileDigester::kPieceBytes));
     }
 
-    void readAndHashUntilTheEnd(std::byte* buffer)
+    // The helper: every piece from `first` on, until the end, a read error or stop().
+    void readFrom(std::int64_t first)
     {
-        while (const auto piece = read(buffer))
-            hash(buffer, *piece);
+        for (std::int64_t piece = first;; ++piece) {
+            {
+                std::unique_lock lock(m_mutex);
+                if (piece - m_hashed >= kRingPieces) {
+                    m_readerWaits = true;
+                    m_roomMade.wait(lock, [&] { return m_stopped || piece - m_hashed <= kRingPieces / 2; });
+                    m_readerWaits = false;
+                }
+                if (m_stopped)
+                    return;
+            }
+            auto count = readPiece(piece);
+            const bool ended = !count || *count == 0;
+            bool wake = false;
+            {
+                std::lock_guard lock(m_mutex);
+                m_counts[std::size_t(piece % kRingPieces)] = std::move(count);
+                m_read = piece + 1;
+                wake = m_hasherWaits;
+            }
+            if (wake)
+                m_pieceRead.notify_one();
+            if (ended)
+                return;
+        }
     }
 
-    // Once every thread is done.
-    bool failed() const { return m_failed; }
+    // Records piece `piece`, read on this thread, as if the helper had read it.
+    void readHere(std::int64_t piece, platform::PosixResult<std::size_t> count)
+    {
+        std::lock_guard lock(m_mutex);
+        m_counts[std::size_t(piece % kRingPieces)] = std::move(count);
+        m_read = piece + 1;
+    }
+
+    // The calling thread: hashes every piece in order until the end; false on a failed read or
+    // digest. `readAlong` says the helper reads; without it, this thread reads each piece itself.
+    bool hashAll(EVP_MD_CTX* context, bool readAlong)
+    {
+        for (std::int64_t piece = 0;; ++piece) {
+            std::optional<platform::PosixResult<std::size_t>> count;
+            {
+                std::unique_lock lock(m_mutex);
+                if (!readAlong && m_read <= piece) {
+                    lock.unlock();
+                    readHere(piece, readPiece(piece));
+                    lock.lock();
+                }
+                if (m_read <= piece) {
+                    m_hasherWaits = true;
+                    m_pieceRead.wait(lock, [&] { return m_read > piece; });
+                    m_hasherWaits = false;
+                }
+                count = *m_counts[std::size_t(piece % kRingPieces)];
+            }
+            if (!*count || **count == 0)
+                return bool(*count);
+            // The buffer is this thread's until the piece is counted as hashed.
+            if (EVP_DigestUpdate(context, buffer(piece), **count) != 1)
+                return false;
+            bool wake = false;
+            {
+                std::lock_guard lock(m_mutex);
+                m_hashed = piece + 1;
+                wake = m_readerWaits && m_read - m_hashed <= kRingPieces / 2;
+            }
+            if (wake)
+                m_roomMade.notify_one();
+        }
+    }
+
+    // Ends the helper's reading early.
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_roomMade.notify_one();
+    }
 
 private:
     platform::FileSystem& m_fileSystem;
     const platform::File& m_file;
-    EVP_MD_CTX* m_context;
-    std::mutex m_readMutex;
-    std::int64_t m_nextNumber = 0;
-    bool m_readEnded = false;
-    std::mutex m_turnMutex;
-    std::condition_variable m_turnChanged;
-    std::int64_t m_turn = 0;
-    bool m_failed = false;
+    std::byte* const m_buffers;
+    std::mutex m_mutex;
+    std::condition_variable m_pieceRead;
+    std::condition_variable m_roomMade;
+    std::optional<platform::PosixResult<std::size_t>> m_counts[kRingPieces];
+    std::int64_t m_read = 0; // pieces read so far
+    std::int64_t m_hashed = 0; // pieces hashed so far
+    bool m_readerWaits = false;
+    bool m_hasherWaits = false;
+    bool m_stopped = false;
 };
 
 } // namespace
 
 FileDigester::FileDigester(platform::FileSystem& fileSystem)
     : m_fileSystem(fileSystem)
-    , m_buffers(std::make_unique_for_overwrite<std::byte[]>(kBufferCount * kPieceBytes))
+    , m_buffers(std::make_unique_for_overwrite<std::byte[]>(std::size_t(kRingPieces) * kPieceBytes))
 {
 }
 
@@ -125,24 +183,25 @@ std::optional<std::string> FileDigester::sha256Hex(const platform::File& file)
     // Doubles the kernel's read-ahead, so the disk keeps reading while a piece is hashed.
     ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    PieceRelay relay(m_fileSystem, file, context.get());
-    std::byte* const ownBuffer = m_buffers.get();
-    std::byte* const helperBuffer = m_buffers.get() + kPieceBytes;
-    const auto first = relay.read(ownBuffer);
+    PieceRing ring(m_fileSystem, file, m_buffers.get());
+    auto first = ring.readPiece(0);
     // Most files end within the first piece; only a larger one is worth a second thread.
+    const bool more = first && *first == kPieceBytes;
+    ring.readHere(0, std::move(first));
     std::jthread helper;
-    if (first->count && *first->count == kPieceBytes) {
+    if (more) {
         try {
-            helper = std::jthread([&] { relay.readAndHashUntilTheEnd(helperBuffer); });
+            helper = std::jthread([&ring] { ring.readFrom(1); });
         } catch (const std::system_error&) {
             // No thread to spare: this one reads and hashes every piece in turn.
         }
     }
-    relay.hash(ownBuffer, *first);
-    relay.readAndHashUntilTheEnd(ownBuffer);
-    if (helper.joinable())
+    const bool hashed = ring.hashAll(context.get(), helper.joinable());
+    if (helper.joinable()) {
+        ring.stop();
         helper.join();
-    if (relay.failed())
+    }
+    if (!hashed)
         return std::nullopt;
 
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -42,7 +42,7 @@ TEST(FileDigester, MatchesKnownDigestsAcrossPieceBoundaries)
 {
     // Contents that end before, exactly at and after the read piece, through one reused buffer.
     std::string pattern;
-    for (std::size_t i = 0; i < 2 * FileDigester::kPieceBytes + 7; ++i)
+    for (std::size_t i = 0; i < 9 * FileDigester::kPieceBytes + 7; ++i)
         pattern += char('a' + i % 23);
     struct Case {
         const char* name;
@@ -53,7 +53,8 @@ TEST(FileDigester, MatchesKnownDigestsAcrossPieceBoundaries)
         {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"million a", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
         {"one piece", pattern.substr(0, FileDigester::kPieceBytes), ""},
-        {"two pieces and a bit", pattern, ""},
+        {"two pieces and a bit", pattern.substr(0, 2 * FileDigester::kPieceBytes + 7), ""},
+        {"more pieces than are read ahead", pattern, ""},
     };
     TempTree tree;
     platform::FileSystem& fileSystem = platform::systemFileSystem();
@@ -73,10 +74,10 @@ TEST(FileDigester, MatchesKnownDigestsAcrossPieceBoundaries)
 
 TEST(FileDigester, ReadErrorGivesNoDigest)
 {
-    TempTree tree{{"folder/", ""}, {"big", std::string(2 * FileDigester::kPieceBytes + 1, 'x')}};
+    TempTree tree{{"folder/", ""}, {"big", std::string(9 * FileDigester::kPieceBytes + 1, 'x')}};
     EXPECT_EQ(digestOf(platform::systemFileSystem(), tree.path("folder")), std::nullopt); // EISDIR
-    // The first piece, then pieces read while another one is being hashed.
-    for (int piece = 1; piece <= 3; ++piece) {
+    // The first piece, then pieces read ahead while others are being hashed, the last one among them.
+    for (int piece = 1; piece <= 10; ++piece) {
         SCOPED_TRACE(piece);
         platform::FaultInjectingFileSystem failing;
         failing.failNth(platform::FileOperation::read, piece, EIO);
