@@ -59,7 +59,7 @@ public:
         return m_buffers + std::size_t(piece % kRingPieces) * FileDigester::kPieceBytes;
     }
 
-    // Reads piece `piece` on this thread; the first piece is read this way, before any helper.
+    // Reads piece `piece` into its place in the ring.
     platform::PosixResult<std::size_t> readPiece(std::int64_t piece)
     {
         return m_fileSystem.read(m_file, std::span(buffer(piece), FileDigester::kPieceBytes));
@@ -71,32 +71,23 @@ public:
         for (std::int64_t piece = first;; ++piece) {
             {
                 std::unique_lock lock(m_mutex);
-                if (piece - m_hashed >= kRingPieces) {
-                    m_readerWaits = true;
+                if (piece - m_hashed >= kRingPieces)
                     m_roomMade.wait(lock, [&] { return m_stopped || piece - m_hashed <= kRingPieces / 2; });
-                    m_readerWaits = false;
-                }
                 if (m_stopped)
                     return;
             }
             auto count = readPiece(piece);
             const bool ended = !count || *count == 0;
-            bool wake = false;
-            {
-                std::lock_guard lock(m_mutex);
-                m_counts[std::size_t(piece % kRingPieces)] = std::move(count);
-                m_read = piece + 1;
-                wake = m_hasherWaits;
-            }
-            if (wake)
-                m_pieceRead.notify_one();
+            record(piece, std::move(count));
+            // Costs no system call unless the hashing waits.
+            m_pieceRead.notify_one();
             if (ended)
                 return;
         }
     }
 
-    // Records piece `piece`, read on this thread, as if the helper had read it.
-    void readHere(std::int64_t piece, platform::PosixResult<std::size_t> count)
+    // Records what reading piece `piece` gave, for the hashing.
+    void record(std::int64_t piece, platform::PosixResult<std::size_t> count)
     {
         std::lock_guard lock(m_mutex);
         m_counts[std::size_t(piece % kRingPieces)] = std::move(count);
@@ -108,19 +99,13 @@ public:
     bool hashAll(EVP_MD_CTX* context, bool readAlong)
     {
         for (std::int64_t piece = 0;; ++piece) {
+            // The first piece is recorded before the hashing starts.
+            if (!readAlong && piece > 0)
+                record(piece, readPiece(piece));
             std::optional<platform::PosixResult<std::size_t>> count;
             {
                 std::unique_lock lock(m_mutex);
-                if (!readAlong && m_read <= piece) {
-                    lock.unlock();
-                    readHere(piece, readPiece(piece));
-                    lock.lock();
-                }
-                if (m_read <= piece) {
-                    m_hasherWaits = true;
-                    m_pieceRead.wait(lock, [&] { return m_read > piece; });
-                    m_hasherWaits = false;
-                }
+                m_pieceRead.wait(lock, [&] { return m_read > piece; });
                 count = *m_counts[std::size_t(piece % kRingPieces)];
             }
             if (!*count || **count == 0)
@@ -128,13 +113,13 @@ public:
             // The buffer is this thread's until the piece is counted as hashed.
             if (EVP_DigestUpdate(context, buffer(piece), **count) != 1)
                 return false;
-            bool wake = false;
+            bool roomMade = false;
             {
                 std::lock_guard lock(m_mutex);
                 m_hashed = piece + 1;
-                wake = m_readerWaits && m_read - m_hashed <= kRingPieces / 2;
+                roomMade = m_read - m_hashed <= kRingPieces / 2;
             }
-            if (wake)
+            if (roomMade)
                 m_roomMade.notify_one();
         }
     }
@@ -159,8 +144,6 @@ private:
     std::optional<platform::PosixResult<std::size_t>> m_counts[kRingPieces];
     std::int64_t m_read = 0; // pieces read so far
     std::int64_t m_hashed = 0; // pieces hashed so far
-    bool m_readerWaits = false;
-    bool m_hasherWaits = false;
     bool m_stopped = false;
 };
 
@@ -187,7 +170,7 @@ std::optional<std::string> FileDigester::sha256Hex(const platform::File& file)
     auto first = ring.readPiece(0);
     // Most files end within the first piece; only a larger one is worth a second thread.
     const bool more = first && *first == kPieceBytes;
-    ring.readHere(0, std::move(first));
+    ring.record(0, std::move(first));
     std::jthread helper;
     if (more) {
         try {
