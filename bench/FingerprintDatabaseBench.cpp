@@ -462,7 +462,9 @@ int main(int argc, char** argv)
             verifier.recordHashes(result.copiedRelativePaths, result.backupRelativePaths, backup, job.trash(), {});
             m.steps[1] = secondsSince(start);
             start = std::chrono::steady_clock::now();
-            if (verifier.pruneMissing(backup, job.trash()).removed != options.entries - kept)
+            // As the job prunes before a day's check: the check's save writes the pruning too.
+            if (verifier.pruneMissing(backup, job.trash(), IntegrityVerifier::PruneSave::withNextSave).removed
+                != options.entries - kept)
                 fail("the pruning removed another number of entries");
             m.steps[2] = secondsSince(start);
             start = std::chrono::steady_clock::now();

@@ -132,7 +132,8 @@ QString uncheckedFoldersMessage(const std::vector<IntegrityVerifier::Pruning::Un
 } // namespace
 
 void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, const platform::Directory& backup,
-                                 const platform::CancelToken& jobCancel)
+                                 const platform::CancelToken& jobCancel,
+                                 std::unique_ptr<IntegrityVerifier::DatabaseHold> databaseHold)
 {
     // Deletions the guard held back are the user's to decide on, not files that failed.
     std::optional<BackupError> held;
@@ -173,6 +174,7 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
 
     BackupStatus finalStatus;
     if (aborted) {
+        databaseHold.reset();
         finalStatus = BackupStatus::error(BackupError::volumeLost());
         notify([name](NotificationManager& manager) {
             manager.notifyError(
@@ -181,7 +183,8 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
     } else {
         auto& verifier = m_shared->integrityVerifier;
         // The fingerprint steps below read the database once between them.
-        std::optional<IntegrityVerifier::DatabaseHold> databaseHold(std::in_place, verifier);
+        if (!databaseHold)
+            databaseHold = std::make_unique<IntegrityVerifier::DatabaseHold>(verifier);
         const auto& copied = result.copiedRelativePaths;
         if (destinationStillThere(folders))
             verifier.recordHashes(copied, result.backupRelativePaths, backup, folders.trash, jobCancel);
@@ -197,13 +200,17 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
 
         bool sampleClean = false;
         if (destinationStillThere(folders) && !jobCancel.isCancelled()) {
-            reportUncheckedFolders(verifier.pruneMissing(backup, folders.trash).unchecked);
+            // A day's check saves the database anyway: the pruning is written with it.
+            const bool checkDue = verifier.isCheckDue(backup);
+            const auto pruneSave =
+                checkDue ? IntegrityVerifier::PruneSave::withNextSave : IntegrityVerifier::PruneSave::now;
+            reportUncheckedFolders(verifier.pruneMissing(backup, folders.trash, pruneSave).unchecked);
             // The icon is set by path: only while the path still names the folder the run wrote.
             if (m_shared->fileSystem.isStillAtPath(backup))
                 setBackupFolderIcon(folders.backup, m_shared->volumes);
             for (const std::string& name : verifier.foreignItems(backup))
                 result.foreignItems.push_back({name, false});
-            if (verifier.isCheckDue(backup)) {
+            if (checkDue) {
                 const auto check = verifier.verifySample(backup, folders.trash, jobCancel);
                 // A check cut short by a stop, a time-out or a lost drive is no day's check: its
                 // unread files would wait a day, and a pulled drive's read errors look like damage.

@@ -2,6 +2,7 @@
 
 #include "copy/CopyErrors.h"
 #include "engine/BackupQueue.h"
+#include "engine/DatabasePreload.h"
 #include "engine/EngineLog.h"
 #include "engine/NotificationManager.h"
 #include "engine/PowerConditions.h"
@@ -221,6 +222,8 @@ void BackupEngine::Job::performSteps(const platform::CancelToken& jobCancel)
     m_shared->lastProgressTickTime = 0;
     withEngine([&](BackupEngine& engine) { m_confirmedDeletions = engine.m_confirmedDeletions; });
 
+    // Read while the run copies; the run never touches it.
+    DatabasePreload database(m_shared->integrityVerifier, backupFolder.directory(), folders.trash, jobCancel);
     auto outcome = m_shared->fileCopier.backup(
         folders.source, backupFolder, folders.trash, exclusionFilter(m_pair),
         [this](double fraction, const QString& label) { onProgress(fraction, label); }, jobCancel,
@@ -261,7 +264,7 @@ void BackupEngine::Job::performSteps(const platform::CancelToken& jobCancel)
         current.lastBackupFileCount = m_pair.lastBackupFileCount;
         current.lastBackupByteCount = m_pair.lastBackupByteCount;
     });
-    afterRun(std::move(result), folders, backupFolder.directory(), jobCancel);
+    afterRun(std::move(result), folders, backupFolder.directory(), jobCancel, database.take());
 }
 
 void BackupEngine::Job::failRun(const FileOperationError& failure)

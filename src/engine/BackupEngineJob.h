@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stop_token>
@@ -102,8 +103,10 @@ private:
     // The destination is still the drive the run started on.
     bool destinationStillThere(const Folders& folders) const;
     // `backup` is the backup folder the run opened; every step works through it.
+    // `databaseHold` keeps the database read while the run copied, if it was.
     void afterRun(BackupResult result, const Folders& folders, const platform::Directory& backup,
-                  const platform::CancelToken& jobCancel);
+                  const platform::CancelToken& jobCancel,
+                  std::unique_ptr<IntegrityVerifier::DatabaseHold> databaseHold);
     // Tells the user, once for each, of items the program did not make found at its own names.
     void reportForeignItems(const std::vector<BackupResult::ForeignItem>& items);
     // Tells the user of folders of the backup the pruning could not look into, once while they stay the same.

@@ -25,6 +25,7 @@ void FingerprintDatabaseCache::drop()
 {
     m_database.reset();
     m_databaseFile.reset();
+    m_unsaved = false;
 }
 
 FingerprintDatabaseCache::FileIdentity FingerprintDatabaseCache::FileIdentity::of(const platform::FileStatus& status)
@@ -33,7 +34,8 @@ FingerprintDatabaseCache::FileIdentity FingerprintDatabaseCache::FileIdentity::o
             long(status.modificationTime.tv_nsec)};
 }
 
-FingerprintDatabase* FingerprintDatabaseCache::load(const Directory& dir, const fs::path& trash)
+FingerprintDatabase* FingerprintDatabaseCache::load(const Directory& dir, const fs::path& trash,
+                                                   const platform::CancelToken& cancel)
 {
     if (m_database && m_databaseFile) {
         const auto now = m_fileSystem.status(dir, std::string(kHashesFileName));
@@ -42,11 +44,12 @@ FingerprintDatabase* FingerprintDatabaseCache::load(const Directory& dir, const 
     }
     // Dropped first: two databases of a large backup would not fit where one does.
     drop();
-    m_database = read(dir, trash, m_databaseFile);
+    m_database = read(dir, trash, cancel, m_databaseFile);
     return m_database ? &*m_database : nullptr;
 }
 
 std::optional<FingerprintDatabase> FingerprintDatabaseCache::read(const Directory& dir, const fs::path& trash,
+                                                                 const platform::CancelToken& cancel,
                                                                  std::optional<FileIdentity>& identity) const
 {
     const fs::path path = dir.path() / kHashesFileName;
@@ -68,6 +71,10 @@ std::optional<FingerprintDatabase> FingerprintDatabaseCache::read(const Director
             const auto nextPiece = [&]() -> std::optional<std::string_view> {
                 if (readError)
                     return std::nullopt;
+                if (cancel.isCancelled()) {
+                    readError = platform::posixError(ECANCELED);
+                    return std::nullopt;
+                }
                 const auto count = m_fileSystem.read(*file, buffer);
                 if (!count || (total += std::int64_t(*count)) > m_maxDatabaseBytes) {
                     readError = count ? platform::posixError(EFBIG) : count.error();
@@ -95,6 +102,8 @@ std::optional<FingerprintDatabase> FingerprintDatabaseCache::read(const Director
         }
         if (readError == std::errc::no_such_file_or_directory)
             return Database{};
+        if (readError == std::errc::operation_canceled)
+            return std::nullopt;
         if (readError && readError != std::errc::file_too_large) {
             // Taking it as empty would overwrite fingerprints that may still be on the disk.
             qCCritical(lcIntegrityVerifier, "Failed to read hash database at %s, skipping fingerprints this time: %s",
@@ -130,6 +139,7 @@ void FingerprintDatabaseCache::save(FingerprintDatabase& database, const Directo
     // Held, the database stands for the file just written; after a failed save the next call
     // reads what the file holds.
     m_databaseFile.reset();
+    m_unsaved = false;
     if (!error && isHeld()) {
         if (const auto written = m_fileSystem.status(dir, name); written && written->isRegular())
             m_databaseFile = FileIdentity::of(*written);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FingerprintDatabase.h"
+#include "platform/CancelToken.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
@@ -47,10 +48,16 @@ public:
     // a file at its name), or could not be decoded nor moved aside: taking it for empty would
     // overwrite fingerprints that may still be on the disk. Call it under a hold: what it returns
     // lives until the next load or the end of the holds.
-    FingerprintDatabase* load(const platform::Directory& dir, const std::filesystem::path& trash);
+    // A cancel of `cancel` stops the reading: null, and nothing kept.
+    FingerprintDatabase* load(const platform::Directory& dir, const std::filesystem::path& trash,
+                              const platform::CancelToken& cancel = {});
     // Replaces the file of `dir` by `database` as a whole; a failure is logged and leaves the old
     // file, which the next load then reads.
     void save(FingerprintDatabase& database, const platform::Directory& dir);
+    // Under a hold: the database kept holds changes that the next save writes; the end of the
+    // holds drops them unsaved.
+    void changedUnsaved() { m_unsaved = m_database.has_value(); }
+    bool hasUnsavedChanges() const { return m_unsaved; }
 
     bool isHeld() const { return m_holds > 0; }
 
@@ -68,6 +75,7 @@ private:
     };
 
     std::optional<FingerprintDatabase> read(const platform::Directory& dir, const std::filesystem::path& trash,
+                                            const platform::CancelToken& cancel,
                                             std::optional<FileIdentity>& identity) const;
     void drop();
 
@@ -78,6 +86,7 @@ private:
     std::optional<FingerprintDatabase> m_database;
     // The file m_database was read from or written to last; none when it matches no file.
     std::optional<FileIdentity> m_databaseFile;
+    bool m_unsaved = false;
 };
 
 } // namespace larkfold

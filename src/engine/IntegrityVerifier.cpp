@@ -407,8 +407,11 @@ void IntegrityVerifier::recordHashes(const PathList& copied, const PathList& lis
         m_databases.save(*database, destination);
 }
 
-IntegrityVerifier::Pruning IntegrityVerifier::pruneMissing(const Directory& destination, const fs::path& trash)
+IntegrityVerifier::Pruning IntegrityVerifier::pruneMissing(const Directory& destination, const fs::path& trash,
+                                                           PruneSave save)
 {
+    // Only a hold of the caller's keeps the database beyond this call.
+    const bool held = m_databases.isHeld();
     const DatabaseHold hold(*this);
     Pruning pruning;
     Database* database = m_databases.load(destination, trash);
@@ -435,10 +438,21 @@ IntegrityVerifier::Pruning IntegrityVerifier::pruneMissing(const Directory& dest
         ++removed;
         return Database::Verdict::remove;
     });
-    if (removed > 0)
+    // Saving a large database costs about as much as pruning it; entries of gone files that stay
+    // in the file are only pruned again.
+    if (removed > 0 && save == PruneSave::withNextSave && held)
+        m_databases.changedUnsaved();
+    else if (removed > 0)
         m_databases.save(*database, destination);
     pruning.unchecked = outermostFolders(std::move(unchecked));
     return pruning;
+}
+
+void IntegrityVerifier::preload(const Directory& destination, const fs::path& trash,
+                                const platform::CancelToken& cancel)
+{
+    if (m_databases.isHeld())
+        m_databases.load(destination, trash, cancel);
 }
 
 std::optional<QDateTime> IntegrityVerifier::lastCheckDate(const Directory& destination) const
@@ -476,8 +490,11 @@ IntegrityVerifier::verifySample(const Directory& destination, const fs::path& tr
     std::optional<IntegrityResult> result;
     {
         const DatabaseHold hold(*this);
-        if (Database* database = m_databases.load(destination, trash))
+        if (Database* database = m_databases.load(destination, trash)) {
             result = verifySample(*database, destination, cancel);
+            if (m_databases.hasUnsavedChanges())
+                m_databases.save(*database, destination);
+        }
     }
     // The database of a large backup is the largest thing a resting program held; a hold gives
     // it back when it ends.

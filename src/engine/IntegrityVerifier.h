@@ -58,8 +58,8 @@ public:
 
     // While one lives, the database a call read stays in memory for the next call, which reads
     // the file again only when it is no longer the one read or written last: the steps of a job
-    // read a large database once. Each call still saves what it changed. Ending the hold drops
-    // the database.
+    // read a large database once. Each call still saves what it changed, unless told to leave it
+    // to the next save. Ending the hold drops the database.
     class DatabaseHold {
     public:
         explicit DatabaseHold(IntegrityVerifier& verifier) : m_hold(verifier.m_databases) {}
@@ -75,6 +75,12 @@ public:
     IntegrityVerifier(platform::FileSystem& fileSystem, Limits limits, const platform::WallClock& wallClock);
 
     const Limits& limits() const { return m_limits; }
+
+    // Under a hold of the caller's, reads the database now, so that the next call finds it read.
+    // May run on another thread while nothing else uses the verifier. Stops when `cancel` fires,
+    // keeping nothing.
+    void preload(const platform::Directory& destination, const std::filesystem::path& trash,
+                 const platform::CancelToken& cancel);
 
     // Records a fresh fingerprint for each copied file; a file that cannot be hashed loses its old one.
     void recordHashes(const PathList& relativePaths, const platform::Directory& destination,
@@ -98,8 +104,17 @@ public:
         std::vector<Unchecked> unchecked; // in key order, none inside another
     };
 
+    // When pruneMissing writes what it removed.
+    enum class PruneSave {
+        now,
+        // Under a DatabaseHold, by the next call that saves the database (a sampled check always
+        // does); dropped with the hold if none does, and found again by the next pruning. Without
+        // a hold, now.
+        withNextSave,
+    };
     // Removes the entries whose file no longer exists.
-    Pruning pruneMissing(const platform::Directory& destination, const std::filesystem::path& trash);
+    Pruning pruneMissing(const platform::Directory& destination, const std::filesystem::path& trash,
+                         PruneSave save = PruneSave::now);
 
     // The time of the last sampled check; none when never recorded or unreadable.
     std::optional<QDateTime> lastCheckDate(const platform::Directory& destination) const;
@@ -110,7 +125,8 @@ public:
     bool isCheckDue(const platform::Directory& destination) const;
 
     // Re-reads one sample (never-checked entries first, then the least recently checked) and marks
-    // what it read. Stops early, covering only what it checked, when `cancel` fires. None when the
+    // what it read; saves the database with any change left to the next save, even when it read
+    // nothing. Stops early, covering only what it checked, when `cancel` fires. None when the
     // database could not be read this time: no check ran, so no check time should be recorded.
     std::optional<IntegrityResult> verifySample(const platform::Directory& destination,
                                                 const std::filesystem::path& trash,

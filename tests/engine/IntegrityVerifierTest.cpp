@@ -482,6 +482,69 @@ TEST_F(IntegrityVerifierTest, AHeldDatabaseIsReadOnceAndEndsAsSeparateCallsLeave
     EXPECT_EQ(holding.verifySample(folder(), trash())->totalTracked, 0);
 }
 
+// A pruning left to the next save is written by the day's check, whatever the check read, and
+// costs one save fewer; one whose hold ends unsaved is only found again by the next pruning.
+TEST_F(IntegrityVerifierTest, APruningLeftToTheNextSaveIsWrittenByTheCheck)
+{
+    const auto keys = [&] {
+        const Json stored = database();
+        std::vector<std::string> names;
+        for (const auto& [key, value] : stored.items())
+            names.push_back(key);
+        return names;
+    };
+    const std::vector<std::string> all = {"a.txt", "b/c.txt", "gone.txt"};
+    const std::vector<std::string> kept = {"a.txt", "b/c.txt"};
+    struct Case {
+        const char* name;
+        bool withCheck;
+        bool cancelled;
+        bool allGone;
+    };
+    for (const Case c : {Case{"checked", true, false, false}, Case{"check stopped at once", true, true, false},
+                         Case{"nothing left to check", true, false, true}, Case{"no check", false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& file : all)
+            write(file, "hello");
+        m_verifier.recordHashes({"a.txt", "b/c.txt", "gone.txt"}, folder(), trash());
+        fs::remove(backup() / "gone.txt");
+        if (c.allGone) {
+            fs::remove_all(backup() / "b");
+            fs::remove(backup() / "a.txt");
+        }
+        FaultInjectingFileSystem counted;
+        IntegrityVerifier verifier = verifierOn(counted);
+        platform::CancelSource cancel;
+        if (c.cancelled)
+            cancel.cancel();
+        {
+            const IntegrityVerifier::DatabaseHold hold(verifier);
+            EXPECT_EQ(verifier.pruneMissing(folder(), trash(), IntegrityVerifier::PruneSave::withNextSave).removed,
+                      c.allGone ? 3 : 1);
+            EXPECT_EQ(keys(), all);
+            if (c.withCheck) {
+                ASSERT_TRUE(verifier.verifySample(folder(), trash(), cancel.token()));
+            }
+        }
+        if (!c.withCheck) {
+            EXPECT_EQ(keys(), all);
+            EXPECT_EQ(counted.callCount(FileOperation::rename), 0);
+            EXPECT_EQ(m_verifier.pruneMissing(folder(), trash()).removed, 1);
+        } else {
+            EXPECT_EQ(counted.callCount(FileOperation::rename), 1);
+        }
+        EXPECT_EQ(keys(), c.allGone ? std::vector<std::string>{} : kept);
+        fs::remove_all(backup());
+    }
+
+    // Without a hold nothing would keep it: it is saved at once.
+    write("gone.txt", "hello");
+    m_verifier.recordHashes({"gone.txt"}, folder(), trash());
+    fs::remove(backup() / "gone.txt");
+    EXPECT_EQ(m_verifier.pruneMissing(folder(), trash(), IntegrityVerifier::PruneSave::withNextSave).removed, 1);
+    EXPECT_TRUE(keys().empty());
+}
+
 TEST_F(IntegrityVerifierTest, SampleTakesNeverCheckedThenOldestFirstUpToFiftyEntries)
 {
     for (int i = 0; i < 60; ++i)

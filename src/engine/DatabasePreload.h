@@ -1,0 +1,40 @@
+#pragma once
+
+// Reads a backup folder's fingerprint database on a thread of its own while the run copies: the
+// run never touches it, and on a large backup reading it takes a tenth of the job.
+
+#include "engine/IntegrityVerifier.h"
+#include "platform/CancelToken.h"
+#include "platform/FileSystem.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+namespace larkfold {
+
+class DatabasePreload {
+public:
+    // Starts reading under a hold of its own; `verifier` and `destination` must outlive it, and
+    // nothing else may use `verifier` until `take`. A cancel of `cancel` stops the reading.
+    DatabasePreload(IntegrityVerifier& verifier, const platform::Directory& destination,
+                    std::filesystem::path trash, const platform::CancelToken& cancel);
+    // Stops the reading, waits for it and drops what it read.
+    ~DatabasePreload() = default;
+    DatabasePreload(const DatabasePreload&) = delete;
+    DatabasePreload& operator=(const DatabasePreload&) = delete;
+
+    // Waits for the reading; the hold that keeps what it read, for the steps after the run.
+    std::unique_ptr<IntegrityVerifier::DatabaseHold> take();
+
+private:
+    std::unique_ptr<IntegrityVerifier::DatabaseHold> m_hold;
+    std::jthread m_thread;
+    // Last, so it is gone before the thread is stopped and joined.
+    std::optional<std::stop_callback<std::function<void()>>> m_forwardCancel;
+};
+
+} // namespace larkfold
