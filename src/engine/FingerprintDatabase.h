@@ -61,7 +61,9 @@ public:
     static FingerprintDatabase fromText(std::string_view text, std::size_t* skipped = nullptr);
 
     // Encodes the database in key order as pretty-printed JSON with two-space indents, sorted
-    // keys and "/" escaped as "\/", handing the text to `sink` in pieces.
+    // keys and "/" escaped as "\/", handing the text to `sink` in pieces of at most 1 MiB, in
+    // order and on the calling thread; a large database is encoded on a few threads meanwhile.
+    // Whatever `sink` throws reaches the caller once those threads have stopped.
     void write(const std::function<void(std::string_view)>& sink);
     std::string text();
 
@@ -102,6 +104,9 @@ private:
     // The same onto the end of `out`, as the writer puts millions of them in a row.
     static void appendHex(std::string& out, const Digest& digest);
     static void appendDate(std::string& out, std::int64_t seconds);
+    // The text of the sorted records [first, end), with the opening brace before the first
+    // record and the closing one after the last.
+    void appendRecords(std::string& out, std::size_t first, std::size_t end) const;
 
     std::string_view pathOf(const Record& record) const
     {

@@ -1,12 +1,30 @@
 // The text of a FingerprintDatabase as the program's JSON encoder writes it.
 #include "engine/FingerprintDatabase.h"
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace larkfold {
 namespace {
 
 constexpr std::size_t kWritePieceBytes = 1 << 20;
+// About one piece of text at the usual 230 bytes an entry: what a thread encodes at a time.
+constexpr std::size_t kBlockRecords = 4096;
+// A few threads take most of the encoding off a save's time; more would take cores from the job.
+constexpr unsigned kMostWriteThreads = 4;
+// How many encoded blocks each thread may hold ahead of the sink, so memory stays a few pieces.
+constexpr std::size_t kBlocksAheadPerThread = 2;
+// Room for a block whose paths are twice the usual length, so that a buffer seldom grows on a
+// worker: memory taken there stays in that thread's arena, where malloc_trim leaves it.
+constexpr std::size_t kBlockBufferBytes = 2 * kWritePieceBytes;
+// Slots are written by different threads, so each has a pair of cache lines of its own (the
+// processor fetches them in pairs): a string's length written beside another thread's made every
+// thread three times slower.
+constexpr std::size_t kSlotAlignBytes = 128;
 
 // JSON string content as the program's encoder writes it: control characters escaped ("\b",
 // "\t", "\n", "\f", "\r", else "\u00xx"), '"' and '\' escaped, "/" as "\/", everything else
@@ -47,7 +65,135 @@ void appendInteger(std::string& out, std::int64_t value)
     out.append(digits, std::size_t(end - digits));
 }
 
+// Hands `text` to `sink` in pieces of at most kWritePieceBytes, however long its paths made it.
+void handOver(const std::function<void(std::string_view)>& sink, std::string_view text)
+{
+    do {
+        sink(text.substr(0, kWritePieceBytes));
+        text.remove_prefix(std::min(text.size(), kWritePieceBytes));
+    } while (!text.empty());
+}
+
+// Encodes blocks [0, blockCount) on `threadCount` threads and hands them to `sink` in order on
+// this thread. A thread takes a block only while it is less than `window` blocks ahead of the one
+// being handed over, and that block's slot is free by then. Whatever throws, on either side, the
+// threads are stopped and joined before it reaches the caller.
+void encodeInOrder(std::size_t blockCount, unsigned threadCount,
+                   const std::function<void(std::string& out, std::size_t block)>& encode,
+                   const std::function<void(std::string_view)>& sink)
+{
+    struct alignas(kSlotAlignBytes) Slot {
+        std::string text;
+        bool ready = false;
+    };
+    const std::size_t window = threadCount * kBlocksAheadPerThread;
+    std::vector<Slot> slots(window);
+    for (Slot& slot : slots)
+        slot.text.reserve(kBlockBufferBytes);
+    std::mutex mutex;
+    std::condition_variable blockTaken; // a block was handed over, or the threads are to stop
+    std::condition_variable blockReady; // the block being waited for is encoded, or a thread failed
+    std::size_t nextBlock = 0;
+    std::size_t handingOver = 0;
+    bool stopping = false;
+    std::exception_ptr failure;
+
+    const auto work = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            blockTaken.wait(lock, [&] {
+                return stopping || nextBlock >= blockCount || nextBlock < handingOver + window;
+            });
+            if (stopping || nextBlock >= blockCount)
+                return;
+            const std::size_t block = nextBlock++;
+            Slot& slot = slots[block % window];
+            lock.unlock();
+            try {
+                slot.text.clear();
+                encode(slot.text, block);
+            } catch (...) {
+                lock.lock();
+                if (!failure)
+                    failure = std::current_exception();
+                blockReady.notify_one();
+                return;
+            }
+            lock.lock();
+            slot.ready = true;
+            if (block == handingOver)
+                blockReady.notify_one();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    threads.reserve(threadCount); // so that adding a started thread cannot fail
+    const auto stopAndJoin = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        blockTaken.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+    };
+    try {
+        for (unsigned i = 0; i < threadCount; ++i)
+            threads.emplace_back(work);
+        for (std::size_t block = 0; block < blockCount; ++block) {
+            Slot& slot = slots[block % window];
+            {
+                std::unique_lock lock(mutex);
+                blockReady.wait(lock, [&] { return slot.ready || failure; });
+                if (failure)
+                    std::rethrow_exception(failure);
+            }
+            handOver(sink, slot.text);
+            {
+                const std::lock_guard lock(mutex);
+                slot.ready = false;
+                ++handingOver;
+            }
+            // One more block may be taken now, by one thread.
+            blockTaken.notify_one();
+        }
+    } catch (...) {
+        stopAndJoin();
+        throw;
+    }
+    stopAndJoin();
+}
+
 } // namespace
+
+void FingerprintDatabase::appendRecords(std::string& out, std::size_t first, std::size_t end) const
+{
+    if (first == 0)
+        out += "{\n";
+    std::string path; // escaped, as it stands twice
+    for (std::size_t i = first; i < end; ++i) {
+        const Record& record = m_records[i];
+        const Entry& entry = record.entry;
+        path.clear();
+        appendEscaped(path, pathOf(record));
+        out += "  \"";
+        out += path;
+        out += "\": {\n    \"fileSize\": ";
+        appendInteger(out, entry.fileSize);
+        if (entry.lastVerifiedAt != kNever) {
+            out += ",\n    \"lastVerifiedAt\": \"";
+            appendDate(out, entry.lastVerifiedAt);
+            out += '"';
+        }
+        out += ",\n    \"recordedAt\": \"";
+        appendDate(out, entry.recordedAt);
+        out += "\",\n    \"relativePath\": \"";
+        out += path;
+        out += "\",\n    \"sha256\": \"";
+        appendHex(out, entry.sha256);
+        out += i + 1 == m_records.size() ? "\"\n  }\n}" : "\"\n  },\n";
+    }
+}
 
 void FingerprintDatabase::write(const std::function<void(std::string_view)>& sink)
 {
@@ -56,38 +202,19 @@ void FingerprintDatabase::write(const std::function<void(std::string_view)>& sin
         sink("{}");
         return;
     }
-    std::string piece;
-    piece.reserve(kWritePieceBytes + 4096);
-    piece += "{\n";
-    std::string path; // escaped, as it stands twice
-    for (std::size_t i = 0; i < m_records.size(); ++i) {
-        const Record& record = m_records[i];
-        const Entry& entry = record.entry;
-        path.clear();
-        appendEscaped(path, pathOf(record));
-        piece += "  \"";
-        piece += path;
-        piece += "\": {\n    \"fileSize\": ";
-        appendInteger(piece, entry.fileSize);
-        if (entry.lastVerifiedAt != kNever) {
-            piece += ",\n    \"lastVerifiedAt\": \"";
-            appendDate(piece, entry.lastVerifiedAt);
-            piece += '"';
-        }
-        piece += ",\n    \"recordedAt\": \"";
-        appendDate(piece, entry.recordedAt);
-        piece += "\",\n    \"relativePath\": \"";
-        piece += path;
-        piece += "\",\n    \"sha256\": \"";
-        appendHex(piece, entry.sha256);
-        piece += i + 1 == m_records.size() ? "\"\n  }\n" : "\"\n  },\n";
-        if (piece.size() >= kWritePieceBytes) {
-            sink(piece);
-            piece.clear();
-        }
+    const std::size_t blockCount = (m_records.size() + kBlockRecords - 1) / kBlockRecords;
+    const auto encodeBlock = [&](std::string& out, std::size_t block) {
+        appendRecords(out, block * kBlockRecords, std::min(m_records.size(), (block + 1) * kBlockRecords));
+    };
+    if (blockCount == 1) {
+        std::string text;
+        encodeBlock(text, 0);
+        handOver(sink, text);
+        return;
     }
-    piece += '}';
-    sink(piece);
+    const unsigned cores = std::thread::hardware_concurrency(); // 0 when unknown
+    const unsigned threadCount = std::min(cores > 1 ? cores - 1 : 1u, kMostWriteThreads);
+    encodeInOrder(blockCount, unsigned(std::min<std::size_t>(threadCount, blockCount)), encodeBlock, sink);
 }
 
 std::string FingerprintDatabase::text()

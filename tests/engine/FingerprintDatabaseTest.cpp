@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <random>
+#include <thread>
 
 using namespace larkfold;
 using larkfold::platform::Json;
@@ -115,6 +119,87 @@ TEST(FingerprintDatabase, ADatabaseTheJsonEncoderWroteIsWrittenBackByteForByte)
     entries["a"] = {kEmptySha, 1, "2026-03-02T08:00:00Z", "2026-03-03T08:00:00Z"};
     entries.erase("a b");
     EXPECT_EQ(database.text(), writtenByTheJsonEncoder(entries));
+}
+
+// Where two long texts first differ, with what follows there in each: GoogleTest's own diff of
+// texts of many lines would take minutes.
+std::string firstDifference(std::string_view a, std::string_view b)
+{
+    const std::size_t at = std::size_t(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+    return "at byte " + std::to_string(at) + ": \"" + std::string(a.substr(at, 60)) + "\" against \""
+         + std::string(b.substr(at, 60)) + "\"";
+}
+
+// Enough entries for several of the writer's blocks of 4096 and part of one more, named in key
+// order with escapes at every block boundary and in the last entry.
+Database largeDatabase(std::map<std::string, StoredEntry>* stored = nullptr)
+{
+    constexpr std::size_t kEntries = 3 * 4096 + 1234;
+    const char* const tails[] = {".txt", "/quote\"d", "/back\\slash", "/tab\there", "/\x01\x1f", "/caf\xc3\xa9"};
+    Database database;
+    for (std::size_t i = kEntries; i-- > 0;) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%06zu", i);
+        const std::string path = std::string("d/") + number + tails[i % std::size(tails)];
+        const Database::Entry e{*Database::digestFromHex(i % 2 ? kHelloSha : kEmptySha), std::int64_t(i) - 7,
+                                std::int64_t(i) * 86'399, i % 3 ? std::int64_t(i) * 3600 : Database::kNever};
+        database.set(path, e);
+        if (stored)
+            (*stored)[path] = {Database::hexOf(e.sha256), e.fileSize, Database::encodeDate(e.recordedAt),
+                               e.lastVerifiedAt == Database::kNever
+                                   ? std::nullopt
+                                   : std::optional(Database::encodeDate(e.lastVerifiedAt))};
+    }
+    return database;
+}
+
+// A large database is encoded on several threads, yet its text is still the encoder's, handed
+// over in order on the calling thread in pieces of at most 1 MiB, and it reads back the same.
+TEST(FingerprintDatabase, ALargeDatabaseIsWrittenAsTheJsonEncoderWritesIt)
+{
+    std::map<std::string, StoredEntry> stored;
+    Database database = largeDatabase(&stored);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::string text;
+    database.write([&](std::string_view piece) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        EXPECT_LE(piece.size(), std::size_t(1) << 20);
+        text.append(piece);
+    });
+    const std::string expected = writtenByTheJsonEncoder(stored);
+    ASSERT_TRUE(text == expected) << firstDifference(text, expected);
+
+    Database readBack = Database::fromText(text);
+    EXPECT_EQ(readBack.size(), stored.size());
+    const std::string textReadBack = readBack.text();
+    EXPECT_TRUE(textReadBack == text) << firstDifference(textReadBack, text);
+}
+
+// A sink that fails, at whichever piece, stops the writing threads and its exception reaches the
+// caller; the database is written whole the next time.
+TEST(FingerprintDatabase, ASinkThatThrowsStopsTheWriting)
+{
+    struct SinkFailed {};
+    Database database = largeDatabase();
+    std::string whole;
+    std::size_t pieces = 0;
+    database.write([&](std::string_view piece) {
+        whole.append(piece);
+        ++pieces;
+    });
+    ASSERT_GT(pieces, 2u);
+    for (const std::size_t failing : {std::size_t(0), std::size_t(1), pieces - 1}) {
+        SCOPED_TRACE(failing);
+        std::size_t handed = 0;
+        const auto sink = [&](std::string_view) {
+            if (handed++ == failing)
+                throw SinkFailed{};
+        };
+        EXPECT_THROW(database.write(sink), SinkFailed);
+        EXPECT_EQ(handed, failing + 1);
+    }
+    const std::string text = database.text();
+    EXPECT_TRUE(text == whole) << firstDifference(text, whole);
 }
 
 // Text as the program writes it is read by a quicker path: whatever is changed in it, it reads as
