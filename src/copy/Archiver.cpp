@@ -9,13 +9,12 @@
 #include "copy/TemporaryNames.h"
 #include "copy/TrashIndex.h"
 #include "platform/Clock.h"
+#include "platform/IndicesWhere.h"
 #include "platform/SeededHash.h"
 #include "platform/FilePermissions.h"
 
 #include <algorithm>
-#include <functional>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -242,35 +241,21 @@ void Archiver::archiveVanished(CopyRun& run) const
             }
             return sourcePaths[index];
         });
-        const auto lookUp = [&](std::size_t begin, std::size_t end, std::vector<std::size_t>& found) {
-            for (std::size_t index = begin; index < end; ++index) {
-                const std::string_view relative = backupPaths[index];
-                const bool ascii = isAscii(relative);
-                const std::string ownKey = ascii ? std::string() : comparisonKey(relative);
-                const std::string_view key = ascii ? relative : std::string_view(ownKey);
-                const auto under = [&](const std::string& folder) { return isAtOrBelow(key, folder); };
-                if (std::any_of(unreadableKeys.begin(), unreadableKeys.end(), under)
-                    || std::any_of(unmountedKeys.begin(), unmountedKeys.end(), under))
-                    continue;
-                if (!sourceKeys.contains(key) || (!run.kindChanged.empty() && run.kindChanged.contains(relative)))
-                    found.push_back(index);
-            }
-        };
         // The lookups only read: a large backup's are shared out over several threads.
-        const std::size_t count = backupPaths.size();
-        const std::size_t threads = std::clamp<std::size_t>(count / kLookupsPerThread, 1, kLookupThreads);
-        std::vector<std::vector<std::size_t>> found(threads);
-        {
-            std::vector<std::jthread> helpers;
-            for (std::size_t thread = 1; thread < threads; ++thread)
-                helpers.emplace_back(lookUp, count * thread / threads, count * (thread + 1) / threads,
-                                     std::ref(found[thread]));
-            lookUp(0, count / threads, found[0]);
-        }
-        for (const std::vector<std::size_t>& part : found) {
-            for (const std::size_t index : part)
-                vanished.emplace_back(backupPaths[index]);
-        }
+        const auto gone = platform::indicesWhere(backupPaths.size(), kLookupsPerThread, kLookupThreads,
+                                                 [&](std::size_t index) {
+            const std::string_view relative = backupPaths[index];
+            const bool ascii = isAscii(relative);
+            const std::string ownKey = ascii ? std::string() : comparisonKey(relative);
+            const std::string_view key = ascii ? relative : std::string_view(ownKey);
+            const auto under = [&](const std::string& folder) { return isAtOrBelow(key, folder); };
+            if (std::any_of(unreadableKeys.begin(), unreadableKeys.end(), under)
+                || std::any_of(unmountedKeys.begin(), unmountedKeys.end(), under))
+                return false;
+            return !sourceKeys.contains(key) || (!run.kindChanged.empty() && run.kindChanged.contains(relative));
+        });
+        for (const std::size_t index : gone)
+            vanished.emplace_back(backupPaths[index]);
     }
 
     // On a drive that ignores case or trailing dots, a backup file stored under another

@@ -2,8 +2,10 @@
 
 #include "engine/EngineLog.h"
 #include "engine/FileDigester.h"
+#include "engine/FolderReadAhead.h"
 #include "platform/Clock.h"
 #include "platform/FreedMemory.h"
+#include "platform/IndicesWhere.h"
 #include "platform/JsonFwd.h"
 #include "platform/Log.h"
 #include "platform/Utf8.h"
@@ -27,6 +29,10 @@ constexpr qint64 kSecondsPerDay = 86400;
 constexpr int kPruneRecheckInterval = 100;
 // The folders on the way to the one the pruning looks into that stay open.
 constexpr std::size_t kOpenFolderLevels = 16;
+// A long list of the backup's files is looked up in the database on up to this many threads:
+// the lookups mostly wait on memory, so each thread added helps (on 8 cores 8 take 0.1 s where 4
+// take 0.2 s for 1.35 million files).
+constexpr std::size_t kCatchUpLookupThreads = 8;
 
 QString errorText(const std::error_code& error)
 {
@@ -81,20 +87,33 @@ bool isAtOrBelow(std::string_view folder, std::string_view ancestor)
         || (folder.size() > ancestor.size() && folder.starts_with(ancestor) && folder[ancestor.size()] == '/');
 }
 
+// The folder of a path ("" at the top) and its name.
+std::pair<std::string_view, std::string_view> splitPath(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return {{}, path};
+    return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
 // Where the paths of a walk in key order stand, from one listing of each folder: a name its
 // folder lists is there without a look of its own, which for a large backup is most of the time
 // of a walk. In key order a folder's paths come in one run, its subfolders' inside it, so only
-// the folders on the way to the current one are kept.
+// the folders on the way to the current one are kept, and each folder is listed once.
 class FolderListings {
 public:
-    FolderListings(platform::FileSystem& fileSystem, const Directory& root) : m_fileSystem(fileSystem), m_root(root) {}
+    // `folders` are those the walk will ask for, in its order (foldersInKeyOrder), listed ahead of it.
+    FolderListings(platform::FileSystem& fileSystem, const Directory& root, std::vector<std::string> folders)
+        : m_fileSystem(fileSystem), m_root(root), m_readAhead(fileSystem, root, std::move(folders))
+    {
+    }
 
     // Whether the folder of `path` lists its name: then something is there.
     bool lists(std::string_view path)
     {
         if (!isPlainPath(path))
             return false;
-        const auto [folder, name] = split(path);
+        const auto [folder, name] = splitPath(path);
         const Listing& listing = listingOf(folder);
         return listing.listed && std::binary_search(listing.names.begin(), listing.names.end(), name);
     }
@@ -104,7 +123,7 @@ public:
     Presence lookAt(std::string_view path)
     {
         if (isPlainPath(path)) {
-            const auto [folder, name] = split(path);
+            const auto [folder, name] = splitPath(path);
             const Listing& listing = listingOf(folder);
             if (listing.opened.isOpen())
                 return presence(m_fileSystem, listing.opened, std::string(name));
@@ -121,14 +140,6 @@ private:
         std::vector<std::string> names; // sorted
         bool listed = false;
     };
-
-    static std::pair<std::string_view, std::string_view> split(std::string_view path)
-    {
-        const std::size_t slash = path.rfind('/');
-        if (slash == std::string_view::npos)
-            return {{}, path};
-        return {path.substr(0, slash), path.substr(slash + 1)};
-    }
 
     const Listing& listingOf(std::string_view folder)
     {
@@ -152,12 +163,10 @@ private:
                 dir = &listing.opened;
             }
         }
-        if (folder.empty() || listing.opened.isOpen()) {
-            if (auto names = m_fileSystem.listDirectory(*dir)) {
-                listing.names = std::move(*names);
-                std::sort(listing.names.begin(), listing.names.end());
-                listing.listed = true;
-            }
+        // Asked even when the folder did not open, so the read-ahead keeps step with the walk.
+        if (auto names = m_readAhead.listing(folder, folder.empty() || listing.opened.isOpen() ? dir : nullptr)) {
+            listing.names = std::move(*names);
+            listing.listed = true;
         }
         // Only the folders nearest the current one keep their descriptors, however deep a planted
         // database's paths lead.
@@ -168,8 +177,28 @@ private:
 
     platform::FileSystem& m_fileSystem;
     const Directory& m_root;
+    FolderReadAhead m_readAhead;
     std::vector<Listing> m_path; // each folder inside the one before it
 };
+
+// The folders FolderListings lists on a walk of the database in key order, in the order it lists them.
+std::vector<std::string> foldersInKeyOrder(Database& database)
+{
+    std::vector<std::string> folders;
+    std::vector<std::size_t> path; // as FolderListings keeps it, by index in `folders`
+    database.forEach([&](std::string_view key, const Database::Entry&) {
+        if (!isPlainPath(key))
+            return;
+        const std::string_view folder = splitPath(key).first;
+        while (!path.empty() && !isAtOrBelow(folder, folders[path.back()]))
+            path.pop_back();
+        if (!path.empty() && folders[path.back()] == folder)
+            return;
+        path.push_back(folders.size());
+        folders.emplace_back(folder);
+    });
+    return folders;
+}
 
 // The key text of a relative path; none for a name JSON cannot hold as it is.
 // Whether a relative path can be a key of the database: names that are not UTF-8 cannot be written in JSON.
@@ -181,6 +210,16 @@ bool isKey(std::string_view relativePath)
     if (std::all_of(relativePath.begin(), relativePath.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; }))
         return true;
     return platform::decodeUtf8(relativePath).has_value();
+}
+
+// The indices in `listed` of the paths that can be keys and have no entry, in list order; a stop
+// leaves the rest out.
+std::vector<std::size_t> withoutEntry(const Database& database, const PathList& listed, std::size_t perThread,
+                                      const platform::CancelToken& cancel)
+{
+    return platform::indicesWhere(listed.size(), perThread, kCatchUpLookupThreads, [&](std::size_t index) {
+        return !cancel.isCancelled() && !database.find(listed[index]) && isKey(listed[index]);
+    });
 }
 
 QDateTime dateOf(std::int64_t seconds)
@@ -379,18 +418,18 @@ void IntegrityVerifier::recordHashes(const PathList& copied, const PathList& lis
         bool sorted = false;
         int caughtUpFiles = 0;
         std::int64_t caughtUpBytes = 0;
-        for (const std::string_view relativePath : listed) {
+        for (const std::size_t index : withoutEntry(*database, listed, m_limits.catchUpLookupsPerThread, cancel)) {
             if (cancel.isCancelled() || caughtUpFiles >= m_limits.catchUpFilesPerRun
                 || caughtUpBytes >= m_limits.catchUpBytesPerRun)
                 break;
-            if (database->find(relativePath) || !isKey(relativePath))
-                continue;
+            const std::string_view relativePath = listed[index];
             if (!sorted) {
                 copiedNow.assign(copied.begin(), copied.end());
                 std::sort(copiedNow.begin(), copiedNow.end());
                 sorted = true;
             }
-            if (std::binary_search(copiedNow.begin(), copiedNow.end(), relativePath))
+            // A path listed twice got its entry the first time.
+            if (std::binary_search(copiedNow.begin(), copiedNow.end(), relativePath) || database->find(relativePath))
                 continue;
             if (const auto size = record(relativePath)) {
                 ++caughtUpFiles;
@@ -417,7 +456,7 @@ IntegrityVerifier::Pruning IntegrityVerifier::pruneMissing(const Directory& dest
     Database* database = m_databases.load(destination, trash);
     if (!database || database->empty())
         return pruning;
-    FolderListings listings(m_fileSystem, destination);
+    FolderListings listings(m_fileSystem, destination, foldersInKeyOrder(*database));
     std::map<std::string, Pruning::Unchecked, std::less<>> unchecked;
     int& removed = pruning.removed;
     database->removeWhere([&](std::string_view path, const Database::Entry&) {

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -49,6 +50,9 @@ public:
         // Files without a fingerprint that one run catches up on, beside its own copies.
         int catchUpFilesPerRun = 10000;
         std::int64_t catchUpBytesPerRun = std::int64_t(2) << 30;
+        // The fewest listed files a thread looks up when finding those without one: a long list is
+        // shared out over several threads.
+        std::size_t catchUpLookupsPerThread = 50000;
         // Far above any real database (1.5 million entries take about 260 MB): a larger file is
         // damaged or planted and is set aside unread rather than read into memory.
         std::int64_t maxDatabaseBytes = std::int64_t(1) << 30;

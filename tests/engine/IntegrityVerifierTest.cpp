@@ -120,6 +120,22 @@ protected:
         return verifierOn(platform::systemFileSystem(), limits);
     }
 
+    // Prunes as a user without privileges, who may write the database: "<removed> <folder>:<entries>:<error>
+    // ..." of the folders it could not look into; none when no such user can be had here.
+    std::optional<std::string> pruneUnprivileged()
+    {
+        for (const fs::path& writable : {m_tree.root(), m_tree.path("Larkfold"), backup()})
+            ::chmod(writable.c_str(), 0777);
+        ::chmod(databasePath().c_str(), 0666);
+        return test::runUnprivileged([&] {
+            const IntegrityVerifier::Pruning pruning = IntegrityVerifier().pruneMissing(folder(), trash());
+            std::string text = std::to_string(pruning.removed);
+            for (const auto& unchecked : pruning.unchecked)
+                text += " " + unchecked.folder + ":" + std::to_string(unchecked.entries) + ":" + unchecked.error.message();
+            return text;
+        });
+    }
+
     std::string today() const { return m_clock.now().toLocalTime().toString("yyyy-MM-dd").toStdString(); }
 
     platform::FakeWallClock m_clock{utc(2026, 3, 1, 18, 4, 5)};
@@ -243,6 +259,61 @@ TEST_F(IntegrityVerifierTest, FilesWithoutAFingerprintAreCaughtUpOnAShareAtATime
     EXPECT_FALSE(database().contains("f"));
 }
 
+// A long list is searched for files without a fingerprint on several threads, each taking a part
+// of it; those caught up on are still the first of the list, whichever part they are in.
+TEST_F(IntegrityVerifierTest, CatchUpTakesTheFirstListedFilesWhateverThreadFindsThem)
+{
+    // In walk order, which is not key order. Without a fingerprint: files in each quarter of the
+    // list, one the run copied itself, a folder that cannot be fingerprinted and a path listed twice.
+    std::vector<std::string> names;
+    for (int i = 19; i >= 0; --i)
+        names.push_back(QString::asprintf("f%02d", i).toStdString());
+    names[14] = names[12];
+    const std::vector<std::size_t> without = {1, 7, 8, 12, 14, 16, 19};
+    const PathList copied = {names[7]};
+    PathList listed;
+    std::vector<Entry> entries;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        listed.push_back(names[i]);
+        if (i == 8)
+            m_tree.mkdir("Larkfold/Photos/" + names[i]);
+        else
+            write(names[i], "hello");
+        if (std::find(without.begin(), without.end(), i) == without.end())
+            entries.push_back({names[i], kHelloSha, 5, {}});
+    }
+
+    struct Case {
+        int files;
+        std::int64_t bytes;
+        std::vector<std::size_t> caughtUp;
+    } cases[] = {
+        {1, kGiB, {1}},
+        {3, kGiB, {1, 12, 16}},
+        {10, kGiB, {1, 12, 16, 19}},
+        {10, 6, {1, 12}}, // the second file reaches the byte share
+    };
+    for (const std::size_t perThread : {std::size_t(50000), std::size_t(1)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << perThread << " per thread, " << c.files << " files, " << c.bytes << " bytes");
+            writeDatabase(entries);
+            withLimits({.catchUpFilesPerRun = c.files, .catchUpBytesPerRun = c.bytes, .catchUpLookupsPerThread = perThread})
+                .recordHashes(copied, listed, folder(), trash(), {});
+            std::vector<std::string> expected = {names[7]};
+            for (const Entry& entry : entries)
+                expected.push_back(entry.path);
+            for (const std::size_t i : c.caughtUp)
+                expected.push_back(names[i]);
+            std::sort(expected.begin(), expected.end());
+            std::vector<std::string> keys;
+            const Json stored = database();
+            for (const auto& [key, value] : stored.items())
+                keys.push_back(key);
+            EXPECT_EQ(keys, expected);
+        }
+    }
+}
+
 TEST_F(IntegrityVerifierTest, FailedSaveKeepsTheOldFile)
 {
     write("a.txt", "hello");
@@ -364,24 +435,70 @@ TEST_F(IntegrityVerifierTest, PruningSaysWhichFoldersItCouldNotLookInto)
                    {"locked/deeper/kept.txt", kHelloSha, 5, {}},
                    {"locked/deeper/planted.txt", kHelloSha, 5, {}},
                    {"sealed/kept.txt", kHelloSha, 5, {}}});
-    for (const fs::path& writable : {m_tree.root(), m_tree.path("Larkfold"), backup()})
-        ::chmod(writable.c_str(), 0777);
-    ::chmod(databasePath().c_str(), 0666);
     for (const char* folder : {"locked", "sealed"})
         ::chmod((backup() / folder).c_str(), 0700);
-    const auto report = test::runUnprivileged([&] {
-        const IntegrityVerifier::Pruning pruning = IntegrityVerifier().pruneMissing(folder(), trash());
-        std::string text = std::to_string(pruning.removed);
-        for (const auto& unchecked : pruning.unchecked)
-            text += " " + unchecked.folder + ":" + std::to_string(unchecked.entries) + ":" + unchecked.error.message();
-        return text;
-    });
+    const auto report = pruneUnprivileged();
     for (const char* folder : {"locked", "sealed"})
         ::chmod((backup() / folder).c_str(), 0755);
     if (!report)
         GTEST_SKIP() << "cannot run as an unprivileged user here";
     EXPECT_EQ(*report, "1 locked:3:Permission denied sealed:1:Permission denied");
     EXPECT_EQ(database().size(), 5u);
+}
+
+// More folders than are listed ahead of the pruning at a time, one of them locked, some with a
+// subfolder between their own files: the outcome is that of listing each folder in turn.
+TEST_F(IntegrityVerifierTest, PruningFoldersListedAheadRemovesKeepsAndReportsAsInTurn)
+{
+    std::vector<Entry> entries;
+    std::vector<std::string> kept;
+    int removed = 0;
+    const auto add = [&](const std::string& path, bool present) {
+        entries.push_back({path, kHelloSha, 5, {}});
+        if (present) {
+            write(path, "hello");
+            kept.push_back(path);
+        } else {
+            ++removed;
+        }
+    };
+    // The same names in each folder, there in some and gone in others, so that another folder's
+    // listing would keep the wrong ones.
+    for (int i = 0; i < 100; ++i) {
+        const std::string dir = QString::asprintf("d%03d/", i).toStdString();
+        const bool folderGone = i == 70;
+        add(dir + "keep", !folderGone);
+        add(dir + "other", !folderGone && i % 3 != 0);
+        if (i % 10 == 5) {
+            add(dir + "sub/keep", true);
+            add(dir + "zz", true);
+        }
+    }
+    // In the locked folder nothing is removed.
+    const std::string locked = "d045";
+    kept.push_back(locked + "/other");
+    --removed;
+    std::sort(kept.begin(), kept.end());
+
+    // A walk that stops at once, with listings waiting ahead of it, ends and saves nothing.
+    writeDatabase(entries);
+    const std::string before = databaseText();
+    FaultInjectingFileSystem goneAway;
+    goneAway.failNth(FileOperation::status, 3, ENOENT);
+    EXPECT_EQ(verifierOn(goneAway).pruneMissing(folder(), trash()).removed, 0);
+    EXPECT_EQ(databaseText(), before);
+
+    ::chmod((backup() / locked).c_str(), 0000);
+    const auto report = pruneUnprivileged();
+    ::chmod((backup() / locked).c_str(), 0755);
+    if (!report)
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    EXPECT_EQ(*report, std::to_string(removed) + " " + locked + ":4:Permission denied");
+    std::vector<std::string> left;
+    const Json stored = database();
+    for (const auto& [key, value] : stored.items())
+        left.push_back(key);
+    EXPECT_EQ(left, kept);
 }
 
 // A database planted with the paths of a deep chain of folders on the drive: the pruning goes down
