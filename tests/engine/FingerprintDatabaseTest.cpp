@@ -138,7 +138,7 @@ Database largeDatabase(std::map<std::string, StoredEntry>* stored = nullptr)
     const char* const tails[] = {".txt", "/quote\"d", "/back\\slash", "/tab\there", "/\x01\x1f", "/caf\xc3\xa9"};
     Database database;
     for (std::size_t i = kEntries; i-- > 0;) {
-        char number[16];
+        char number[24];
         std::snprintf(number, sizeof number, "%06zu", i);
         const std::string path = std::string("d/") + number + tails[i % std::size(tails)];
         const Database::Entry e{*Database::digestFromHex(i % 2 ? kHelloSha : kEmptySha), std::int64_t(i) - 7,
