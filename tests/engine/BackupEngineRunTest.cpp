@@ -369,6 +369,8 @@ TEST_F(RunTest, AnOffsiteCopyStoppedPartWayIsNotRecorded)
                             [&] { return countFiles(tree.path("offsite/Larkfold/Docs")) >= 10; });
     BackupEngine& engine = harness.startEngine(pair);
     ASSERT_TRUE(offsiteCopying.waitUntilHeld());
+    // The offsite copy's status was sent before the hold; the user stops what the window shows.
+    ASSERT_TRUE(spinUntil([&] { return engine.status().is<BackupStatus::Syncing>(); }, 60000));
     engine.stop();
     offsiteCopying.release();
     ASSERT_TRUE(harness.waitForTasks());
