@@ -59,6 +59,15 @@ protected:
     }
     std::string databaseText() const { return readFile(databasePath()); }
     Json database() const { return platform::parseJson(databaseText()); }
+    // The paths the database file holds entries for, in its order.
+    std::vector<std::string> storedKeys() const
+    {
+        std::vector<std::string> keys;
+        const Json stored = database();
+        for (const auto& [key, value] : stored.items())
+            keys.push_back(key);
+        return keys;
+    }
 
     struct Entry {
         std::string path;
@@ -235,21 +244,14 @@ TEST_F(IntegrityVerifierTest, FilesWithoutAFingerprintAreCaughtUpOnAShareAtATime
     // Recorded earlier, of other content than the file holds now: it is not read again.
     writeDatabase({{"a", kEmptySha, 5, std::nullopt}});
     const IntegrityVerifier verifier = withLimits({.catchUpFilesPerRun = 2});
-    const auto keys = [&] {
-        std::vector<std::string> names;
-        const Json db = database();
-        for (const auto& [key, value] : db.items())
-            names.push_back(key);
-        return names;
-    };
 
     IntegrityVerifier(verifier).recordHashes({"new"}, listed, folder(), trash(), {});
-    EXPECT_EQ(keys(), (std::vector<std::string>{"a", "b", "c", "new"}));
+    EXPECT_EQ(storedKeys(), (std::vector<std::string>{"a", "b", "c", "new"}));
     EXPECT_EQ(database()["a"]["sha256"], kEmptySha);
     EXPECT_EQ(database()["c"]["sha256"], kHelloSha);
 
     IntegrityVerifier(verifier).recordHashes({}, listed, folder(), trash(), {});
-    EXPECT_EQ(keys(), (std::vector<std::string>{"a", "b", "c", "d", "e", "new"}));
+    EXPECT_EQ(storedKeys(), (std::vector<std::string>{"a", "b", "c", "d", "e", "new"}));
 
     // A stop ends the work before the next file.
     write("f", "hello");
@@ -305,11 +307,7 @@ TEST_F(IntegrityVerifierTest, CatchUpTakesTheFirstListedFilesWhateverThreadFinds
             for (const std::size_t i : c.caughtUp)
                 expected.push_back(names[i]);
             std::sort(expected.begin(), expected.end());
-            std::vector<std::string> keys;
-            const Json stored = database();
-            for (const auto& [key, value] : stored.items())
-                keys.push_back(key);
-            EXPECT_EQ(keys, expected);
+            EXPECT_EQ(storedKeys(), expected);
         }
     }
 }
@@ -390,11 +388,7 @@ TEST_F(IntegrityVerifierTest, PruningKeepsTheEntriesWhoseNameIsTakenAndOnlyThose
             kept.push_back(otherCase);
         std::sort(kept.begin(), kept.end());
         EXPECT_EQ(verifierOn(c.fileSystem).pruneMissing(folder(), trash()).removed, int(entries.size() - kept.size()));
-        std::vector<std::string> left;
-        const Json stored = database();
-        for (const auto& [key, value] : stored.items())
-            left.push_back(key);
-        EXPECT_EQ(left, kept);
+        EXPECT_EQ(storedKeys(), kept);
     }
 }
 
@@ -494,11 +488,7 @@ TEST_F(IntegrityVerifierTest, PruningFoldersListedAheadRemovesKeepsAndReportsAsI
     if (!report)
         GTEST_SKIP() << "cannot run as an unprivileged user here";
     EXPECT_EQ(*report, std::to_string(removed) + " " + locked + ":4:Permission denied");
-    std::vector<std::string> left;
-    const Json stored = database();
-    for (const auto& [key, value] : stored.items())
-        left.push_back(key);
-    EXPECT_EQ(left, kept);
+    EXPECT_EQ(storedKeys(), kept);
 }
 
 // A database planted with the paths of a deep chain of folders on the drive: the pruning goes down
@@ -603,13 +593,6 @@ TEST_F(IntegrityVerifierTest, AHeldDatabaseIsReadOnceAndEndsAsSeparateCallsLeave
 // costs one save fewer; one whose hold ends unsaved is only found again by the next pruning.
 TEST_F(IntegrityVerifierTest, APruningLeftToTheNextSaveIsWrittenByTheCheck)
 {
-    const auto keys = [&] {
-        const Json stored = database();
-        std::vector<std::string> names;
-        for (const auto& [key, value] : stored.items())
-            names.push_back(key);
-        return names;
-    };
     const std::vector<std::string> all = {"a.txt", "b/c.txt", "gone.txt"};
     const std::vector<std::string> kept = {"a.txt", "b/c.txt"};
     struct Case {
@@ -638,19 +621,19 @@ TEST_F(IntegrityVerifierTest, APruningLeftToTheNextSaveIsWrittenByTheCheck)
             const IntegrityVerifier::DatabaseHold hold(verifier);
             EXPECT_EQ(verifier.pruneMissing(folder(), trash(), IntegrityVerifier::PruneSave::withNextSave).removed,
                       c.allGone ? 3 : 1);
-            EXPECT_EQ(keys(), all);
+            EXPECT_EQ(storedKeys(), all);
             if (c.withCheck) {
                 ASSERT_TRUE(verifier.verifySample(folder(), trash(), cancel.token()));
             }
         }
         if (!c.withCheck) {
-            EXPECT_EQ(keys(), all);
+            EXPECT_EQ(storedKeys(), all);
             EXPECT_EQ(counted.callCount(FileOperation::rename), 0);
             EXPECT_EQ(m_verifier.pruneMissing(folder(), trash()).removed, 1);
         } else {
             EXPECT_EQ(counted.callCount(FileOperation::rename), 1);
         }
-        EXPECT_EQ(keys(), c.allGone ? std::vector<std::string>{} : kept);
+        EXPECT_EQ(storedKeys(), c.allGone ? std::vector<std::string>{} : kept);
         fs::remove_all(backup());
     }
 
@@ -659,7 +642,7 @@ TEST_F(IntegrityVerifierTest, APruningLeftToTheNextSaveIsWrittenByTheCheck)
     m_verifier.recordHashes({"gone.txt"}, folder(), trash());
     fs::remove(backup() / "gone.txt");
     EXPECT_EQ(m_verifier.pruneMissing(folder(), trash(), IntegrityVerifier::PruneSave::withNextSave).removed, 1);
-    EXPECT_TRUE(keys().empty());
+    EXPECT_TRUE(storedKeys().empty());
 }
 
 TEST_F(IntegrityVerifierTest, SampleTakesNeverCheckedThenOldestFirstUpToFiftyEntries)
