@@ -8,6 +8,7 @@
 #include "widgets/Theme.h"
 
 #include <QActionGroup>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
@@ -156,6 +157,7 @@ void StatusMenuBuilder::buildMenu()
     m_openPromote = addItem(menu, QStringLiteral("File a Finished Project…"));
     menu.addSeparator();
     m_recentActivity = newMenu(QStringLiteral("Recent Activity"), &menu);
+    m_recentActivity->setToolTipsVisible(true);
     menu.addMenu(m_recentActivity);
     m_settings = newMenu(QStringLiteral("Settings"), &menu);
     menu.addMenu(m_settings);
@@ -281,7 +283,12 @@ void StatusMenuBuilder::updateRecentActivity(const StatusManager& manager, const
         if (shown) {
             // Newest first.
             const BackupEvent& event = events[events.size() - 1 - i];
-            setTitle(item, eventTitle(event, store.pairs(), now));
+            // Shortened like the windows' texts: a long message would make the menu as wide as a screen.
+            const QFontMetrics metrics(m_recentActivity->font());
+            setTitle(item, elidedEventTitle(event, store.pairs(), now, metrics, kActivityTitleWidth));
+            const QString full = eventTitle(event, store.pairs(), now);
+            if (item.toolTip() != full)
+                item.setToolTip(full);
             const bool failed = event.type == EventType::error || event.type == EventType::verificationFailed;
             if (item.property(kDestructiveProperty).toBool() != failed)
                 item.setProperty(kDestructiveProperty, failed);
@@ -385,6 +392,25 @@ QString StatusMenuBuilder::eventLabel(EventType type)
 QString StatusMenuBuilder::eventTitle(const BackupEvent& event, const std::vector<BackupPair>& pairs,
                                       const QDateTime& now)
 {
+    const ActivityParts parts = activityParts(event, pairs, now);
+    return parts.lead + parts.detail + parts.age;
+}
+
+QString StatusMenuBuilder::elidedEventTitle(const BackupEvent& event, const std::vector<BackupPair>& pairs,
+                                            const QDateTime& now, const QFontMetrics& metrics, int maxWidth)
+{
+    ActivityParts parts = activityParts(event, pairs, now);
+    // The pair's name keeps at most half the room, the detail what is left; how long ago stays whole.
+    parts.lead = metrics.elidedText(parts.lead, Qt::ElideMiddle, maxWidth / 2);
+    const int left = maxWidth - metrics.horizontalAdvance(parts.lead + parts.age);
+    parts.detail = metrics.elidedText(parts.detail, Qt::ElideRight, std::max(left, 0));
+    return parts.lead + parts.detail + parts.age;
+}
+
+StatusMenuBuilder::ActivityParts StatusMenuBuilder::activityParts(const BackupEvent& event,
+                                                                  const std::vector<BackupPair>& pairs,
+                                                                  const QDateTime& now)
+{
     const auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const BackupPair& p) { return p.id == event.pairId; });
     const QString name = pair == pairs.end() ? QStringLiteral("(Deleted)") : pair->name;
     QString detail;
@@ -394,8 +420,8 @@ QString StatusMenuBuilder::eventTitle(const BackupEvent& event, const std::vecto
         detail = *event.message;
     else
         detail = eventLabel(event.type);
-    return eventMark(event.type) + QLatin1Char(' ') + name + QStringLiteral(" — ") + detail + QStringLiteral(" (")
-        + abbreviatedRelativeTime(event.timestamp, now) + QLatin1Char(')');
+    return {eventMark(event.type) + QLatin1Char(' ') + name + QStringLiteral(" — "), detail,
+            QStringLiteral(" (") + abbreviatedRelativeTime(event.timestamp, now) + QLatin1Char(')')};
 }
 
 } // namespace larkfold

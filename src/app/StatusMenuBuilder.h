@@ -13,6 +13,7 @@
 #include <vector>
 
 class QAction;
+class QFontMetrics;
 class QMenu;
 class QStyle;
 
@@ -56,8 +57,23 @@ public:
     static QString eventLabel(BackupEvent::EventType type);
     // A "Recent Activity" line: mark, pair name (or "(Deleted)"), detail and how long ago.
     static QString eventTitle(const BackupEvent& event, const std::vector<BackupPair>& pairs, const QDateTime& now);
+    // The same at most `maxWidth` wide in `metrics`: the name shortened in the middle, the detail at
+    // its end, how long ago kept whole.
+    static QString elidedEventTitle(const BackupEvent& event, const std::vector<BackupPair>& pairs,
+                                    const QDateTime& now, const QFontMetrics& metrics, int maxWidth);
+    // The widest a "Recent Activity" line is drawn, in device-independent pixels; the whole text
+    // is its tooltip.
+    static constexpr int kActivityTitleWidth = 420;
 
 private:
+    struct ActivityParts {
+        QString lead;   // mark, pair name and dash
+        QString detail; // file count, message or label
+        QString age;    // " (5 min. ago)"
+    };
+    static ActivityParts activityParts(const BackupEvent& event, const std::vector<BackupPair>& pairs,
+                                       const QDateTime& now);
+
     struct PairRow {
         QMenu* submenu = nullptr;
         QAction* backUpNow = nullptr;

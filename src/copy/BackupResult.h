@@ -18,6 +18,9 @@ struct BackupResult {
     int copiedFiles = 0;
     // Their paths below the backup folder (bytes), in scan order, however the copies overlapped.
     PathList copiedRelativePaths;
+    // Packages (folders taken whole) this run copied because their backup copy was missing part of
+    // them although nothing in them changed since it was made (bytes, in scan order).
+    std::vector<std::string> caughtUpPackages;
     // Files moved into the dated trash folder.
     int archivedFiles = 0;
     // Sum of the source sizes of the verified copies.

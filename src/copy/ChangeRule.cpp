@@ -96,7 +96,12 @@ EntryNeed ChangeRule::decide(FolderCache& sources, FolderCache& copies, std::str
     const auto backup = entryVersion(m_fileSystem, m_backupDir, path(relative), *copy);
     if (!source || !backup || !source->isFolder)
         return EntryNeed::copy;
-    return versionsDiffer(*source, *backup, m_backupTimes) ? EntryNeed::copy : EntryNeed::unchanged;
+    if (!versionsDiffer(*source, *backup, m_backupTimes))
+        return EntryNeed::unchanged;
+    // The same newest time with other contents: nothing was edited since the copy, which is missing
+    // what was there all along.
+    entry.catchesUp = backup->isFolder && !m_backupTimes.differ(source->modified, backup->modified);
+    return EntryNeed::copy;
 }
 
 std::int64_t ChangeRule::bytesToCopy(platform::FileSystem& fileSystem, const SourceScan& scan, const path& source,

@@ -168,6 +168,10 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
     run.result.backupRelativePaths = std::move(run.backupRelativePaths);
     // The loop's copies in scan order, then those made after archival. The scan's own list becomes
     // the result's, so a first mirror never holds its paths twice.
+    for (std::size_t index = 0; index < run.scan.entries.size(); ++index) {
+        if (run.needs[index] == EntryNeed::copied && run.scan.entries[index].catchesUp)
+            run.result.caughtUpPackages.emplace_back(run.scan.paths[index]);
+    }
     run.scan.paths.keepIf([&](std::size_t index) { return run.needs[index] == EntryNeed::copied; });
     run.result.copiedRelativePaths = std::move(run.scan.paths);
     for (const std::string_view relative : run.copiedAfterArchival)

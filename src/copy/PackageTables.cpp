@@ -6,9 +6,10 @@ namespace larkfold {
 
 const NameSet& packageExtensions()
 {
-    static const NameSet extensions{"app",          "framework",    "bundle",    "kext",
-                                    "xpc",          "appex",        "plugin",    "photoslibrary",
-                                    "aplibrary",    "musiclibrary", "tvlibrary", "imovielibrary"};
+    // Only the document libraries the other system keeps as single folders, which do arrive on
+    // shared drives. Its application and library bundles (.app, .bundle, .framework, .plugin, ...)
+    // are left out: on Linux a folder so named is a plain folder of a Ruby, web or other project.
+    static const NameSet extensions{"photoslibrary", "aplibrary", "musiclibrary", "tvlibrary", "imovielibrary"};
     return extensions;
 }
 

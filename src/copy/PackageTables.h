@@ -6,8 +6,8 @@
 
 namespace larkfold {
 
-// Folder extensions (lower case) that make a folder a single item under every profile:
-// application bundles, plug-ins, media libraries.
+// Folder extensions (lower case) that make a folder a single item under every profile: the media
+// libraries of the other system. No folder of a Linux program is one.
 const NameSet& packageExtensions();
 
 // Extensions that make a package only under one profile (editing projects); empty for profiles

@@ -30,6 +30,9 @@ struct SourceEntry {
     std::int64_t modifiedSeconds = 0;
     std::int32_t modifiedNanoseconds = 0;
     bool isPackage = false;
+    // A package whose backup copy lacks part of it although nothing in it changed since that copy
+    // was made: a backup that did not take it whole left part of it out, and this run fills it in.
+    bool catchesUp = false;
 };
 
 // A folder a scan walked into, with the parts of its status that its copy follows.

@@ -34,14 +34,7 @@ using EventType = BackupEvent::EventType;
 constexpr std::int64_t kTrashReminderBytes = 1073741824;
 constexpr qint64 kOffsiteIntervalSeconds = 604800;
 constexpr std::int64_t kChunkedCopyBytes = 67108864;
-constexpr int kPackageCatchUpMinimumPaths = 10;
 constexpr const char* kPackageCatchUpKeyPrefix = "didLogPackageUpgrade_";
-
-// Folders that earlier versions copied as single items; a first run now fills them in.
-constexpr std::array<std::string_view, 13> kPackageMarkers = {
-    ".app/",      ".rtfd/",   ".framework/", ".bundle/",        ".xcodeproj/",    ".xcworkspace/",  ".playground/",
-    ".pkg/",      ".mpkg/",   ".photoslibrary/", ".musiclibrary/", ".tvlibrary/", ".imovielibrary/",
-};
 
 const QString kOffsiteFolderLostMessage =
     QStringLiteral("Offsite copy paused — the cloud folder became unavailable. Will retry next week.");
@@ -188,8 +181,7 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
         const auto& copied = result.copiedRelativePaths;
         if (destinationStillThere(folders))
             verifier.recordHashes(copied, result.backupRelativePaths, backup, folders.trash, jobCancel);
-        if (!copied.empty())
-            logPackageCatchUpIfNeeded(copied);
+        logPackageCatchUpIfNeeded(result.caughtUpPackages);
         suggestProfileIfNeeded(result);
         for (const auto& [editor, count] : result.filesDeferredByEditor) {
             if (count >= 1)
@@ -300,22 +292,20 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
     waitThenResetStatus(jobCancel);
 }
 
-void BackupEngine::Job::logPackageCatchUpIfNeeded(const PathList& copiedPaths)
+// Said once per pair, and only of packages the copy run found incomplete in the backup while
+// unchanged in the source: files that are merely new are no catching up.
+void BackupEngine::Job::logPackageCatchUpIfNeeded(const std::vector<std::string>& caughtUpPackages)
 {
+    if (caughtUpPackages.empty())
+        return;
     platform::UserDefaults& defaults = m_shared->defaults;
     const QString key =
         QString::fromLatin1(kPackageCatchUpKeyPrefix) + m_pair.id.toString(QUuid::WithoutBraces).toUpper();
     if (defaults.value(key, false).toBool())
         return;
-    const auto count = std::count_if(copiedPaths.begin(), copiedPaths.end(), [](std::string_view text) {
-        return std::any_of(kPackageMarkers.begin(), kPackageMarkers.end(),
-                           [&](std::string_view marker) { return text.find(marker) != std::string::npos; });
-    });
-    if (count < kPackageCatchUpMinimumPaths)
-        return;
     recordEvent(EventType::backup,
-                QStringLiteral("Found app bundles and document packages that weren't backed up before — catching up "
-                               "now. This is a one-time boost and will only happen once."));
+                QStringLiteral("Found document packages that weren't fully backed up before — catching up now. "
+                               "This is a one-time boost and will only happen once."));
     defaults.setValue(key, true);
 }
 

@@ -111,7 +111,7 @@ private:
     void reportForeignItems(const std::vector<BackupResult::ForeignItem>& items);
     // Tells the user of folders of the backup the pruning could not look into, once while they stay the same.
     void reportUncheckedFolders(const std::vector<IntegrityVerifier::Pruning::Unchecked>& folders);
-    void logPackageCatchUpIfNeeded(const PathList& copiedPaths);
+    void logPackageCatchUpIfNeeded(const std::vector<std::string>& caughtUpPackages);
     void suggestProfileIfNeeded(const BackupResult& result);
     void runOffsiteStep(const platform::Directory& backup, const platform::CancelToken& jobCancel);
     void waitThenResetStatus(const platform::CancelToken& jobCancel);

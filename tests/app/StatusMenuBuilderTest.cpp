@@ -286,6 +286,34 @@ TEST_F(StatusMenuTest, AnAmpersandInANameIsShownAsItIs)
               (QStringList{"✓ Tom & Jerry — 2 files (30 sec. ago) (off)", "-", "Clear History"}));
 }
 
+// A long message is shortened to the menu's width, the time kept; the whole text is the tooltip.
+TEST_F(StatusMenuTest, ALongActivityIsShortenedAndWhollyInItsTooltip)
+{
+    coordinator.tree.mkdir("src");
+    const QString message = QStringLiteral("Skipped 2 files currently being edited in Audacity — they'll back up after "
+                                            "you close it. ")
+                                .repeated(4);
+    const QString name = QStringLiteral("Photos, documents and everything else from the old laptop").repeated(3);
+    const BackupPair pair = coordinator.storePair(name, coordinator.tree.path("src"), coordinator.tree.path("src"), false);
+    coordinator.store().addEvent(event(pair.id, EventType::backup, kNow.addSecs(-30), 0, message));
+    coordinator.start();
+    update();
+
+    const QMenu* activity = &submenu(menu(), {"Recent Activity"});
+    const QList<QAction*> actions = activity->actions();
+    const auto visible =
+        std::find_if(actions.begin(), actions.end(), [](const QAction* action) { return action->isVisible(); });
+    ASSERT_NE(visible, actions.end());
+    const QAction* line = *visible;
+    const QString text = shown(*line);
+    EXPECT_LE(QFontMetrics(activity->font()).horizontalAdvance(text), StatusMenuBuilder::kActivityTitleWidth);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("✓ Photos")));
+    EXPECT_TRUE(text.contains(QStringLiteral("— Skipped 2 files")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("… (30 sec. ago)")));
+    EXPECT_EQ(line->toolTip(), QStringLiteral("✓ ") + name + QStringLiteral(" — ") + message + QStringLiteral(" (30 sec. ago)"));
+    EXPECT_LE(activity->sizeHint().width(), StatusMenuBuilder::kActivityTitleWidth + 120);
+}
+
 TEST_F(StatusMenuTest, RecentActivityListsTheNewestFiveNewestFirst)
 {
     coordinator.tree.mkdir("src");

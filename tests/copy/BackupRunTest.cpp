@@ -432,42 +432,72 @@ TEST_F(BackupRunTest, ASameSizeEditAMomentLaterIsBackedUp)
 
 TEST_F(BackupRunTest, APackageIsComparedByEverythingInsideIt)
 {
-    m_source.write("Tool.app/Contents/Resources/deep.txt", "version 1");
-    m_source.write("Tool.app/Contents/Info.plist", "info");
-    ASSERT_EQ(run().copiedRelativePaths.toStrings(), (std::vector<std::string>{"Tool.app"}));
+    m_source.write("Trip.photoslibrary/Contents/Resources/deep.txt", "version 1");
+    m_source.write("Trip.photoslibrary/Contents/Info.plist", "info");
+    ASSERT_EQ(run().copiedRelativePaths.toStrings(), (std::vector<std::string>{"Trip.photoslibrary"}));
     EXPECT_EQ(run().copiedFiles, 0);
 
     // Same size, later time, three levels down: the folder's own entry does not change.
-    m_source.write("Tool.app/Contents/Resources/deep.txt", "version 2");
-    m_source.setMtime("Tool.app/Contents/Resources/deep.txt", kTime + 100000000);
+    m_source.write("Trip.photoslibrary/Contents/Resources/deep.txt", "version 2");
+    m_source.setMtime("Trip.photoslibrary/Contents/Resources/deep.txt", kTime + 100000000);
     const BackupResult changed = run();
 
-    EXPECT_EQ(changed.copiedRelativePaths.toStrings(), (std::vector<std::string>{"Tool.app"}));
-    EXPECT_EQ(readFile(m_backup / "Tool.app/Contents/Resources/deep.txt"), "version 2");
+    EXPECT_EQ(changed.copiedRelativePaths.toStrings(), (std::vector<std::string>{"Trip.photoslibrary"}));
+    EXPECT_EQ(readFile(m_backup / "Trip.photoslibrary/Contents/Resources/deep.txt"), "version 2");
     EXPECT_TRUE(changed.errors.empty());
+}
+
+// A package whose backup a rule that did not take it whole left part of: filled in once, and
+// told apart from a package that is only new or was edited since.
+TEST_F(BackupRunTest, APackageFilledInIsToldApartFromOneThatIsNewOrChanged)
+{
+    m_source.write("Cut.fcpbundle/project.xml", "edit");
+    m_source.write("Cut.fcpbundle/Cache/frames.dat", "cached frames");
+    m_source.write("Trip.photoslibrary/database", "photos");
+    for (const char* item : {"Cut.fcpbundle/project.xml", "Cut.fcpbundle/Cache/frames.dat", "Cut.fcpbundle/Cache"})
+        m_source.setMtime(item, kTime);
+    m_source.setMtime("Cut.fcpbundle", kTime + 10);
+
+    // Photography leaves "Cache" out and takes no Final Cut library whole; the Photos library is new.
+    const BackupResult first = run({}, {}, BackupProfile::photography);
+    std::vector<std::string> copied = first.copiedRelativePaths.toStrings();
+    std::sort(copied.begin(), copied.end());
+    EXPECT_EQ(copied, (std::vector<std::string>{"Cut.fcpbundle/project.xml", "Trip.photoslibrary"}));
+    EXPECT_TRUE(first.caughtUpPackages.empty());
+
+    const BackupResult filled = run({}, {}, BackupProfile::film);
+    EXPECT_EQ(filled.copiedRelativePaths.toStrings(), (std::vector<std::string>{"Cut.fcpbundle"}));
+    EXPECT_EQ(filled.caughtUpPackages, (std::vector<std::string>{"Cut.fcpbundle"}));
+    EXPECT_EQ(readFile(m_backup / "Cut.fcpbundle/Cache/frames.dat"), "cached frames");
+
+    m_source.write("Cut.fcpbundle/project.xml", "edit, longer");
+    m_source.setMtime("Cut.fcpbundle/project.xml", kTime + 100);
+    const BackupResult edited = run({}, {}, BackupProfile::film);
+    EXPECT_EQ(edited.copiedRelativePaths.toStrings(), (std::vector<std::string>{"Cut.fcpbundle"}));
+    EXPECT_TRUE(edited.caughtUpPackages.empty());
 }
 
 // A socket is never copied, so its time cannot count on the source side alone.
 TEST_F(BackupRunTest, APackageHoldingASocketIsCopiedOnceAndThenLeftAlone)
 {
-    m_source.write("Tool.app/bin", "tool");
+    m_source.write("Trip.photoslibrary/bin", "tool");
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string socketPath = m_source.path("Tool.app/control").native();
+    const std::string socketPath = m_source.path("Trip.photoslibrary/control").native();
     ASSERT_LT(socketPath.size(), sizeof address.sun_path);
     std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(sock);
-    m_source.setMtime("Tool.app/bin", kTime);
-    m_source.setMtime("Tool.app", kTime);
+    m_source.setMtime("Trip.photoslibrary/bin", kTime);
+    m_source.setMtime("Trip.photoslibrary", kTime);
 
-    ASSERT_EQ(run().copiedRelativePaths.toStrings(), (std::vector<std::string>{"Tool.app"}));
+    ASSERT_EQ(run().copiedRelativePaths.toStrings(), (std::vector<std::string>{"Trip.photoslibrary"}));
     const BackupResult again = run();
 
     EXPECT_TRUE(again.errors.empty());
     EXPECT_EQ(again.copiedFiles, 0);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(m_backup / "Tool.app/control")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_backup / "Trip.photoslibrary/control")));
 }
 
 TEST_F(BackupRunTest, ReportsProgressForEveryVisitedFile)
@@ -551,7 +581,7 @@ TEST_F(BackupRunTest, AnEntryThatChangedKindEndsWithTheSourcesKindAndTheOldEntry
     m_source.write("x/one", "1");
     m_source.write("x/two", "2");
     m_source.write("y", "a file");
-    m_source.write("Tool.app/bin", "a package");
+    m_source.write("Trip.photoslibrary/bin", "a package");
     for (int i = 0; i < 10; ++i)
         m_source.write("keep/" + std::to_string(i), "kept");
     ASSERT_TRUE(run().errors.empty());
@@ -560,19 +590,19 @@ TEST_F(BackupRunTest, AnEntryThatChangedKindEndsWithTheSourcesKindAndTheOldEntry
     m_source.write("x", "now a file");
     fs::remove(m_source.path("y"));
     m_source.write("y/inside", "now a folder");
-    fs::remove_all(m_source.path("Tool.app"));
-    m_source.write("Tool.app", "now a file");
+    fs::remove_all(m_source.path("Trip.photoslibrary"));
+    m_source.write("Trip.photoslibrary", "now a file");
 
     const BackupResult changed = run();
 
     EXPECT_TRUE(changed.errors.empty()) << testing::PrintToString(errorCodes(changed));
     EXPECT_EQ(readFile(m_backup / "x"), "now a file");
     EXPECT_EQ(readFile(m_backup / "y/inside"), "now a folder");
-    EXPECT_EQ(readFile(m_backup / "Tool.app"), "now a file");
+    EXPECT_EQ(readFile(m_backup / "Trip.photoslibrary"), "now a file");
     EXPECT_EQ(readFile(trashDay() / "x/one"), "1");
     EXPECT_EQ(readFile(trashDay() / "x/two"), "2");
     EXPECT_EQ(readFile(trashDay() / "y"), "a file");
-    EXPECT_EQ(readFile(trashDay() / "Tool.app/bin"), "a package");
+    EXPECT_EQ(readFile(trashDay() / "Trip.photoslibrary/bin"), "a package");
     EXPECT_EQ(changed.archivedFiles, 4);
 
     const BackupResult settled = run();
@@ -623,13 +653,13 @@ TEST_F(BackupRunTest, AFolderHoldingOnlyExcludedItemsMovesWholeToTheTrashForTheF
 
 TEST_F(BackupRunTest, AnEntryOfTheOtherKindThatArchivalCouldNotMoveStaysInPlace)
 {
-    m_source.write("New.app", "an old file");
+    m_source.write("New.photoslibrary", "an old file");
     m_source.write("x", "an old file");
     for (int i = 0; i < 10; ++i)
         m_source.write("keep/" + std::to_string(i), "kept");
     ASSERT_TRUE(run().errors.empty());
-    fs::remove(m_source.path("New.app"));
-    m_source.write("New.app/bin", "now a package");
+    fs::remove(m_source.path("New.photoslibrary"));
+    m_source.write("New.photoslibrary/bin", "now a package");
     fs::remove(m_source.path("x"));
     m_source.write("x/inside", "now a folder");
     // The trash cannot be made, so nothing can move into it.
@@ -639,14 +669,14 @@ TEST_F(BackupRunTest, AnEntryOfTheOtherKindThatArchivalCouldNotMoveStaysInPlace)
 
     EXPECT_EQ(result.archivedFiles, 0);
     EXPECT_FALSE(result.errors.empty());
-    EXPECT_EQ(readFile(m_backup / "New.app"), "an old file");
+    EXPECT_EQ(readFile(m_backup / "New.photoslibrary"), "an old file");
     EXPECT_EQ(readFile(m_backup / "x"), "an old file");
 
     fs::remove(m_trash);
     const BackupResult settled = run();
     EXPECT_TRUE(settled.errors.empty()) << testing::PrintToString(errorCodes(settled));
-    EXPECT_EQ(readFile(m_backup / "New.app/bin"), "now a package");
-    EXPECT_EQ(readFile(trashDay() / "New.app"), "an old file");
+    EXPECT_EQ(readFile(m_backup / "New.photoslibrary/bin"), "now a package");
+    EXPECT_EQ(readFile(trashDay() / "New.photoslibrary"), "an old file");
 }
 
 TEST_F(BackupRunTest, AFileOpenInAnEditorIsLeftForALaterRunUnderEveryRunningEditor)
@@ -747,12 +777,12 @@ TEST_F(BackupRunTest, FilesAndFoldersDeletedDuringTheRunAreSkippedWithoutAnError
     m_source.write("objects/cd/3333", "loose object");
     m_source.write("objects/pack/pack-1.pack", "packed");
     makeLargeFile(m_source.path("media/film.mov"), 64 * kMebibyte, 'f');
-    m_source.write("Tool.app/Contents/a", "package");
+    m_source.write("Trip.photoslibrary/Contents/a", "package");
     m_source.write("kept.txt", "stays");
     // Whichever of a folder's files comes first takes the folder with it.
     const std::map<QString, std::string> deletedAt{{"1111", "objects/ab"}, {"2222", "objects/ab"},
                                                    {"3333", "objects/cd/3333"}, {"film.mov", "media/film.mov"},
-                                                   {"Tool.app", "Tool.app"}};
+                                                   {"Trip.photoslibrary", "Trip.photoslibrary"}};
 
     const BackupResult result = run([&](double, const QString& label) {
         if (const auto deleted = deletedAt.find(label); deleted != deletedAt.end())
@@ -781,34 +811,34 @@ TEST_F(BackupRunTest, AnEntryThatChangesKindAfterTheScanLeavesItsBackupCopyForTh
 {
     for (int i = 0; i < 12; ++i)
         m_source.write("f" + std::to_string(i), "first");
-    m_source.write("Tool.app/a", "package a");
-    m_source.write("Tool.app/b", "package b");
+    m_source.write("Trip.photoslibrary/a", "package a");
+    m_source.write("Trip.photoslibrary/b", "package b");
     ASSERT_TRUE(run().errors.empty());
     for (int i = 0; i < 12; ++i)
         m_source.write("f" + std::to_string(i), "second version");
-    m_source.write("Tool.app/a", "package a, changed");
+    m_source.write("Trip.photoslibrary/a", "package a, changed");
 
     const BackupResult changed = run([&](double, const QString& label) {
         if (label == "f3") {
             fs::remove(m_source.path("f3"));
             fs::create_directory(m_source.path("f3"));
-        } else if (label == "Tool.app") {
-            fs::remove_all(m_source.path("Tool.app"));
-            m_source.write("Tool.app", "now a file");
+        } else if (label == "Trip.photoslibrary") {
+            fs::remove_all(m_source.path("Trip.photoslibrary"));
+            m_source.write("Trip.photoslibrary", "now a file");
         }
     });
 
     EXPECT_EQ(errorCodes(changed), (std::vector<std::string>{"copy 11", "copy 11"}));
     EXPECT_EQ(readFile(m_backup / "f3"), "first");
-    EXPECT_EQ(readFile(m_backup / "Tool.app/a"), "package a");
-    EXPECT_EQ(readFile(m_backup / "Tool.app/b"), "package b");
+    EXPECT_EQ(readFile(m_backup / "Trip.photoslibrary/a"), "package a");
+    EXPECT_EQ(readFile(m_backup / "Trip.photoslibrary/b"), "package b");
     EXPECT_EQ(changed.copiedFiles, 11);
 
     const BackupResult next = run();
     EXPECT_TRUE(next.errors.empty()) << testing::PrintToString(errorCodes(next));
     EXPECT_EQ(readFile(trashDay() / "f3"), "first");
-    EXPECT_EQ(readFile(trashDay() / "Tool.app/b"), "package b");
-    EXPECT_EQ(readFile(m_backup / "Tool.app"), "now a file");
+    EXPECT_EQ(readFile(trashDay() / "Trip.photoslibrary/b"), "package b");
+    EXPECT_EQ(readFile(m_backup / "Trip.photoslibrary"), "now a file");
     EXPECT_TRUE(fs::is_directory(m_source.path("f3")));
 }
 

@@ -140,10 +140,17 @@ TEST(ExclusionFilterTest, PackagesByExtensionAndProfile)
         {"Cut.FCPBundle", {BackupProfile::film}},
         {"Song.logicx", {BackupProfile::music}},
         {"Catalog.lrcat", {BackupProfile::photography}},
-        {"Tools.app", {everyProfile.begin(), everyProfile.end()}},
         {"Library.photoslibrary", {everyProfile.begin(), everyProfile.end()}},
+        {"Trip.IMovieLibrary", {everyProfile.begin(), everyProfile.end()}},
+        // The other system's application and library bundles are plain folders on Linux.
+        {"Tools.app", {}},
+        {".bundle", {}},
+        {"Vendor.bundle", {}},
+        {"Sparkle.framework", {}},
+        {"Reverb.plugin", {}},
+        {"Driver.kext", {}},
         {"lrcat", {}},
-        {".app", {}},
+        {".photoslibrary", {}},
         {"Notes.txt", {}},
     };
     for (const auto& c : cases) {
@@ -154,5 +161,4 @@ TEST(ExclusionFilterTest, PackagesByExtensionAndProfile)
             EXPECT_EQ(isPackageFolder(c.name, profile), expected);
         }
     }
-    EXPECT_EQ(packageExtensions().size(), 12u);
 }

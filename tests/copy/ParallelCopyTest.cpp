@@ -87,8 +87,8 @@ TEST_F(ParallelCopyTest, SeveralFilesAtOnceGiveTheResultOfOneAtATime)
             tree.write(relative, std::string(std::size_t(folder * 509 + file * 97) % 9000, char('a' + file)));
         }
     }
-    tree.write("Tool.app/Contents/one", "package");
-    tree.write("Tool.app/two", "package too");
+    tree.write("Trip.photoslibrary/Contents/one", "package");
+    tree.write("Trip.photoslibrary/two", "package too");
     makeLargeFile(source / "media/film.mov", 64 * kMebibyte + 1, 'm');
     // Unreadable for the run's user: 1019 each.
     const std::vector<fs::path> locked{"d3/locked.txt", "d7/sub/locked.txt", "d9/z-locked.txt"};

@@ -100,22 +100,29 @@ TEST(ScanTest, TheSourceScanListsEntriesWithTheEnginesOwnNamesApart)
 
 TEST(ScanTest, ProfilePackagesAreTakenWholeOnlyUnderTheirProfile)
 {
-    TempTree tree{{"Edit.fcpbundle/project.xml", ""}, {"Edit.fcpbundle/Render Files/r.mov", ""}, {"Tools.app/bin", ""}};
-    EXPECT_EQ(scanSourcePaths(tree.root(), BackupProfile::film), (std::vector<std::string>{"Edit.fcpbundle", "Tools.app"}));
+    TempTree tree{{"Edit.fcpbundle/project.xml", ""},
+                  {"Edit.fcpbundle/Render Files/r.mov", ""},
+                  {"Trip.photoslibrary/bin", ""},
+                  {"Tools.app/bin", ""},
+                  {"web/.bundle/config", ""}};
+    // Folders named like the other system's applications and bundles are plain folders here.
+    EXPECT_EQ(scanSourcePaths(tree.root(), BackupProfile::film),
+              (std::vector<std::string>{"Edit.fcpbundle", "Tools.app/bin", "Trip.photoslibrary", "web/.bundle/config"}));
     EXPECT_EQ(scanDestinationPaths(tree.root(), BackupProfile::film),
-              (std::vector<std::string>{"Edit.fcpbundle", "Tools.app"}));
+              (std::vector<std::string>{"Edit.fcpbundle", "Tools.app/bin", "Trip.photoslibrary", "web/.bundle/config"}));
     EXPECT_EQ(scanSourcePaths(tree.root(), BackupProfile::music),
-              (std::vector<std::string>{"Edit.fcpbundle/Render Files/r.mov", "Edit.fcpbundle/project.xml", "Tools.app"}));
+              (std::vector<std::string>{"Edit.fcpbundle/Render Files/r.mov", "Edit.fcpbundle/project.xml", "Tools.app/bin",
+                                        "Trip.photoslibrary", "web/.bundle/config"}));
 }
 
 TEST(ScanTest, SourceEntriesCarrySizeAndTimeAndThePathAsGiven)
 {
-    TempTree tree{{"real/sub/five.txt", "12345"}, {"real/Pkg.app/x", "xx"}};
+    TempTree tree{{"real/sub/five.txt", "12345"}, {"real/Pkg.photoslibrary/x", "xx"}};
     tree.setMtime("real/sub/five.txt", 1'700'000'000, 123);
     tree.symlink("alias", "real");
 
     const SourceScan scan = FileCopier().scanSource(tree.path("alias"), ExclusionFilter::forProfile(BackupProfile::standard));
-    ASSERT_EQ(sourcePaths(scan), (std::vector<std::string>{"Pkg.app", "sub/five.txt"}));
+    ASSERT_EQ(sourcePaths(scan), (std::vector<std::string>{"Pkg.photoslibrary", "sub/five.txt"}));
     for (std::size_t index = 0; index < scan.entries.size(); ++index) {
         const SourceEntry& entry = scan.entries[index];
         SCOPED_TRACE(scan.paths[index]);

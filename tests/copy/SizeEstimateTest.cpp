@@ -23,7 +23,7 @@ std::int64_t estimate(const TempTree& source, const fs::path& backup, BackupProf
 TEST(SizeEstimateTest, CountsFilesMissingFromTheBackup)
 {
     TempTree source{{"a", std::string(10, 'a')}, {"sub/b", std::string(20, 'b')}, {"sub/deeper/c", std::string(30, 'c')},
-                    {"node_modules/big", std::string(500, 'x')}, {"Tool.app/bin", std::string(40, 'p')}};
+                    {"node_modules/big", std::string(500, 'x')}, {"Trip.photoslibrary/bin", std::string(40, 'p')}};
     TempTree backup;
     // The package is copied whole, so it counts at the size of everything inside it.
     EXPECT_EQ(estimate(source, backup.root()), 100);
@@ -107,19 +107,19 @@ TEST(SizeEstimateTest, StaleTemporaryAndResumeItemsGoAtAnyDepth)
 
 TEST(SizeEstimateTest, CountsAPackageAtItsTreeSizeWhenAnythingInsideChanged)
 {
-    TempTree source{{"Tool.app/Contents/bin", std::string(40, 'p')}, {"Tool.app/Contents/lib/deep", "12345"}};
-    TempTree backup{{"Tool.app/Contents/bin", std::string(40, 'p')}, {"Tool.app/Contents/lib/deep", "12345"}};
-    for (const char* file : {"Tool.app/Contents/bin", "Tool.app/Contents/lib/deep"}) {
+    TempTree source{{"Trip.photoslibrary/Contents/bin", std::string(40, 'p')}, {"Trip.photoslibrary/Contents/lib/deep", "12345"}};
+    TempTree backup{{"Trip.photoslibrary/Contents/bin", std::string(40, 'p')}, {"Trip.photoslibrary/Contents/lib/deep", "12345"}};
+    for (const char* file : {"Trip.photoslibrary/Contents/bin", "Trip.photoslibrary/Contents/lib/deep"}) {
         source.setMtime(file, kSourceTime);
         backup.setMtime(file, kSourceTime);
     }
-    for (const char* folder : {"Tool.app/Contents/lib", "Tool.app/Contents", "Tool.app"}) {
+    for (const char* folder : {"Trip.photoslibrary/Contents/lib", "Trip.photoslibrary/Contents", "Trip.photoslibrary"}) {
         source.setMtime(folder, kSourceTime);
         backup.setMtime(folder, kSourceTime);
     }
     EXPECT_EQ(estimate(source, backup.root()), 0);
 
-    source.setMtime("Tool.app/Contents/lib/deep", kSourceTime + 60);
+    source.setMtime("Trip.photoslibrary/Contents/lib/deep", kSourceTime + 60);
     EXPECT_EQ(estimate(source, backup.root()), 45);
 }
 

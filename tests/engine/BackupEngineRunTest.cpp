@@ -403,6 +403,46 @@ TEST_F(RunTest, AProfileIsSuggestedOnceAndItsSaveKeepsTheRunsFields)
     EXPECT_EQ(suggested.count(), 1);
 }
 
+// New files in folders named like the other system's bundles are no catching up; a package the
+// earlier profile did not take whole, and left part of, is, and the pair is told so once.
+TEST_F(RunTest, CatchingUpIsToldOnceAndOnlyForAPackageThatReallyNeededIt)
+{
+    EngineHarness harness({}, &clock);
+    TempTree tree{{"source/Cut.fcpbundle/project.xml", "edit"}, {"source/Cut.fcpbundle/Cache/frames.dat", "cache"},
+                  {"source/Tools.app/bin", "tool"}, {"dest/", ""}};
+    for (int i = 0; i < 12; ++i)
+        tree.write("source/web/.bundle/gems/g" + std::to_string(i), "gem");
+    for (const char* item : {"source/Cut.fcpbundle/project.xml", "source/Cut.fcpbundle/Cache/frames.dat",
+                             "source/Cut.fcpbundle/Cache"})
+        tree.setMtime(item, 1'700'000'000);
+    tree.setMtime("source/Cut.fcpbundle", 1'700'000'010);
+    BackupPair pair = harness.addPair("Work", tree.path("source"), tree.path("dest"));
+    pair.profile = BackupProfile::photography;
+    pair.didSuggestProfile = true;
+    harness.store().updatePair(pair);
+    harness.startEngine(pair);
+    ASSERT_TRUE(harness.waitUntilIdleAfterRun());
+    const auto caughtUp = [&] {
+        const std::vector<QString> messages = harness.eventMessages();
+        return std::count_if(messages.begin(), messages.end(),
+                             [](const QString& message) { return message.contains(QStringLiteral("catching up")); });
+    };
+    EXPECT_EQ(caughtUp(), 0);
+
+    pair.profile = BackupProfile::film;
+    harness.store().updatePair(pair);
+    runAgain(harness, harness.storedPair(pair.id));
+    EXPECT_EQ(caughtUp(), 1);
+    EXPECT_EQ(readFile(tree.path("dest/Larkfold/Work/Cut.fcpbundle/Cache/frames.dat")), "cache");
+
+    // Filled in a second time, but told only once.
+    fs::remove_all(tree.path("dest/Larkfold/Work/Cut.fcpbundle/Cache"));
+    tree.setMtime("dest/Larkfold/Work/Cut.fcpbundle", 1'700'000'010);
+    runAgain(harness, harness.storedPair(pair.id));
+    EXPECT_EQ(readFile(tree.path("dest/Larkfold/Work/Cut.fcpbundle/Cache/frames.dat")), "cache");
+    EXPECT_EQ(caughtUp(), 1);
+}
+
 // D/Larkfold -> elsewhere: the pair's whole backup would be written into the link's target.
 TEST_F(RunTest, ALinkWhereTheLarkfoldFolderBelongsIsRefusedLikeALinkedBackupFolder)
 {
