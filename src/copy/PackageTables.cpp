@@ -2,6 +2,9 @@
 
 #include "copy/FileNames.h"
 
+#include <map>
+#include <string>
+
 namespace larkfold {
 
 const NameSet& packageExtensions()
@@ -37,6 +40,36 @@ bool isPackageFolder(std::string_view folderName, BackupProfile profile)
         return false;
     const std::string lowered = lowerCased(extension);
     return packageExtensions().contains(lowered) || profilePackageExtensions(profile).contains(lowered);
+}
+
+const NameSet& cameraRawExtensions()
+{
+    static const NameSet extensions{"cr2", "cr3", "nef", "nrw", "arw", "raf", "rw2",
+                                    "orf", "dng", "pef", "srw", "x3f", "iiq", "3fr"};
+    return extensions;
+}
+
+std::optional<BackupProfile> editorProjectProfile(std::string_view fileName)
+{
+    static const std::map<std::string, BackupProfile, std::less<>> byExtension{
+        {"kdenlive", BackupProfile::film},       {"mlt", BackupProfile::film},
+        {"ove", BackupProfile::film},            {"blend", BackupProfile::film},
+        {"ardour", BackupProfile::music},        {"aup3", BackupProfile::music},
+        {"mmp", BackupProfile::music},           {"mmpz", BackupProfile::music},
+        {"xcf", BackupProfile::photography},     {"kra", BackupProfile::photography},
+    };
+    if (fileName == "digikam4.db")
+        return BackupProfile::photography;
+    const std::string extension = lowerCased(pathExtension(fileName));
+    if (const auto hit = byExtension.find(extension); hit != byExtension.end())
+        return hit->second;
+    // A sidecar counts only beside a raw file: ".xmp" alone is written by many programs.
+    if (extension == "xmp" || extension == "pp3") {
+        const std::string_view stem = fileName.substr(0, fileName.size() - pathExtension(fileName).size() - 1);
+        if (cameraRawExtensions().contains(lowerCased(pathExtension(stem))))
+            return BackupProfile::photography;
+    }
+    return std::nullopt;
 }
 
 } // namespace larkfold

@@ -2,6 +2,7 @@
 
 #include "copy/FileNames.h"
 #include "copy/FolderCache.h"
+#include "copy/PackageTables.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -48,6 +49,8 @@ const Table& profileFolderNames()
         {"Previews.lrdata", BackupProfile::photography},
         {"Smart Previews.lrdata", BackupProfile::photography},
         {"Freeze Files", BackupProfile::music},
+        // Ardour keeps a session's recordings there; no other program names a folder so.
+        {"interchange", BackupProfile::music},
         {"node_modules", BackupProfile::developer},
         {".git", BackupProfile::developer},
         {"DerivedData", BackupProfile::developer},
@@ -93,8 +96,7 @@ const std::vector<MediaSet>& mediaSets()
         {{"mov", "mp4", "m4v", "mkv", "avi", "wmv", "mxf", "r3d", "braw", "ari", "arw", "raw", "dpx", "exr", "tiff",
           "tif", "prores", "dnxhd", "dnxhr"},
          BackupProfile::film, false},
-        {{"cr2", "cr3", "nef", "nrw", "arw", "raf", "rw2", "orf", "dng", "pef", "srw", "x3f", "iiq", "3fr"},
-         BackupProfile::photography, false},
+        {{cameraRawExtensions().begin(), cameraRawExtensions().end()}, BackupProfile::photography, false},
         {{"jpg", "jpeg", "heic", "heif", "png", "psd", "psb", "tiff", "tif"}, BackupProfile::photography, true},
         {{"wav", "aif", "aiff", "flac", "alac", "caf", "mp3", "m4a", "ogg", "opus"}, BackupProfile::music, false},
         {{"swift", "m",    "h",    "mm",    "c",    "cpp",  "cc",    "hpp",  "js",   "jsx",  "ts",   "tsx",
@@ -172,20 +174,31 @@ void scoreFolder(const std::filesystem::path& folder, bool nested, const FolderL
     if (!entries)
         return;
     const double weight = nested ? kNestedWeight : kTopLevelWeight;
+    // A sub-folder is one piece of the whole: however many signs of one kind it holds (a small git
+    // repository with its package.json, Makefile and node_modules), it counts once for that kind.
+    // An editor's project files count once in any folder, so a folder of GIMP images is one hit.
+    std::set<BackupProfile> counted;
+    const auto add = [&](BackupProfile profile, bool once) {
+        if ((nested || once) && !counted.insert(profile).second)
+            return;
+        scores[profile] += weight;
+    };
     int descents = 0;
     for (const FolderListingEntry& entry : *entries) {
         if (entry.isDirectory) {
             if (const auto hit = profileFolderNames().find(entry.name); hit != profileFolderNames().end())
-                scores[hit->second] += weight;
+                add(hit->second, false);
             if (developerBundleExtensions().contains(lowercasedExtension(entry.name)))
-                scores[BackupProfile::developer] += weight;
+                add(BackupProfile::developer, false);
             // Every sub-folder counts toward the limit, matched or not.
             if (!nested && descents < descentLimit) {
                 scoreFolder(folder / entry.name, true, lister, scores, descentLimit);
                 ++descents;
             }
         } else if (const auto marker = developerMarkerFiles().find(entry.name); marker != developerMarkerFiles().end()) {
-            scores[marker->second] += weight;
+            add(marker->second, false);
+        } else if (const auto project = editorProjectProfile(entry.name)) {
+            add(*project, true);
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/BackupProfile.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +22,9 @@ struct ProjectInspection {
     QStringList looseFilesAtRoot; // plain files at the top, in listing order
     bool finalsAreEmpty = false;  // "6 Finals" holds nothing but clutter
     std::optional<int> suggestedYear;
+    // The kind of work the project files in "2 Project Files" belong to (Kdenlive's for film,
+    // Ardour's for music, GIMP's for photography, ...); standard when none is recognised.
+    BackupProfile editorKind = BackupProfile::standard;
 
     // The texts shown under "Worth a look first", in their fixed order.
     QStringList warnings() const;

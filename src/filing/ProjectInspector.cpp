@@ -1,8 +1,11 @@
 #include "filing/ProjectInspector.h"
 
+#include "copy/PackageTables.h"
 #include "filing/FilingText.h"
 
 #include <QRegularExpression>
+
+#include <map>
 
 namespace larkfold {
 namespace {
@@ -12,6 +15,9 @@ namespace fs = std::filesystem;
 constexpr int kFirstSuggestedYear = 2015;
 constexpr int kLastSuggestedYear = 2040;
 constexpr int kSeasonCentury = 2000;
+// Enough to find an editor's project among a project's files without reading a whole media tree.
+constexpr int kEditorKindDepth = 3;
+constexpr int kEditorKindEntries = 5000;
 
 constexpr QRegularExpression::PatternOptions kUnicode = QRegularExpression::UseUnicodePropertiesOption;
 constexpr QRegularExpression::PatternOptions kUnicodeIgnoringCase =
@@ -58,7 +64,36 @@ ProjectInspection ProjectInspector::inspect(const fs::path& folder) const
     inspection.looseFilesAtRoot = looseFiles(folder);
     inspection.finalsAreEmpty = finalsAreEmpty(folder);
     inspection.suggestedYear = suggestedYear(inspection.name);
+    inspection.editorKind = editorKind(folder);
     return inspection;
+}
+
+BackupProfile ProjectInspector::editorKind(const fs::path& folder)
+{
+    std::map<BackupProfile, int> counts;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder / kProjectFilesFolder, fs::directory_options::skip_permission_denied,
+                                        error);
+    for (int seen = 0; !error && it != fs::recursive_directory_iterator() && seen < kEditorKindEntries;
+         it.increment(error), ++seen) {
+        std::error_code typeError;
+        const fs::file_type type = it->symlink_status(typeError).type();
+        if (type == fs::file_type::directory && it.depth() + 1 >= kEditorKindDepth)
+            it.disable_recursion_pending();
+        if (type != fs::file_type::regular)
+            continue;
+        if (const auto kind = editorProjectProfile(it->path().filename().native()))
+            ++counts[*kind];
+    }
+    BackupProfile best = BackupProfile::standard;
+    int most = 0;
+    for (const auto& [kind, count] : counts) {
+        if (count > most) {
+            best = kind;
+            most = count;
+        }
+    }
+    return best;
 }
 
 QStringList ProjectInspector::looseFiles(const fs::path& folder) const

@@ -40,6 +40,10 @@ public:
 
     const ExclusionFilter& clutterFilter() const { return m_clutterFilter; }
 
+    // The kind most project files below "2 Project Files" belong to, looking a few levels down at
+    // a bounded number of entries; links are not followed. Standard when there are none.
+    static BackupProfile editorKind(const std::filesystem::path& folder);
+
 private:
     bool finalsAreEmpty(const std::filesystem::path& folder) const;
 

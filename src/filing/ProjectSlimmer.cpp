@@ -20,15 +20,28 @@ namespace {
 namespace fs = std::filesystem;
 using platform::EntryType;
 
-// Caches that editing apps write next to a project and fill again by themselves. Auto-save folders
-// are not among them: they may hold the only copy of recent work.
+// Caches that editing apps write next to a project and fill again by themselves: Kdenlive's
+// "proxy" and "thumbs", Shotcut's "proxies", Ardour's "peaks" among them. Auto-save and backup
+// folders are not: they may hold the only copy of recent work.
 const NameSet& rebuildableCacheFolders()
 {
     static const NameSet names{"Render Files",     "Audio Render Files", "Optimized Media",
                                "Proxy Media",      "Transcoded Media",   "Common Cache Files",
                                "Adobe Premiere Pro Preview Files",       "Media Cache",
-                               "Media Cache Files", "CacheClip",          "Optimized Clips"};
+                               "Media Cache Files", "CacheClip",          "Optimized Clips",
+                               "proxy",            "thumbs",             "proxies",
+                               "peaks"};
     return names;
+}
+
+// What the removal leaves alone, in the words of the kind of work.
+QString untouchedWork(BackupProfile profile)
+{
+    switch (profile) {
+    case BackupProfile::music: return QStringLiteral("your recordings or finished mixes");
+    case BackupProfile::photography: return QStringLiteral("your photos or finished images");
+    default: return QStringLiteral("your footage or finished videos");
+    }
 }
 
 QString bytesText(std::string_view bytes)
@@ -86,6 +99,7 @@ ProjectSlimmer::ProjectSlimmer(BackupProfile profile, const platform::Trash& tra
 ProjectSlimmer::Report ProjectSlimmer::scan(const fs::path& project) const
 {
     Report report;
+    report.profile = m_profile;
     const fs::path root = platform::standardized(project);
     const fs::path resolvedRoot = platform::canonicalPath(root);
     const auto rootStatus = m_fileSystem.statusAtPath(resolvedRoot);
@@ -195,7 +209,7 @@ QString ProjectSlimmer::Report::summary() const
         return QStringLiteral("Nothing to tidy up — this project has no rebuildable files.");
     const QString folders = items.size() == 1 ? QStringLiteral("folder") : QStringLiteral("folders");
     return platform::formatByteCount(totalBytes()) + QStringLiteral(" in %1 %2").arg(items.size()).arg(folders)
-        + QStringLiteral(" your editing apps rebuild on their own. Removing it won't affect your footage or finished videos.");
+        + QStringLiteral(" your editing apps rebuild on their own. Removing it won't affect %1.").arg(untouchedWork(profile));
 }
 
 std::int64_t ProjectSlimmer::Report::totalBytes() const

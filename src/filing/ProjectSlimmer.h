@@ -34,6 +34,7 @@ public:
 
     struct Report {
         std::vector<Finding> items; // sorted by relativePath, byte order
+        BackupProfile profile = BackupProfile::film; // the kind of work the summary speaks of
 
         // The findings in words, or that there is nothing to tidy up.
         QString summary() const;

@@ -42,7 +42,8 @@ PromoteViewModel::PromoteViewModel(QDate today, ProjectFiler filer, const platfo
     : QObject(parent)
     , m_today(today)
     , m_filer(std::move(filer))
-    , m_slimmer(BackupProfile::film, trash)
+    , m_trash(trash)
+    , m_slimmer(std::in_place, BackupProfile::film, trash)
     , m_bookmarks(bookmarks)
     , m_year(today.year())
 {
@@ -96,10 +97,12 @@ void PromoteViewModel::choose(const fs::path& project)
     ProjectInspection inspection = m_inspector.inspect(project);
     const QString tidied = inspection.tidiedName;
     const int year = inspection.suggestedYear.value_or(m_today.year());
+    const BackupProfile kind = inspection.editorKind;
+    m_slimmer.emplace(kind == BackupProfile::standard ? BackupProfile::film : kind, m_trash);
     setInspection(std::move(inspection));
     setName(tidied);
     setYear(year);
-    setRebuildable(m_slimmer.scan(project));
+    setRebuildable(m_slimmer->scan(project));
     setRemoveRebuildable(false);
     setStep(Step::review);
 }
@@ -161,7 +164,7 @@ void PromoteViewModel::file()
         });
     };
     // Joins the previous worker, which has already handed back its outcome.
-    m_worker = std::jthread([filer = m_filer, slimmer = m_slimmer, plan, toTrash = std::move(toTrash), progress, self,
+    m_worker = std::jthread([filer = m_filer, slimmer = *m_slimmer, plan, toTrash = std::move(toTrash), progress, self,
                              run](std::stop_token stop) {
         const platform::CancelToken cancel(std::move(stop));
         ProjectFiler::Outcome outcome = [&] {

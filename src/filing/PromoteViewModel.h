@@ -105,7 +105,9 @@ private:
     const QDate m_today;
     const ProjectInspector m_inspector;
     const ProjectFiler m_filer;
-    const ProjectSlimmer m_slimmer;
+    const platform::Trash& m_trash;
+    // For the kind of work the chosen project is (film when no editor's project file tells).
+    std::optional<ProjectSlimmer> m_slimmer;
     const platform::Bookmarks& m_bookmarks;
 
     Step m_step = Step::choose;

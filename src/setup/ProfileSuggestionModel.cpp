@@ -177,7 +177,8 @@ QString ProfileSuggestionModel::profileDescription(BackupProfile profile)
 }
 
 // No Linux editor keeps a project as one folder that the package tables know, so no profile here
-// promises to copy projects whole.
+// promises to copy projects whole. A bullet names only what the profile leaves out beyond what
+// every backup does, and promises nothing about the folder's size or number of files.
 QStringList ProfileSuggestionModel::changeBullets(BackupProfile profile)
 {
     switch (profile) {
@@ -188,20 +189,26 @@ QStringList ProfileSuggestionModel::changeBullets(BackupProfile profile)
                                "(node_modules, build, Pods, __pycache__ and the like), .env.local files and system "
                                "clutter (.DS_Store, Thumbs.db).")};
     case BackupProfile::film:
-        return {QStringLiteral("Skips files your editors recreate automatically, like DaVinci Resolve's render cache "
-                               "(CacheClip) and proxy media."),
-                QStringLiteral("Picks up where it left off if a big video gets interrupted, instead of starting over.")};
+        return {QStringLiteral("Skips the proxy clips, thumbnails and render caches your editors recreate on their "
+                               "own: Kdenlive's proxy and thumbs folders, Shotcut's proxies folder and DaVinci "
+                               "Resolve's CacheClip."),
+                QStringLiteral("Your footage and your Kdenlive, Shotcut, Olive and Blender projects are backed up as "
+                               "always.")};
     case BackupProfile::photography:
-        return {QStringLiteral("Skips preview thumbnails and other files your apps regenerate automatically."),
-                QStringLiteral("Your photos, catalogs and the edits beside them (darktable's .xmp and RawTherapee's "
-                               ".pp3 files) are backed up as always.")};
+        return {QStringLiteral("Skips preview thumbnails and caches your apps regenerate on their own, like digiKam's "
+                               "thumbnail database (thumbnails-digikam.db)."),
+                QStringLiteral("Your photos, GIMP and Krita images and the edits beside them (darktable's .xmp and "
+                               "RawTherapee's .pp3 files) are backed up as always.")};
     case BackupProfile::music:
-        return {QStringLiteral("Skips freeze files and other bounces that get recreated automatically."),
-                QStringLiteral("Your recordings and sessions (Ardour, Bitwig Studio, REAPER and the like) are backed "
-                               "up as always.")};
+        return {QStringLiteral("Skips what gets recreated on its own: Ardour's waveform peaks, freeze files and "
+                               "bounces."),
+                QStringLiteral("Your recordings and sessions (Ardour, Audacity, LMMS and the like) are backed up as "
+                               "always.")};
     case BackupProfile::developer:
-        return {QStringLiteral("Skips dependency folders like node_modules and build outputs that get rebuilt anyway."),
-                QStringLiteral("Cuts down on hundreds of thousands of tiny files that don't need to be in a backup.")};
+        return {QStringLiteral("Also skips what a normal backup keeps but your tools rebuild: dist, target, out and "
+                               "vendor folders, virtual environments (venv, .venv), .gradle caches and compiled "
+                               "files (.o, .class, .pyc)."),
+                QStringLiteral("Your source files are backed up as always.")};
     }
     return {};
 }

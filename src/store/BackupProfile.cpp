@@ -48,11 +48,17 @@ const ProfileExclusions& exclusions(BackupProfile profile)
         {"Render Files", "Audio Render Files", "Optimized Media", "Proxy Media", "Transcoded Media",
          "Common Cache Files", "Adobe Premiere Pro Auto-Save", "Adobe Premiere Pro Preview Files",
          "Adobe After Effects Auto-Save", "Adobe Audition Auto-Save", "Media Cache", "Media Cache Files",
-         "CacheClip", "Optimized Clips"},
+         "CacheClip", "Optimized Clips",
+         // Kdenlive's proxy clips and thumbnails, Shotcut's proxies: rebuilt when a project opens.
+         "proxy", "thumbs", "proxies"},
         {"pek", "cfa", "ims", "mpgindex", "tmp"});
     static const ProfileExclusions photography = withSystemNames(
-        {"Previews.lrdata", "Smart Previews.lrdata", "Helper.lrdata", "Cache", "Proxies", "Thumbnails"}, {"lrdata"});
-    static const ProfileExclusions music = withSystemNames({"Freeze Files", "Bounces", "Movie Files"}, {"asd"});
+        {"Previews.lrdata", "Smart Previews.lrdata", "Helper.lrdata", "Cache", "Proxies", "Thumbnails",
+         // digiKam's thumbnail database, filled again as albums are shown.
+         "thumbnails-digikam.db"},
+        {"lrdata"});
+    // Ardour's waveform peaks, computed again from the recordings.
+    static const ProfileExclusions music = withSystemNames({"Freeze Files", "Bounces", "Movie Files", "peaks"}, {"asd"});
     static const ProfileExclusions developer = withSystemNames(
         {"node_modules", ".next", ".nuxt", ".turbo", ".vercel", "__pycache__", ".pytest_cache", ".mypy_cache", ".tox",
          "venv", ".venv", "env", ".env", ".gradle", "target", "vendor", "build", "dist", "out", "bin", "obj",

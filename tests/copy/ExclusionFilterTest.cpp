@@ -162,3 +162,27 @@ TEST(ExclusionFilterTest, PackagesByExtensionAndProfile)
         }
     }
 }
+
+TEST(ExclusionFilterTest, EditorProjectFilesByKind)
+{
+    const struct {
+        const char* name;
+        std::optional<BackupProfile> kind;
+    } cases[] = {
+        {"Wedding.kdenlive", BackupProfile::film}, {"Trip.MLT", BackupProfile::film},
+        {"cut.ove", BackupProfile::film},          {"scene.blend", BackupProfile::film},
+        {"Song.ardour", BackupProfile::music},     {"take1.aup3", BackupProfile::music},
+        {"beat.mmp", BackupProfile::music},        {"beat.mmpz", BackupProfile::music},
+        {"poster.xcf", BackupProfile::photography}, {"sketch.kra", BackupProfile::photography},
+        {"digikam4.db", BackupProfile::photography}, {"IMG_1.CR2.xmp", BackupProfile::photography},
+        {"IMG_1_01.nef.pp3", BackupProfile::photography},
+        // An .xmp or .pp3 beside anything but a raw file, a backup of a project, a folder's own name.
+        {"logo.svg.xmp", std::nullopt},            {"IMG_1.jpg.pp3", std::nullopt},
+        {".xmp", std::nullopt},                    {"scene.blend1", std::nullopt},
+        {"thumbnails-digikam.db", std::nullopt},   {"kdenlive", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(editorProjectProfile(c.name), c.kind);
+    }
+}

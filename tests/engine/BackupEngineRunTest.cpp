@@ -403,6 +403,40 @@ TEST_F(RunTest, AProfileIsSuggestedOnceAndItsSaveKeepsTheRunsFields)
     EXPECT_EQ(suggested.count(), 1);
 }
 
+// A Kdenlive project folder and an Ardour session, backed up for the first time, are offered the
+// film and the music profile.
+TEST_F(RunTest, TheLinuxEditorsProjectFoldersAreOfferedTheirProfiles)
+{
+    const struct {
+        const char* name;
+        std::vector<TempTree::Entry> files;
+        BackupProfile offered;
+    } cases[] = {
+        {"Wedding",
+         {{"Wedding.kdenlive", "<mlt/>"}, {"footage/a.mp4", std::string(9000, 'v')},
+          {"proxy/a.mp4", std::string(900, 'p')}, {"thumbs/a.png", "t"}},
+         BackupProfile::film},
+        {"Song",
+         {{"Song.ardour", "<Session/>"}, {"Song.history", "h"}, {"instant.xml", "i"},
+          {"interchange/Song/audiofiles/take1.wav", std::string(9000, 'a')}, {"peaks/take1.peak", "p"}},
+         BackupProfile::music},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHarness harness({}, &clock);
+        TempTree tree{{"dest/", ""}};
+        for (const auto& [path, content] : c.files)
+            tree.write(std::string("source/") + path, content);
+        const BackupPair pair = harness.addPair(QString::fromLatin1(c.name), tree.path("source"), tree.path("dest"));
+        BackupEngine& engine = harness.makeEngine(pair);
+        QSignalSpy suggested(&engine, &BackupEngine::profileSuggested);
+        engine.start(pair);
+        ASSERT_TRUE(harness.waitUntilIdleAfterRun());
+        ASSERT_EQ(suggested.count(), 1);
+        EXPECT_EQ(suggested[0][2].value<BackupProfile>(), c.offered);
+    }
+}
+
 // New files in folders named like the other system's bundles are no catching up; a package the
 // earlier profile did not take whole, and left part of, is, and the pair is told so once.
 TEST_F(RunTest, CatchingUpIsToldOnceAndOnlyForAPackageThatReallyNeededIt)

@@ -131,3 +131,34 @@ TEST(ProjectInspector, SuggestsAYearFromTheName)
         EXPECT_EQ(ProjectInspector::suggestedYear(QString::fromUtf8(name)), year);
     }
 }
+
+// The project files in "2 Project Files" tell what kind of work the project is; most of them win.
+TEST(ProjectInspector, RecognisesTheLinuxEditorsProjects)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> files; // below "2 Project Files"
+        BackupProfile kind;
+    } cases[] = {
+        {"a Kdenlive project with its caches", {"Edit/Wedding.kdenlive", "Edit/proxy/a.mp4", "Edit/thumbs/a.png"},
+         BackupProfile::film},
+        {"a Shotcut and a Blender project", {"Trip.mlt", "Titles/intro.blend"}, BackupProfile::film},
+        {"an Ardour session", {"Song/Song.ardour", "Song/interchange/Song/audiofiles/take.wav"}, BackupProfile::music},
+        {"Audacity and LMMS", {"take1.aup3", "beat.mmpz"}, BackupProfile::music},
+        {"GIMP and Krita images beside raw files with sidecars",
+         {"poster.xcf", "sketch.kra", "IMG_1.CR2", "IMG_1.CR2.xmp"}, BackupProfile::photography},
+        {"more film than music", {"a.kdenlive", "b.kdenlive", "c.aup3"}, BackupProfile::film},
+        {"nothing an editor made", {"notes.txt", "logo.svg.xmp"}, BackupProfile::standard},
+        {"too deep to look at", {"a/b/c/Wedding.kdenlive"}, BackupProfile::standard},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempTree tree;
+        const auto project = test::makeProject(tree, "P");
+        for (const std::string& file : c.files)
+            tree.write("P/2 Project Files/" + file, "x");
+        EXPECT_EQ(ProjectInspector().inspect(project).editorKind, c.kind);
+    }
+    TempTree outside{{"P/Wedding.kdenlive", "x"}};
+    EXPECT_EQ(ProjectInspector::editorKind(outside.path("P")), BackupProfile::standard);
+}

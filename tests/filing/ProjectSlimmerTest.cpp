@@ -57,6 +57,26 @@ TEST(ProjectSlimmer, FindsOnlyTheCachesEditingAppsRebuild)
     EXPECT_EQ(report.items.back().bytes, 4);
 }
 
+// Kdenlive's proxy clips and thumbnails and Shotcut's proxies go with a film; Ardour's peaks with
+// a music project, whose summary speaks of recordings.
+TEST(ProjectSlimmer, FindsTheLinuxEditorsCachesByKindOfWork)
+{
+    TempTree tree;
+    const fs::path project = test::makeProject(tree, "P");
+    for (const char* folder : {"Edit/proxy", "Edit/thumbs", "Trip/proxies", "Song/peaks"})
+        tree.write(std::string("P/2 Project Files/") + folder + "/cache.bin", "1234");
+    for (const char* kept : {"Edit/.backup", "Edit/titles", "Song/interchange", "Song/export"})
+        tree.write(std::string("P/2 Project Files/") + kept + "/keep.bin", "keep");
+
+    EXPECT_EQ(foundPaths(ProjectSlimmer(BackupProfile::film).scan(project)),
+              (std::vector<std::string>{"2 Project Files/Edit/proxy", "2 Project Files/Edit/thumbs",
+                                        "2 Project Files/Trip/proxies"}));
+    const ProjectSlimmer::Report music = ProjectSlimmer(BackupProfile::music).scan(project);
+    EXPECT_EQ(foundPaths(music), (std::vector<std::string>{"2 Project Files/Song/peaks"}));
+    EXPECT_EQ(music.summary(), "4 bytes in 1 folder your editing apps rebuild on their own. Removing it won't affect "
+                               "your recordings or finished mixes.");
+}
+
 TEST(ProjectSlimmer, LooksNoFurtherThanARealProjectFilesFolder)
 {
     TempTree tree{{"Elsewhere/Render Files/r.bin", "x"}, {"P/6 Finals/f.mp4", "f"}};

@@ -74,6 +74,28 @@ TEST_F(PromoteViewModelTest, ChoosingAProjectProposesItsNameAndYear)
     EXPECT_TRUE(model.rebuildable()->items.empty());
 }
 
+// An Ardour session is slimmed of its peaks, a Kdenlive project of its proxies: the project files
+// say which editor's caches to look for.
+TEST_F(PromoteViewModelTest, TheProjectsEditorDecidesWhichCachesItOffers)
+{
+    const fs::path song = test::makeProject(tree, "Song");
+    tree.write("Song/2 Project Files/Song.ardour", "<Session/>");
+    tree.write("Song/2 Project Files/peaks/take.peak", "p");
+    tree.write("Song/2 Project Files/proxy/a.mp4", "a user's own folder in a music project");
+    model.choose(song);
+    EXPECT_EQ(model.inspection()->editorKind, BackupProfile::music);
+    ASSERT_EQ(model.rebuildable()->items.size(), 1u);
+    EXPECT_EQ(model.rebuildable()->items.front().name, "peaks");
+
+    const fs::path film = test::makeProject(tree, "Film");
+    tree.write("Film/2 Project Files/Film.kdenlive", "<mlt/>");
+    tree.write("Film/2 Project Files/peaks/take.peak", "p");
+    tree.write("Film/2 Project Files/proxy/a.mp4", "a");
+    model.choose(film);
+    ASSERT_EQ(model.rebuildable()->items.size(), 1u);
+    EXPECT_EQ(model.rebuildable()->items.front().name, "proxy");
+}
+
 TEST_F(PromoteViewModelTest, CanFileWithAProjectAnArchiveAndAUsableName)
 {
     EXPECT_FALSE(model.canFile());

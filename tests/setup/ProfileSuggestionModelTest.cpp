@@ -99,6 +99,39 @@ TEST(ProfileSuggestionModel, TheTextsNameNoApplicationOfAnotherSystem)
     }
 }
 
+// A profile's bullets name only what it leaves out beyond what every backup does, and nothing
+// about how big the folder is: they hold for a 2.3 MB folder as for a large one.
+TEST(ProfileSuggestionModel, TheBulletsPromiseOnlyWhatTheProfileAdds)
+{
+    const NameSet& everyBackup = ExclusionFilter::defaultExcludedNames();
+    static const QRegularExpression separators(QStringLiteral("[\\s,:()]+"));
+    for (const BackupProfile profile : {BackupProfile::film, BackupProfile::photography, BackupProfile::music,
+                                        BackupProfile::developer}) {
+        const ProfileExclusions& own = exclusions(profile);
+        const QString text = ProfileSuggestionModel::changeBullets(profile).join(u' ');
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_FALSE(text.contains(QStringLiteral("thousands")) || text.contains(QStringLiteral("tiny files")));
+        int named = 0;
+        for (QString word : text.split(separators, Qt::SkipEmptyParts)) {
+            if (word.endsWith(u'.') && word.size() > 2 && !word.startsWith(u'.'))
+                word.chop(1);
+            const std::string name = word.toStdString();
+            EXPECT_FALSE(everyBackup.contains(name)) << name;
+            if (name.size() > 1 && name.front() == '.' && own.extensions.contains(name.substr(1)))
+                ++named;
+            else if (own.names.contains(name))
+                ++named;
+        }
+        EXPECT_GE(named, 1);
+    }
+    // Each editor's cache the bullets name is one the profile leaves out.
+    for (const auto& [profile, name] : {std::pair{BackupProfile::film, "proxy"}, {BackupProfile::film, "thumbs"},
+                                        {BackupProfile::film, "proxies"}, {BackupProfile::music, "peaks"}}) {
+        EXPECT_TRUE(exclusions(profile).names.contains(std::string_view(name))) << name;
+        EXPECT_TRUE(ProfileSuggestionModel::changeBullets(profile).join(u' ').contains(QString::fromLatin1(name)));
+    }
+}
+
 TEST(ProfileSuggestionModel, TheSizeIsTheGivenCountInDecimalUnits)
 {
     EXPECT_EQ(card(BackupProfile::film, {}, 0).sizeText(), QStringLiteral("Zero KB"));
@@ -116,18 +149,18 @@ TEST(ProfileSuggestionModel, TechnicalLinesListTheProfilesExclusionsSorted)
               (QStringList{QStringLiteral("Profile: documents"),
                            QStringLiteral("Excluded folders: lost+found, .DocumentRevisions-V100, .Spotlight-V100, "
                                           ".TemporaryItems, .Trashes, .fseventsd")}));
-    // Twenty names: the ones Linux folders hold, then other systems' applications' and drives' names;
-    // ten shown, the rest counted.
+    // Twenty-three names: the ones Linux folders hold, then other systems' applications' and drives'
+    // names; ten shown, the rest counted.
     EXPECT_EQ(ProfileSuggestionModel::technicalLines(BackupProfile::film),
               (QStringList{QStringLiteral("Profile: film"),
-                           QStringLiteral("Excluded folders: CacheClip, Optimized Clips, lost+found, Adobe After Effects "
-                                          "Auto-Save, Adobe Audition Auto-Save, Adobe Premiere Pro Auto-Save, Adobe "
-                                          "Premiere Pro Preview Files, Audio Render Files, Common Cache Files, Media "
-                                          "Cache (+10 more)"),
+                           QStringLiteral("Excluded folders: CacheClip, Optimized Clips, lost+found, proxies, proxy, "
+                                          "thumbs, Adobe After Effects Auto-Save, Adobe Audition Auto-Save, Adobe "
+                                          "Premiere Pro Auto-Save, Adobe Premiere Pro Preview Files (+13 more)"),
                            QStringLiteral("Excluded extensions: .cfa, .ims, .mpgindex, .pek, .tmp")}));
     EXPECT_EQ(ProfileSuggestionModel::technicalLines(BackupProfile::photography)[1],
-              QStringLiteral("Excluded folders: Cache, Proxies, Thumbnails, lost+found, Helper.lrdata, Previews.lrdata, "
-                             "Smart Previews.lrdata, .DocumentRevisions-V100, .Spotlight-V100, .TemporaryItems (+2 more)"));
+              QStringLiteral("Excluded folders: Cache, Proxies, Thumbnails, lost+found, thumbnails-digikam.db, "
+                             "Helper.lrdata, Previews.lrdata, Smart Previews.lrdata, .DocumentRevisions-V100, "
+                             ".Spotlight-V100 (+3 more)"));
     const QStringList developer = ProfileSuggestionModel::technicalLines(BackupProfile::developer);
     ASSERT_EQ(developer.size(), 3);
     EXPECT_TRUE(developer[1].endsWith(QStringLiteral(".swiftpm, .tox (+24 more)"))) << developer[1].toStdString();

@@ -138,7 +138,7 @@ TEST(ProfileSuggestionView, AFilmProjectOpensWhatChangesAndItsTechnicalLines)
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], QStringLiteral("Profile: film"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Excluded folders: CacheClip,")));
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("Media Cache (+10 more)"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("Preview Files (+13 more)"))) << lines[1].toStdString();
     EXPECT_EQ(lines[2], QStringLiteral("Excluded extensions: .cfa, .ims, .mpgindex, .pek, .tmp"));
     saveScreenshot(w.window, QStringLiteral("suggestion-film-technical"));
     EXPECT_LOOKS_AS_REFERENCE(w.window, "setup", QStringLiteral("suggestion-film-technical"));
