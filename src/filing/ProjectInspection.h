@@ -28,6 +28,9 @@ struct ProjectInspection {
 
     // The texts shown under "Worth a look first", in their fixed order.
     QStringList warnings() const;
+    // What the six folders those warnings speak of are, said once above them; empty when no
+    // warning is about them.
+    QString layoutNote() const;
 
     bool operator==(const ProjectInspection&) const = default;
 };

@@ -182,6 +182,9 @@ QWidget* PromoteView::makeReviewStep()
     auto* heading = makeText(QStringLiteral("Worth a look first"), Theme::subheadingFont(), Tone::label);
     heading->setTone(Tone::amber);
     warnings->addWidget(heading);
+    m_layoutNote = wrappingText({}, Theme::captionFont(), Tone::secondary);
+    m_layoutNote->setObjectName(QStringLiteral("layoutNote"));
+    warnings->addWidget(m_layoutNote);
     m_warningLines = sectionColumn();
     warnings->addLayout(m_warningLines);
     warnings->addWidget(
@@ -402,6 +405,9 @@ void PromoteView::refreshWarnings()
 {
     const auto& inspection = m_model.inspection();
     const QStringList warnings = inspection ? inspection->warnings() : QStringList();
+    const QString note = inspection ? inspection->layoutNote() : QString();
+    m_layoutNote->setText(note);
+    m_layoutNote->setVisible(!note.isEmpty());
     showBullets(m_warningLines, warnings);
     m_warningsBox->setVisible(!warnings.isEmpty());
 }

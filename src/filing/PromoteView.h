@@ -57,6 +57,7 @@ private:
 
     ElidedText* m_projectName = nullptr;
     QWidget* m_warningsBox = nullptr;
+    ToneLabel* m_layoutNote = nullptr; // what the six folders are, when a warning speaks of them
     QVBoxLayout* m_warningLines = nullptr;
     QLineEdit* m_nameField = nullptr;
     QLineEdit* m_yearField = nullptr;

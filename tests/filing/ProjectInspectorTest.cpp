@@ -40,15 +40,30 @@ TEST(ProjectInspector, WarnsInItsFixedOrder)
     const ProjectInspection inspection = ProjectInspector().inspect(project);
     EXPECT_EQ(inspection.missingFolders,
               QStringList({"2 Project Files", "3 Media", "4 Renders", "5 Drafts", "6 Finals"}));
-    EXPECT_EQ(inspection.warnings(),
+    // Folder names are kept on one line; read here with plain spaces.
+    QStringList warnings = inspection.warnings();
+    warnings.replaceInStrings(QChar(0x00A0), QStringLiteral(" "));
+    EXPECT_TRUE(inspection.warnings().front().contains(QStringLiteral("“6\u00A0Finals”")));
+    EXPECT_EQ(warnings,
               QStringList({
-                  "There's nothing in the finals folder. This project may not be finished yet.",
-                  "2 files are sitting loose at the top instead of in one of the numbered folders.",
-                  "Missing 2 Project Files, 3 Media, 4 Renders, 5 Drafts, 6 Finals.",
+                  "There's nothing in the folder “6 Finals”. This project may not be finished yet.",
+                  "2 files are sitting loose at the top instead of in one of the six folders.",
+                  "The folders “2 Project Files”, “3 Media”, “4 Renders”, “5 Drafts” and “6 Finals” are missing.",
                   "This name starts or ends with a space, which is invisible and easy to trip over later.",
                   "This name has double spaces in it.",
                   "This name has characters that some apps handle badly, like : or /.",
               }));
+    // The folders are named as folders, and what they are is said once.
+    EXPECT_EQ(inspection.layoutNote().replace(QChar(0x00A0), u' '),
+              "A finished project keeps its files in six numbered folders: “1 Documents”, “2 Project Files”, “3 Media”, "
+              "“4 Renders”, “5 Drafts” and “6 Finals”, which holds the finished work.");
+    ProjectInspection one;
+    one.missingFolders = QStringList{"3 Media"};
+    EXPECT_EQ(one.warnings(), QStringList{"The folder “3\u00A0Media” is missing."});
+    EXPECT_FALSE(one.layoutNote().isEmpty());
+    one.missingFolders.clear();
+    one.nameProblems = {ProjectNameProblem::repeatedSpaces};
+    EXPECT_TRUE(one.layoutNote().isEmpty());
 }
 
 TEST(ProjectInspector, LooseFilesLeaveOutHiddenNamesClutterAndFolders)
@@ -68,7 +83,7 @@ TEST(ProjectInspector, LooseFilesLeaveOutHiddenNamesClutterAndFolders)
     test::makeProject(one, "P");
     one.write("P/notes.txt", "x");
     EXPECT_TRUE(warningsOf(one.path("P")).contains(
-        "1 file is sitting loose at the top instead of in one of the numbered folders."));
+        "1 file is sitting loose at the top instead of in one of the six folders."));
 }
 
 TEST(ProjectInspector, FinalsCountAsEmptyWhenTheyHoldOnlyClutter)

@@ -176,8 +176,17 @@ TEST_F(PromoteViewTest, WalksThroughTheFourSteps)
     EXPECT_EQ(text("archiveButton"), "Choose…");
     EXPECT_FALSE(shown("goesTo"));
     EXPECT_FALSE(find<QPushButton>("fileButton")->isEnabled());
+    // The six folders the warnings speak of are named as folders and explained once.
+    EXPECT_TRUE(shown("layoutNote"));
+    EXPECT_TRUE(text("layoutNote").startsWith("A finished project keeps its files in six numbered folders: "));
     test::saveScreenshot(*window, "filing-2-review-without-archive");
     EXPECT_LOOKS_AS_REFERENCE(*window, "filing", "filing-2-review-without-archive");
+    {
+        const test::ScopedPalette palette(test::darkPalette());
+        test::saveScreenshot(*window, "filing-2-review-dark");
+        EXPECT_LOOKS_AS_REFERENCE(*window, "filing", "filing-2-review-dark");
+        EXPECT_EQ(test::poorContrasts(*window), QStringList());
+    }
 
     prompts->archives.push_back(tree.path("Archive"));
     click("archiveButton");
