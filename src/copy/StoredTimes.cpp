@@ -20,6 +20,14 @@ constexpr std::time_t kEarlyProbeSeconds = -(std::time_t(1) << 40);
 // A drive that clamps gives its limit back for a time a day further out too; one that wraps does not.
 constexpr std::time_t kClampCheckSeconds = 24 * 60 * 60;
 
+// FAT and exFAT hold 1980-01-01 to 2107-12-31 in the drive's own local time, whatever zone that
+// is (UTC-12 to UTC+14): a limit found outside the widest span is not the format's, and in its
+// place goes one that every zone holds.
+constexpr std::time_t kFatEarliestInAnyZone = 315'482'400;  // 1979-12-31 10:00 UTC
+constexpr std::time_t kFatEarliestInEveryZone = 315'619'200; // 1980-01-02 00:00 UTC
+constexpr std::time_t kFatLatestInAnyZone = 4'354'862'400;   // 2108-01-01 12:00 UTC
+constexpr std::time_t kFatLatestInEveryZone = 4'354'732'800; // 2107-12-31 00:00 UTC
+
 bool before(const std::timespec& a, const std::timespec& b)
 {
     return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
@@ -115,10 +123,13 @@ StoredTimes StoredTimes::exact(std::optional<std::timespec> earliest, std::optio
 StoredTimes StoredTimes::probe(platform::FileSystem& fileSystem, const platform::Directory& folder)
 {
     const std::string name = platform::temporaryNameFor("time-probe");
-    auto file = fileSystem.openFile(folder, name, platform::OpenMode::createNew, 0600);
-    if (!file)
-        return {};
+    const platform::DriveFormat format = fileSystem.driveFormat(folder);
     StoredTimes times;
+    auto file = fileSystem.openFile(folder, name, platform::OpenMode::createNew, 0600);
+    if (!file) {
+        times.boundTo(format);
+        return times;
+    }
     const auto fine = roundTrip(fileSystem, *file, kFineProbe);
     if (fine && !apartMoreThan(*fine, kFineProbe, kCoarseToleranceNanoseconds)) {
         if (fine->tv_sec == kFineProbe.tv_sec && fine->tv_nsec <= kFineProbe.tv_nsec
@@ -141,7 +152,20 @@ StoredTimes StoredTimes::probe(platform::FileSystem& fileSystem, const platform:
             times.m_keptThroughRename = !times.differ(kFineProbe, after->modificationTime);
     }
     fileSystem.removeFile(folder, left);
+    times.boundTo(format);
     return times;
+}
+
+void StoredTimes::boundTo(platform::DriveFormat format)
+{
+    if (format != platform::DriveFormat::fat && format != platform::DriveFormat::exfat)
+        return;
+    // Both keep a modification time to 2 seconds on the disk, whatever a driver shows meanwhile.
+    m_coarse = true;
+    if (!m_earliest || m_earliest->tv_sec < kFatEarliestInAnyZone)
+        m_earliest = std::timespec{kFatEarliestInEveryZone, 0};
+    if (!m_latest || m_latest->tv_sec > kFatLatestInAnyZone)
+        m_latest = std::timespec{kFatLatestInEveryZone, 0};
 }
 
 std::optional<std::timespec> StoredTimes::heldInstead(std::timespec time) const

@@ -21,7 +21,8 @@ public:
     // is, then removing it. A folder
     // where that cannot be done, or where an ordinary recent time does not come back, gives the
     // unknown answer. Limits are only those the drive demonstrably keeps: a time it wraps rather
-    // than clamps is never taken for one.
+    // than clamps is never taken for one. On FAT and exFAT what the format holds bounds the answer,
+    // since a driver may show a time it keeps in memory until the drive is mounted again.
     static StoredTimes probe(platform::FileSystem& fileSystem, const platform::Directory& folder);
     // Kept to the nanosecond between the given limits (none: any time).
     static StoredTimes exact(std::optional<std::timespec> earliest = std::nullopt,
@@ -44,6 +45,8 @@ public:
     bool keptThroughRename() const { return m_keptThroughRename; }
 
 private:
+    void boundTo(platform::DriveFormat format);
+
     bool m_coarse = true;
     bool m_keptThroughRename = false;
     // Below a microsecond; 1 when nanoseconds are kept. Unused when coarse.

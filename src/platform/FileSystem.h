@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileDescriptor.h"
+#include "platform/FileSystemKind.h"
 #include "platform/FilePermissions.h"
 #include "platform/PosixResult.h"
 #include "platform/SiblingTemporary.h"
@@ -179,6 +180,8 @@ public:
 
     // What the file system holding `dir` is kept on (its mount's type, its disk's rotational flag).
     virtual StorageKind storageKind(const Directory& dir) = 0;
+    // The format of the file system holding `dir`, where it is one whose limits are known.
+    virtual DriveFormat driveFormat(const Directory& dir) = 0;
 
     // --- Compositions ---
 

@@ -1,13 +1,21 @@
 #include "platform/FileSystemKind.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/MountSource.h"
 
+#include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 namespace larkfold::platform {
 namespace {
@@ -42,7 +50,110 @@ constexpr std::array kPseudoTypes{
     PseudoType{NSFS_MAGIC, "nsfs"},
 };
 
+struct FormatName {
+    std::string_view name;
+    DriveFormat format;
+};
+
+// Kernel drivers' types, FUSE drivers' subtypes and udev's ID_FS_TYPE values.
+constexpr std::array kFormatNames{
+    FormatName{"vfat", DriveFormat::fat},      FormatName{"msdos", DriveFormat::fat},
+    FormatName{"fat", DriveFormat::fat},       FormatName{"fusefat", DriveFormat::fat},
+    FormatName{"exfat", DriveFormat::exfat},   FormatName{"ntfs", DriveFormat::ntfs},
+    FormatName{"ntfs3", DriveFormat::ntfs},    FormatName{"ntfs-3g", DriveFormat::ntfs},
+    FormatName{"lowntfs-3g", DriveFormat::ntfs},
+};
+
+constexpr std::size_t kBootSectorBytes = 512;
+
+DriveFormat formatNamed(std::string_view name)
+{
+    for (const FormatName& known : kFormatNames) {
+        if (known.name == name)
+            return known.format;
+    }
+    return DriveFormat::other;
+}
+
+bool holdsText(std::span<const std::byte> bytes, std::size_t offset, std::string_view text)
+{
+    return bytes.size() >= offset + text.size() && std::memcmp(bytes.data() + offset, text.data(), text.size()) == 0;
+}
+
+// What udev found on the block device numbered `device` ("E:ID_FS_TYPE=exfat"); readable by
+// every user, where the device node itself is not.
+DriveFormat udevFormat(std::uint64_t device, const std::filesystem::path& udevFolder)
+{
+    std::ifstream in(udevFolder / ("b" + std::to_string(major(device)) + ":" + std::to_string(minor(device))));
+    constexpr std::string_view key = "E:ID_FS_TYPE=";
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(key))
+            return formatNamed(std::string_view(line).substr(key.size()));
+    }
+    return DriveFormat::other;
+}
+
+// The boot sector of the block device or image file at `source`; nothing else there is opened.
+DriveFormat bootSectorFormat(const std::string& source)
+{
+    struct stat st {};
+    if (!source.starts_with('/') || ::stat(source.c_str(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode)))
+        return DriveFormat::other;
+    const Descriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat opened {};
+    if (!file.isOpen() || ::fstat(file.fd(), &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev)
+        return DriveFormat::other;
+    std::array<std::byte, kBootSectorBytes> sector{};
+    ssize_t got;
+    do
+        got = ::pread(file.fd(), sector.data(), sector.size(), 0);
+    while (got < 0 && errno == EINTR);
+    if (got != ssize_t(sector.size()))
+        return DriveFormat::other;
+    return driveFormatOfBootSector(sector);
+}
+
 } // namespace
+
+DriveFormat driveFormatForType(std::string_view fileSystemType)
+{
+    for (const std::string_view fuse : {"fuse.", "fuseblk."}) {
+        if (fileSystemType.starts_with(fuse))
+            return formatNamed(fileSystemType.substr(fuse.size()));
+    }
+    return formatNamed(fileSystemType);
+}
+
+DriveFormat driveFormatOfBootSector(std::span<const std::byte> sector)
+{
+    if (holdsText(sector, 3, "EXFAT   "))
+        return DriveFormat::exfat;
+    if (holdsText(sector, 3, "NTFS    "))
+        return DriveFormat::ntfs;
+    // FAT12 and FAT16 name themselves at 54, FAT32 at 82; the signature ends the sector.
+    if (sector.size() >= kBootSectorBytes && sector[510] == std::byte{0x55} && sector[511] == std::byte{0xAA}
+        && (holdsText(sector, 54, "FAT1") || holdsText(sector, 82, "FAT32   ")))
+        return DriveFormat::fat;
+    return DriveFormat::other;
+}
+
+DriveFormat driveFormatOf(const Directory& dir, const MountSource& mounts, const std::filesystem::path& udevFolder)
+{
+    const std::vector<MountEntry> table = mounts.mounts();
+    const MountEntry* mount = mountOfFolder(table, dir);
+    if (!mount)
+        return DriveFormat::other;
+    if (const DriveFormat format = driveFormatForType(mount->fileSystemType); format != DriveFormat::other)
+        return format;
+    if (mount->fileSystemType != "fuse" && mount->fileSystemType != "fuseblk")
+        return DriveFormat::other;
+    // The files of a "fuseblk" mount carry its block device's number.
+    if (mount->fileSystemType == "fuseblk") {
+        if (const DriveFormat format = udevFormat(mount->device, udevFolder); format != DriveFormat::other)
+            return format;
+    }
+    return bootSectorFormat(mount->source);
+}
 
 std::optional<std::string> pseudoFileSystemName(const std::filesystem::path& path)
 {

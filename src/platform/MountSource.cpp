@@ -1,5 +1,7 @@
 #include "platform/MountSource.h"
 
+#include "platform/FileDescriptor.h"
+
 #include <sys/sysmacros.h>
 
 #include <algorithm>
@@ -123,6 +125,20 @@ bool mountPointHolds(std::string_view mountPoint, std::string_view path)
     if (path.size() == mountPoint.size() || mountPoint.back() == '/')
         return true;
     return path[mountPoint.size()] == '/';
+}
+
+const MountEntry* mountOfFolder(const std::vector<MountEntry>& mounts, const Directory& dir)
+{
+    const MountEntry* mount = nullptr;
+    for (const MountEntry& entry : mounts) {
+        if (entry.device == dir.device())
+            mount = &entry;
+    }
+    if (!mount)
+        mount = findMountHolding(mounts, dir.path().native(), [](const MountEntry& entry) -> std::string_view {
+            return entry.mountPoint;
+        });
+    return mount;
 }
 
 } // namespace larkfold::platform

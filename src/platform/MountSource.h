@@ -8,6 +8,8 @@
 
 namespace larkfold::platform {
 
+class Directory;
+
 // One line of the kernel's mount table, names decoded.
 struct MountEntry {
     // Unique among the mounts of the moment; a file system mounted again gets a new one.
@@ -70,5 +72,10 @@ const Mount* findMountHolding(const std::vector<Mount>& mounts, std::string_view
     }
     return best;
 }
+
+// The mount whose files carry the open folder's device number (of several, as with bind mounts,
+// the last); else, as for a btrfs subvolume whose files carry a number of their own, the one
+// holding its path. Null when none does.
+const MountEntry* mountOfFolder(const std::vector<MountEntry>& mounts, const Directory& dir);
 
 } // namespace larkfold::platform

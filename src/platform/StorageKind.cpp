@@ -22,17 +22,7 @@ StorageKind storageKindFor(std::string_view fileSystemType, std::optional<bool> 
 StorageKind storageKindOf(const Directory& dir, const MountSource& mounts, const std::filesystem::path& sysfsFolder)
 {
     const std::vector<MountEntry> table = mounts.mounts();
-    // The mount whose files carry the folder's device number; of several (bind mounts), the last.
-    const MountEntry* mount = nullptr;
-    for (const MountEntry& entry : table) {
-        if (entry.device == dir.device())
-            mount = &entry;
-    }
-    // A btrfs subvolume's files carry a number of their own: the mount that holds the path tells.
-    if (!mount)
-        mount = findMountHolding(table, dir.path().native(), [](const MountEntry& entry) -> std::string_view {
-            return entry.mountPoint;
-        });
+    const MountEntry* mount = mountOfFolder(table, dir);
     if (!mount)
         return StorageKind::unknown;
     return storageKindFor(mount->fileSystemType, isRotationalDrive(*mount, sysfsFolder));

@@ -178,6 +178,7 @@ TEST_P(NoChangeRunTest, CopiesNothingWhenNothingChanged)
         bool heldEverywhere; // between 1980 and 2107, as even FAT keeps times
     } files[] = {
         {"now.txt", kTime, 123'456'789, true}, {"odd.txt", kTime + 1, 0, true}, {"epoch.txt", 0, 0, false},
+        {"1975.txt", 170'812'800, 0, false},
         {"1900.txt", -2'208'988'800, 0, false}, {"2100.txt", 4'102'444'800, 0, true},
         {"far.txt", std::int64_t(1) << 40, 0, false}, {"early.txt", -(std::int64_t(1) << 40), 0, false},
     };
@@ -207,5 +208,5 @@ TEST_P(NoChangeRunTest, CopiesNothingWhenNothingChanged)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Drives, NoChangeRunTest, ::testing::Values(Kind::ntfs, Kind::fat, Kind::ext4),
+INSTANTIATE_TEST_SUITE_P(Drives, NoChangeRunTest, ::testing::Values(Kind::ntfs, Kind::exfat, Kind::fat, Kind::ext4),
                          MountedImage::testName);

@@ -59,9 +59,9 @@ TEST_P(StoredTimesTest, ACopyCarriesTheTimeTheChangeRuleExpects)
     };
     checkAll();
     // Plugged in again, the drive gives what it wrote down. (exfat-fuse keeps a set time in memory
-    // until it is unmounted and writes 1980 for any earlier one; the kernel's exFAT driver clamps
-    // at once, which the probe sees.)
-    if (GetParam() != Kind::tmpfs && GetParam() != Kind::exfat) {
+    // until it is unmounted and writes 1980 for any earlier one: the format's limits, not what the
+    // probe saw, say what stays.)
+    if (GetParam() != Kind::tmpfs) {
         ASSERT_TRUE(drive.remount());
         checkAll();
     }

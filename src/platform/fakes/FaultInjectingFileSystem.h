@@ -119,6 +119,7 @@ public:
     // Always unknown, so a copy run through it copies one file at a time and a fault or action on
     // the N-th call falls on the same file at every run.
     StorageKind storageKind(const Directory& dir) override;
+    DriveFormat driveFormat(const Directory& dir) override { return m_inner.driveFormat(dir); }
 
 private:
     struct Fault {

@@ -532,6 +532,11 @@ StorageKind PosixFileSystem::storageKind(const Directory& dir)
     return storageKindOf(dir, systemMountSource());
 }
 
+DriveFormat PosixFileSystem::driveFormat(const Directory& dir)
+{
+    return driveFormatOf(dir, systemMountSource());
+}
+
 FileSystem& systemFileSystem()
 {
     static PosixFileSystem fileSystem;

@@ -63,6 +63,7 @@ public:
     std::error_code syncFileSystem(const Descriptor& descriptor) override;
     std::error_code lockExclusively(const Descriptor& descriptor) override;
     StorageKind storageKind(const Directory& dir) override;
+    DriveFormat driveFormat(const Directory& dir) override;
 };
 
 } // namespace larkfold::platform
