@@ -18,8 +18,11 @@
 
 #include <QDateTime>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -62,6 +65,14 @@ struct CopyRun {
     std::size_t workers = 1;
     // Unless the count was set: finds the count that suits the backup folder's drive as the run copies.
     std::optional<CopyWorkerTuner> tuner;
+    // Files dealt with so far, on whichever thread copies them: every tenth looks at the volumes.
+    std::atomic<std::size_t> filesPassed{0};
+    // The first volume found gone, by any thread; nothing is copied after it.
+    std::atomic<bool> volumeLost{false};
+    std::mutex volumeLossMutex;
+    std::optional<FileOperationError> volumeLoss;
+    // Taken in turn by the copying threads, so that their pauses add up as one thread's do.
+    std::mutex pauseTurn;
 
     // Folders the scan could not read are in it too: nothing below them counts as vanished.
     SourceScan scan;

@@ -148,16 +148,25 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
     copyAll(run);
     if (!run.result.abortedDueToVolumeLoss) {
         archiver().archiveVanished(run);
-        if (!run.result.abortedDueToVolumeLoss)
+        if (!run.result.abortedDueToVolumeLoss) {
             copyPending(run);
+            endIfVolumeLost(run);
+        }
     }
     // Also after a stop: the folders opened up for the writing are closed again.
     if (!run.result.abortedDueToVolumeLoss)
         attributeMirror().mirrorFolders(run);
 
+    // A drive may go after the last look at it: a run it went from says so all the same.
+    const bool backupThere = m_fileSystem.isStillAtPath(run.backupDir);
+    if (!backupThere && !run.result.abortedDueToVolumeLoss) {
+        run.result.errors.push_back(
+            copyError(copyerror::kDestinationVolumeLost, destination, Operation::destinationVolumeCheck));
+        run.result.abortedDueToVolumeLoss = true;
+    }
     // Everything reported as copied must be on the disk before anyone records it. A stopped run
     // records nothing and must end at once: the next run flushes before it records anything.
-    if (!run.cancel.isCancelled() && m_fileSystem.isStillAtPath(run.backupDir)) {
+    if (!run.cancel.isCancelled() && backupThere) {
         if (const std::error_code error = m_fileSystem.syncFileSystem(run.backupDir))
             run.result.errors.push_back(
                 FileOperationError::posix(error.value(), destination, operationName(Operation::syncDestination)));
@@ -248,29 +257,27 @@ void FileCopier::copyAll(CopyRun& run) const
     const CopyWorkers::Take countIn = [this, &run](std::size_t index, EntryOutcome& outcome) {
         countOutcome(run, index, outcome);
     };
-    std::optional<FileOperationError> lost = visitAll(run, workers, countIn);
+    visitAll(run, workers, countIn);
     // Counted before the loss, as one file at a time would have them.
     if (workers) {
         run.result.copyWorkers = workers->threads();
         workers->handBack(countIn, 0);
     }
-    if (lost) {
-        run.result.errors.push_back(std::move(*lost));
-        run.result.abortedDueToVolumeLoss = true;
-    }
+    endIfVolumeLost(run);
 }
 
 void FileCopier::startWorkers(CopyRun& run, std::optional<CopyWorkers>& workers, std::size_t threads) const
 {
     workers.emplace(threads, m_fileSystem, run.sourceDir, run.backupDir, run.writtenFolders,
                     [this, &run](FolderCache& sources, FolderCache& copies, std::size_t index) {
+                        if (!passFile(run) || !pauseBeforeCopy(run))
+                            return EntryOutcome{};
                         return entryCopy().copyListed(run, sources, copies, index, {}, {}, {});
                     },
                     run.cancel);
 }
 
-std::optional<FileOperationError> FileCopier::visitAll(CopyRun& run, std::optional<CopyWorkers>& workers,
-                                                       const CopyWorkers::Take& countIn) const
+void FileCopier::visitAll(CopyRun& run, std::optional<CopyWorkers>& workers, const CopyWorkers::Take& countIn) const
 {
     const std::vector<EntryNeed>& needs = run.needs;
     FolderCache sources(m_fileSystem, run.sourceDir);
@@ -306,17 +313,22 @@ std::optional<FileOperationError> FileCopier::visitAll(CopyRun& run, std::option
     };
     const std::size_t count = run.scan.entries.size();
     for (std::size_t index = 0; index < count; ++index) {
-        if (run.cancel.isCancelled())
+        if (run.cancel.isCancelled() || run.volumeLost.load(std::memory_order_relaxed))
             break;
-        if (index > 0 && index % kVolumeCheckInterval == 0) {
-            if (auto lost = lostVolume(run)) {
-                if (workers)
-                    sendBatch();
-                return lost;
-            }
-        }
         const SourceEntry& entry = run.scan.entries[index];
         const std::string_view relative = run.scan.paths[index];
+        const EntryNeed need = needs[index];
+        const bool copyNeeded = need != EntryNeed::unchanged && need != EntryNeed::nameClash
+                             && need != EntryNeed::attributes;
+        const bool deferred = copyNeeded && isOpenInEditor(run, relative);
+        const bool later = copyNeeded && !deferred
+                        && (need == EntryNeed::afterArchival || need == EntryNeed::kindChanged);
+        // A large file is streamed on this thread, with its progress, whatever the count; meanwhile
+        // the workers run out of files, so its time says nothing of their number.
+        const bool streamed = !entry.isPackage && entry.size >= kStreamThresholdBytes;
+        // A file a worker copies is counted, and the volumes looked at, as that worker copies it.
+        if (!(workers && copyNeeded && !deferred && !later && !streamed) && !passFile(run))
+            break;
         const ProgressSpan span{double(index) / double(count), 1.0 / double(count)};
         QString label;
         if (run.progress) {
@@ -324,26 +336,26 @@ std::optional<FileOperationError> FileCopier::visitAll(CopyRun& run, std::option
             run.progress(span.from, label);
         }
 
-        const EntryNeed need = needs[index];
-        if (need == EntryNeed::unchanged || need == EntryNeed::nameClash)
-            continue;
         if (need == EntryNeed::attributes) {
             attributeMirror().matchFile(run, sources, attributeCopies, index);
             continue;
         }
+        if (!copyNeeded)
+            continue;
         if (label.isNull())
             label = displayName(relative);
-        if (deferForEditor(run, relative))
+        if (deferred) {
+            // The check cannot tell which editor holds the file, so each running one is credited.
+            for (const std::string& editor : run.editors.editorNames)
+                ++run.result.filesDeferredByEditor[editor];
             continue;
-        if (need == EntryNeed::kindChanged)
-            run.kindChanged.emplace(relative);
-        if (need == EntryNeed::afterArchival || need == EntryNeed::kindChanged) {
+        }
+        if (later) {
+            if (need == EntryNeed::kindChanged)
+                run.kindChanged.emplace(relative);
             run.pending.push_back({index, path(relative)});
             continue;
         }
-        // A large file is streamed on this thread, with its progress, whatever the count; meanwhile
-        // the workers run out of files, so its time says nothing of their number.
-        const bool streamed = !entry.isPackage && entry.size >= kStreamThresholdBytes;
         if (!workers) {
             const std::int64_t bytes = copyEntry(run, sources, copies, index, span, label);
             if (!run.tuner)
@@ -356,11 +368,10 @@ std::optional<FileOperationError> FileCopier::visitAll(CopyRun& run, std::option
                 startWorkers(run, workers, threads);
             continue;
         }
-        m_throttle.beforeFile(run.cancel);
-        if (run.cancel.isCancelled())
-            break;
         if (streamed) {
             sendBatch();
+            if (!pauseBeforeCopy(run))
+                break;
             workers->addOutcome(index, entryCopy().copyListed(run, sources, copies, index, span, label, run.progress));
             if (run.tuner)
                 run.tuner->restart(finished());
@@ -381,7 +392,6 @@ std::optional<FileOperationError> FileCopier::visitAll(CopyRun& run, std::option
     }
     if (workers)
         sendBatch();
-    return std::nullopt;
 }
 
 void FileCopier::decideAll(CopyRun& run, EntryDecisions& decisions) const
@@ -406,23 +416,16 @@ void FileCopier::decideAll(CopyRun& run, EntryDecisions& decisions) const
     needs.resize(kept);
 }
 
-bool FileCopier::deferForEditor(CopyRun& run, std::string_view relative) const
+bool FileCopier::isOpenInEditor(const CopyRun& run, std::string_view relative) const
 {
-    if (run.editors.editorNames.empty())
-        return false;
-    if (!isOpenInEditor(run.sourceDir.path() / relative, run.editors.editorNames, run.editors.openPaths))
-        return false;
-    // The check cannot tell which editor holds the file, so each running one is credited.
-    for (const std::string& editor : run.editors.editorNames)
-        ++run.result.filesDeferredByEditor[editor];
-    return true;
+    return !run.editors.editorNames.empty()
+        && larkfold::isOpenInEditor(run.sourceDir.path() / relative, run.editors.editorNames, run.editors.openPaths);
 }
 
 std::int64_t FileCopier::copyEntry(CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index,
                                    ProgressSpan span, const QString& label) const
 {
-    m_throttle.beforeFile(run.cancel);
-    if (run.cancel.isCancelled())
+    if (!pauseBeforeCopy(run))
         return 0;
     EntryOutcome outcome = entryCopy().copyListed(run, sources, copies, index, span, label, run.progress);
     const std::int64_t bytes = outcome.copied ? outcome.bytes : 0;
@@ -453,7 +456,7 @@ void FileCopier::copyPending(CopyRun& run) const
     FolderCache copies(m_fileSystem, run.backupDir, &run.writtenFolders);
     const std::size_t count = run.scan.entries.size();
     for (const CopyRun::Pending& entry : run.pending) {
-        if (run.cancel.isCancelled())
+        if (run.cancel.isCancelled() || !passFile(run))
             return;
         const path& relative = entry.relative;
         const auto source = m_fileSystem.status(run.sourceDir, relative);
@@ -474,6 +477,40 @@ void FileCopier::copyPending(CopyRun& run) const
         const ProgressSpan span{double(entry.index) / double(count), 1.0 / double(count)};
         copyEntry(run, sources, copies, entry.index, span, displayName(relative.native()));
     }
+}
+
+bool FileCopier::passFile(CopyRun& run) const
+{
+    const std::size_t passed = run.filesPassed.fetch_add(1, std::memory_order_relaxed);
+    if (passed > 0 && passed % kVolumeCheckInterval == 0) {
+        if (auto lost = lostVolume(run)) {
+            const std::lock_guard lock(run.volumeLossMutex);
+            if (!run.volumeLoss)
+                run.volumeLoss = std::move(lost);
+            run.volumeLost.store(true, std::memory_order_relaxed);
+            return false;
+        }
+    }
+    return !run.volumeLost.load(std::memory_order_relaxed);
+}
+
+bool FileCopier::pauseBeforeCopy(CopyRun& run) const
+{
+    {
+        const std::lock_guard turn(run.pauseTurn);
+        m_throttle.beforeFile(run.cancel);
+    }
+    return !run.cancel.isCancelled() && !run.volumeLost.load(std::memory_order_relaxed);
+}
+
+void FileCopier::endIfVolumeLost(CopyRun& run) const
+{
+    const std::lock_guard lock(run.volumeLossMutex);
+    if (!run.volumeLoss)
+        return;
+    run.result.errors.push_back(std::move(*run.volumeLoss));
+    run.volumeLoss.reset();
+    run.result.abortedDueToVolumeLoss = true;
 }
 
 std::optional<FileOperationError> FileCopier::lostVolume(const CopyRun& run) const

@@ -226,21 +226,29 @@ private:
 
     void prepare(CopyRun& run, const SourceMounts& mounts) const;
     void copyAll(CopyRun& run) const;
-    // The per-file loop; returns the lost volume's error when it ends the run. Once `workers` are
+    // The per-file loop; it ends early once a volume is lost. Once `workers` are
     // started (at once for a run that copies several files at once from the start, else when the
     // run's tuner finds more are faster), small files go to them and their outcomes to `countIn`.
-    std::optional<FileOperationError> visitAll(CopyRun& run, std::optional<CopyWorkers>& workers,
-                                               const std::function<void(std::size_t, EntryOutcome&)>& countIn) const;
+    void visitAll(CopyRun& run, std::optional<CopyWorkers>& workers,
+                  const std::function<void(std::size_t, EntryOutcome&)>& countIn) const;
     void startWorkers(CopyRun& run, std::optional<CopyWorkers>& workers, std::size_t threads) const;
     // Takes what `decisions` found of each listed file (its size and time, and what the change rule
     // says of it); entries gone since the listing leave the scan.
     void decideAll(CopyRun& run, EntryDecisions& decisions) const;
-    bool deferForEditor(CopyRun& run, std::string_view relative) const;
+    bool isOpenInEditor(const CopyRun& run, std::string_view relative) const;
     // Pauses as the bandwidth mode asks, then copies the entry and counts it; returns the bytes copied.
     std::int64_t copyEntry(CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index,
                            ProgressSpan span, const QString& label) const;
     void countOutcome(CopyRun& run, std::size_t index, EntryOutcome& outcome) const;
     void copyPending(CopyRun& run) const;
+    // Counts one more file dealt with, on the thread that deals with it, and at every tenth after
+    // the first looks at the volumes. False once a volume is found lost, by this thread or another.
+    bool passFile(CopyRun& run) const;
+    // The pause before a file is copied, taken in turn with the other copying threads. False when
+    // the run is to copy nothing more (stopped, or a volume lost).
+    bool pauseBeforeCopy(CopyRun& run) const;
+    // Ends the run as one whose volume went away, when one did.
+    void endIfVolumeLost(CopyRun& run) const;
     // 1006 or 1007 when the source or the backup folder is no longer the folder the run opened.
     std::optional<FileOperationError> lostVolume(const CopyRun& run) const;
 

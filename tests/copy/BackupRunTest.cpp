@@ -38,7 +38,8 @@ protected:
     BackupResult run(const FileCopier::ProgressCallback& progress = {}, const platform::CancelToken& cancel = {},
                      BackupProfile profile = BackupProfile::standard, const SourceMounts& mounts = {})
     {
-        const FileCopier copier(m_fileSystem, m_applications);
+        FileCopier copier(m_fileSystem, m_applications);
+        copier.setCopyWorkers(m_workers);
         BackupOutcome outcome = copier.backup(m_source.root(), m_backup, m_trash, ExclusionFilter::forProfile(profile),
                                               progress, cancel, {}, mounts);
         if (const auto* failure = std::get_if<FileOperationError>(&outcome)) {
@@ -60,6 +61,7 @@ protected:
 
     platform::FaultInjectingFileSystem m_fileSystem;
     StaticApplications m_applications;
+    std::size_t m_workers = 0; // as the run finds its drive takes
     TempTree m_source;
     TempDir m_destination;
     fs::path m_backup = m_destination / "Larkfold" / "Pair";
@@ -534,14 +536,17 @@ TEST_F(BackupRunTest, ALargeFileMovesTheProgressThroughItsShare)
         EXPECT_DOUBLE_EQ(chunks[chunk], start + 0.5 * double(chunk + 1) / 64.0) << chunk;
 }
 
+// Whether one file is copied at a time or four: the volumes are looked at as files are copied.
 TEST_F(BackupRunTest, AVolumeThatGoesAwayEndsTheRunAtTheNextTenthFile)
 {
     const struct Case {
         bool sourceGoes;
         const char* error;
-    } cases[] = {{true, "sourceVolumeCheck 1006"}, {false, "destinationVolumeCheck 1007"}};
+        std::size_t workers;
+    } cases[] = {{true, "sourceVolumeCheck 1006", 1}, {false, "destinationVolumeCheck 1007", 1},
+                 {true, "sourceVolumeCheck 1006", 4}, {false, "destinationVolumeCheck 1007", 4}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.error);
+        SCOPED_TRACE(std::string(c.error) + ", " + std::to_string(c.workers) + " at once");
         TempTree source;
         for (int i = 0; i < 15; ++i)
             source.write("f" + std::to_string(i), "data");
@@ -558,14 +563,19 @@ TEST_F(BackupRunTest, AVolumeThatGoesAwayEndsTheRunAtTheNextTenthFile)
                 fs::create_directory(watched);
             }
         };
-        const BackupOutcome outcome = FileCopier(m_fileSystem, m_applications)
-                                          .backup(source.root(), backup, destination / "trash",
-                                                  ExclusionFilter::forProfile(BackupProfile::standard), progress);
+        FileCopier copier(m_fileSystem, m_applications);
+        copier.setCopyWorkers(c.workers);
+        const BackupOutcome outcome = copier.backup(source.root(), backup, destination / "trash",
+                                                    ExclusionFilter::forProfile(BackupProfile::standard), progress);
         const auto& result = std::get<BackupResult>(outcome);
 
         EXPECT_TRUE(result.abortedDueToVolumeLoss);
         EXPECT_EQ(errorCodes(result).back(), c.error);
-        EXPECT_EQ(visited, 10);
+        // Several at once, the files are handed out ahead of the copies.
+        if (c.workers == 1) {
+            EXPECT_EQ(visited, 10);
+        }
+        EXPECT_LE(result.copiedFiles, 9 + int(c.workers)) << "beside the ten, only those under way";
         EXPECT_EQ(result.archivedFiles, 0);
         if (!c.sourceGoes) {
             EXPECT_TRUE(namesIn(backup).empty()) << "nothing is written to the empty folder";
@@ -1090,18 +1100,26 @@ TEST_F(BackupRunTest, TheCleanUpOfARunWhoseFolderWasReplacedNeverReachesOutside)
 {
     for (int i = 0; i < 12; ++i)
         m_source.write("f" + std::to_string(i), "data");
-    TempTree elsewhere{{"Pair/.larkfold-checkpoint.json/keep.txt", "mine"}};
-    const fs::path larkfold = m_destination / "Larkfold";
-    m_fileSystem.beforeNth(FileOperation::copyRange, 2, [&] {
-        fs::rename(larkfold, m_destination / "moved");
-        fs::create_directory_symlink(elsewhere.root(), larkfold);
-    });
-    const BackupResult result = run();
+    for (const std::size_t workers : {std::size_t(1), std::size_t(4)}) {
+        SCOPED_TRACE(std::to_string(workers) + " at once");
+        m_workers = workers;
+        TempTree elsewhere{{"Pair/.larkfold-checkpoint.json/keep.txt", "mine"}};
+        const fs::path larkfold = m_destination / "Larkfold";
+        fs::remove_all(larkfold);
+        fs::remove_all(m_destination / "moved");
+        fs::create_directories(m_backup);
+        m_fileSystem.beforeNth(FileOperation::copyRange, 2, [&] {
+            fs::rename(larkfold, m_destination / "moved");
+            fs::create_directory_symlink(elsewhere.root(), larkfold);
+        });
+        const BackupResult result = run();
 
-    EXPECT_TRUE(result.abortedDueToVolumeLoss);
-    EXPECT_EQ(errorCodes(result), std::vector<std::string>{"destinationVolumeCheck 1007"});
-    EXPECT_EQ(elsewhere.read("Pair/.larkfold-checkpoint.json/keep.txt"), "mine");
-    EXPECT_EQ(treeOf(elsewhere.root()),
-              (std::vector<std::string>{"Pair/", "Pair/.larkfold-checkpoint.json/", "Pair/.larkfold-checkpoint.json/keep.txt"}));
-    EXPECT_FALSE(fs::exists(m_destination / "moved/Pair/.larkfold-checkpoint.json"));
+        EXPECT_TRUE(result.abortedDueToVolumeLoss);
+        EXPECT_EQ(errorCodes(result), std::vector<std::string>{"destinationVolumeCheck 1007"});
+        EXPECT_EQ(elsewhere.read("Pair/.larkfold-checkpoint.json/keep.txt"), "mine");
+        EXPECT_EQ(treeOf(elsewhere.root()), (std::vector<std::string>{"Pair/", "Pair/.larkfold-checkpoint.json/",
+                                                                      "Pair/.larkfold-checkpoint.json/keep.txt"}));
+        EXPECT_FALSE(fs::exists(m_destination / "moved/Pair/.larkfold-checkpoint.json"));
+        m_fileSystem.clearFaults();
+    }
 }

@@ -9,6 +9,8 @@
 
 #include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 
 using namespace larkfold;
 using platform::FakeIdleTime;
@@ -123,4 +125,60 @@ TEST(BandwidthThrottle, TheCopierPausesBeforeEachFileItCopies)
     source.write("a.txt", "changed");
     ASSERT_EQ(copiedBy(FileCopier(platform::systemFileSystem(), applications)), 1);
     EXPECT_EQ(clock.slept().size(), 3u) << "a copier given no throttle";
+}
+
+namespace {
+
+// Sleeps a moment for each pause, noting the threads that paused and how many paused at once.
+class OverlapClock final : public platform::ContinuousClock {
+public:
+    Duration now() const override { return {}; }
+    bool sleepFor(Duration, const platform::CancelToken& cancel) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_pauses;
+            m_mostAtOnce = std::max(m_mostAtOnce, ++m_atOnce);
+            m_threads.insert(std::this_thread::get_id());
+        }
+        std::this_thread::sleep_for(2ms);
+        std::lock_guard lock(m_mutex);
+        --m_atOnce;
+        return !cancel.isCancelled();
+    }
+
+    mutable std::mutex m_mutex;
+    int m_pauses = 0;
+    int m_atOnce = 0;
+    int m_mostAtOnce = 0;
+    std::set<std::thread::id> m_threads;
+};
+
+} // namespace
+
+// Four files copied at once each wait their pause on the thread that copies them, as they are
+// copied, and the pauses are taken in turn: quiet is as quiet as one file at a time.
+TEST(BandwidthThrottle, FilesCopiedAtOnceTakeTheirPausesInTurn)
+{
+    test::TempTree source;
+    for (int i = 0; i < 40; ++i)
+        source.write("d" + std::to_string(i % 4) + "/f" + std::to_string(i), "data");
+    test::TempDir backup;
+    test::TempDir trash;
+    FakeIdleTime idle(1s);
+    OverlapClock clock;
+    test::StaticApplications applications;
+    FileCopier::Options options;
+    options.applications = &applications;
+    options.throttle = BandwidthThrottle(modeOf(1), idle, clock);
+    FileCopier copier(platform::systemFileSystem(), std::move(options));
+    copier.setCopyWorkers(4);
+    const BackupOutcome outcome = copier.backup(source.root(), backup.path(), trash.path(),
+                                                ExclusionFilter::forProfile(BackupProfile::standard), {});
+    ASSERT_EQ(std::get<BackupResult>(outcome).copiedFiles, 40);
+
+    const std::lock_guard lock(clock.m_mutex);
+    EXPECT_EQ(clock.m_pauses, 40);
+    EXPECT_EQ(clock.m_mostAtOnce, 1);
+    EXPECT_FALSE(clock.m_threads.contains(std::this_thread::get_id())) << "paused where the files were handed out";
 }

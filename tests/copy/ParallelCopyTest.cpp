@@ -4,7 +4,9 @@
 #include "copy/BandwidthThrottle.h"
 #include "copy/CopyWorkers.h"
 #include "platform/StorageKind.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/ChildProcess.h"
+#include "support/MountedImage.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 
 using namespace larkfold;
 using namespace larkfold::test;
+using platform::FileOperation;
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,9 +32,10 @@ constexpr uid_t kNobody = 65534;
 class ParallelCopyTest : public ::testing::Test {
 protected:
     BackupResult run(std::size_t workers, const fs::path& source, const fs::path& backup,
-                     const FileCopier::ProgressCallback& progress = {}, const platform::CancelToken& cancel = {})
+                     const FileCopier::ProgressCallback& progress = {}, const platform::CancelToken& cancel = {},
+                     platform::FileSystem& fileSystem = platform::systemFileSystem())
     {
-        FileCopier copier(platform::systemFileSystem(), m_applications);
+        FileCopier copier(fileSystem, m_applications);
         copier.setCopyWorkers(workers);
         const fs::path trash = backup.parent_path() / (backup.filename().native() + "-trash");
         BackupOutcome outcome = copier.backup(source, backup, trash, ExclusionFilter::forProfile(BackupProfile::standard),
@@ -189,6 +193,69 @@ TEST_F(ParallelCopyTest, AStoppedRunLeavesNoTemporaryFilesAndTheNextRunCompletes
     ASSERT_EQ(all.size(), std::size_t(kFiles));
     for (const std::string& relative : all)
         EXPECT_TRUE(sameContents(backup / relative, source.path(relative))) << relative;
+}
+
+// "operation code" of the run's last error; empty when it had none.
+std::string lastError(const BackupResult& result)
+{
+    if (result.errors.empty())
+        return {};
+    return result.errors.back().operation().toStdString() + " " + std::to_string(result.errors.back().code());
+}
+
+// A USB stick pulled out while its files are copied, whether one at a time or four at once: the
+// run says the drive went away, having copied at most the files under way and those up to the
+// next tenth one after the pull, and writes nothing where the drive was.
+TEST_F(ParallelCopyTest, ADrivePulledWhileFilesAreCopiedEndsTheRunAsALostVolume)
+{
+    constexpr int kFiles = 200;
+    // Renames into place: the checkpoint's, then one a file.
+    constexpr int kCopiedBeforePull = 40;
+    TempTree source;
+    for (int i = 0; i < kFiles; ++i)
+        source.write("d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".txt", std::string(1000 + i, 'x'));
+    for (const std::size_t workers : {std::size_t(1), std::size_t(4)}) {
+        SCOPED_TRACE(std::to_string(workers) + " at once");
+        MountedImage drive(MountedImage::Kind::exfat);
+        if (!drive.isMounted())
+            GTEST_SKIP() << drive.whyNot();
+        platform::FaultInjectingFileSystem fileSystem;
+        fileSystem.beforeNth(FileOperation::rename, 1 + kCopiedBeforePull, [&] { drive.pull(); });
+        const BackupResult result = run(workers, source.root(), drive.path() / "Larkfold" / "Pair", {}, {}, fileSystem);
+
+        EXPECT_TRUE(result.abortedDueToVolumeLoss);
+        EXPECT_EQ(lastError(result), "destinationVolumeCheck 1007");
+        EXPECT_LE(result.copiedFiles, kCopiedBeforePull + 10 + int(workers)) << summary(result);
+        EXPECT_EQ(result.archivedFiles, 0);
+        EXPECT_TRUE(namesIn(drive.path()).empty()) << "written where the drive was";
+    }
+}
+
+// Pulled after the last file was copied, while the run ends: it still says so, rather than
+// leaving out its final flush without a word.
+TEST_F(ParallelCopyTest, ADrivePulledAsTheRunEndsIsReported)
+{
+    for (const std::size_t workers : {std::size_t(1), std::size_t(4)}) {
+        SCOPED_TRACE(std::to_string(workers) + " at once");
+        TempTree source;
+        for (int i = 0; i < 25; ++i)
+            source.write("f" + std::to_string(i) + ".txt", "data " + std::to_string(i));
+        MountedImage drive(MountedImage::Kind::exfat);
+        if (!drive.isMounted())
+            GTEST_SKIP() << drive.whyNot();
+        const fs::path backup = drive.path() / "Larkfold" / "Pair";
+        ASSERT_EQ(run(workers, source.root(), backup).copiedFiles, 25);
+        writeFile(backup / "gone.txt", "deleted from the source since");
+        source.write("f3.txt", "changed");
+        platform::FaultInjectingFileSystem fileSystem;
+        // As archival moves the vanished file.
+        fileSystem.beforeNth(FileOperation::renameNoReplace, 1, [&] { drive.pull(); });
+        const BackupResult result = run(workers, source.root(), backup, {}, {}, fileSystem);
+
+        EXPECT_TRUE(result.abortedDueToVolumeLoss) << summary(result);
+        EXPECT_EQ(lastError(result), "destinationVolumeCheck 1007");
+        EXPECT_TRUE(namesIn(drive.path()).empty()) << "written where the drive was";
+    }
 }
 
 // How many files a run starts copying at once, from what holds the backup folder; it then finds

@@ -261,13 +261,20 @@ bool MountedImage::mount()
     return true;
 }
 
+void MountedImage::pull()
+{
+    if (m_mounted && !m_pulled.exchange(true) && ::umount2(m_mountPoint.c_str(), MNT_DETACH) != 0)
+        ADD_FAILURE() << "could not detach the " << name(m_kind) << " image: " << std::strerror(errno);
+}
+
 void MountedImage::unmount()
 {
     if (!m_mounted)
         return;
     m_mounted = false;
     m_path = m_mountPoint;
-    if (::umount2(m_mountPoint.c_str(), 0) != 0) {
+    // Pulled, the file system goes, and its driver ends, once nothing holds it open any more.
+    if (!m_pulled.exchange(false) && ::umount2(m_mountPoint.c_str(), 0) != 0) {
         // Something of the test still holds a file or folder open there: detached, the file system
         // stays until that is closed, and a driver is stopped rather than waited for.
         ADD_FAILURE() << "could not unmount the " << name(m_kind) << " image: " << std::strerror(errno);

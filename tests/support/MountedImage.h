@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -49,6 +50,10 @@ public:
     // as when a drive is plugged in again: what a driver kept only in memory is gone. False (with
     // a test failure) when it could not be mounted again.
     bool remount();
+    // Takes the drive away at once, as the desktop does when it is pulled out: the mount point is
+    // detached and left empty, and what a program still has open of it goes on working until
+    // closed. Any thread; the driver is waited for when the object goes.
+    void pull();
 
     static const char* name(Kind kind);
     // For INSTANTIATE_TEST_SUITE_P over kinds: the kind's name as a test name ("ext4withcasefold").
@@ -65,6 +70,7 @@ private:
     std::filesystem::path m_path;
     std::unique_ptr<QProcess> m_driver; // FUSE kinds: the driver, run in the foreground
     bool m_mounted = false;
+    std::atomic<bool> m_pulled = false;
     std::string m_whyNot;
 };
 
