@@ -370,14 +370,39 @@ void Archiver::archiveVanished(CopyRun& run) const
         else
             shareDayFolderMode(m_fileSystem, run.backupDir, *day, dayCreated);
     }
+    // Where each entry goes in the day folder: its own path, or beside what already stands there.
+    // Pairs on one destination share its trash, and the day's index tells whose each entry is: it
+    // names them all before the first moves, so neither a listing made meanwhile nor a run cut
+    // short finds one there that the index does not claim. A line for an entry that stays is
+    // harmless; a later one for its path holds.
+    std::vector<TrashIndex::Filed> planned;
+    if (day) {
+        // The places earlier entries take, with the folders on their way.
+        std::unordered_set<std::string, platform::SeededStringHash> taken;
+        const auto plan = [&](const path& relative) {
+            path target = relative;
+            // The day's index keeps its name, whatever the source held under it.
+            if (target == kTrashIndexFileName || taken.contains(target.native()) || m_fileSystem.status(*day, target))
+                target = relative.parent_path() / collisionName(relative.filename().native());
+            taken.insert(target.native());
+            for (path place = target.parent_path(); !place.empty() && taken.insert(place.native()).second;)
+                place = place.parent_path();
+            planned.push_back({std::move(target), relative});
+        };
+        std::for_each(vanished.begin(), vanished.end(), plan);
+        std::for_each(replacedFolders.begin(), replacedFolders.end(), plan);
+        if (const auto error = TrashIndex::record(m_fileSystem, *day, run.destination.filename().native(), planned))
+            qCWarning(lcCopyBackupEngine, "Could not note in the trash which backup %zu files left: %s",
+                      planned.size(), error.message().c_str());
+    }
     // Folders of the day mirror the backup's, so a private folder stays private in the trash.
     path mirroredParent;
     bool parentMirrored = false;
-    // Where each entry went in the day folder, for the day's index.
-    std::vector<TrashIndex::Filed> filedAway;
 
-    // Moves one backup entry to its place in the day folder; false (with the error collected) when it stays.
-    const auto fileAway = [&](const path& relative) {
+    // Moves one backup entry to its planned place in the day folder; false (with the error
+    // collected) when it stays.
+    const auto fileAway = [&](const TrashIndex::Filed& entry) {
+        const path& relative = entry.inBackup;
         const path backupFile = run.destination / relative;
         if (dayFolderError) {
             result.errors.push_back(FileOperationError::wrapping(*dayFolderError, backupFile, operationName(Operation::archive)));
@@ -396,51 +421,43 @@ void Archiver::archiveVanished(CopyRun& run) const
             mirroredParent = parent;
             parentMirrored = true;
         }
-        path target = relative;
-        // The day's index keeps its name, whatever the source held under it.
-        if (target == kTrashIndexFileName || m_fileSystem.status(*day, target))
-            target = parent / collisionName(relative.filename().native());
         // Taking an entry out changes its folder, which the end of the run gives its attributes again.
         run.writtenFolders.add(parent.native());
-        std::error_code error = m_fileSystem.moveItem(run.backupDir, relative, *day, target);
+        std::error_code error = m_fileSystem.moveItem(run.backupDir, relative, *day, entry.inDay);
         if (error == std::errc::permission_denied) {
             // The copy of a read-only source folder: opened up for this, closed again at the end.
             run.writtenFolders.openUp(m_fileSystem, run.backupDir, parent);
-            error = m_fileSystem.moveItem(run.backupDir, relative, *day, target);
+            error = m_fileSystem.moveItem(run.backupDir, relative, *day, entry.inDay);
         }
         if (error) {
             result.errors.push_back(FileOperationError::posix(error.value(), backupFile, operationName(Operation::archive)));
             return false;
         }
-        filedAway.push_back({std::move(target), relative});
         return true;
     };
+    // Without a day folder nothing was planned: each entry says why it stays.
+    const auto placeOf = [&](std::size_t index, const path& relative) {
+        return index < planned.size() ? planned[index] : TrashIndex::Filed{relative, relative};
+    };
 
-    for (const path& relative : vanished) {
+    for (std::size_t index = 0; index < vanished.size(); ++index) {
         if (run.cancel.isCancelled())
             break;
-        if (fileAway(relative))
+        if (fileAway(placeOf(index, vanished[index])))
             ++result.archivedFiles;
     }
 
     // A replaced folder left with only empty folders is simply removed; one that still holds
     // excluded or unfinished items goes to the trash whole, so the file can take its place.
-    for (const path& relative : replacedFolders) {
+    for (std::size_t index = 0; index < replacedFolders.size(); ++index) {
         if (run.cancel.isCancelled())
             break;
+        const path& relative = replacedFolders[index];
         if (const auto copy = m_fileSystem.status(run.backupDir, relative); !copy || !copy->isDirectory())
             continue;
         if (removeEmptyFolders(m_fileSystem, run.backupDir, relative) == platform::posixError(ENOTEMPTY))
-            fileAway(relative);
+            fileAway(placeOf(vanished.size() + index, relative));
     }
-
-    // Pairs on one destination share its trash: the index tells whose each file is. Without it the
-    // files are still there, only restored to a folder the user chooses.
-    if (!day || filedAway.empty())
-        return;
-    if (const auto error = TrashIndex::record(m_fileSystem, *day, run.destination.filename().native(), filedAway))
-        qCWarning(lcCopyBackupEngine, "Could not note in the trash which backup %zu files left: %s", filedAway.size(),
-                  error.message().c_str());
 }
 
 } // namespace larkfold

@@ -4,6 +4,7 @@
 
 #include "DelegateFixture.h"
 #include "app/AppDelegate.h"
+#include "engine/BackupEngine.h"
 #include "platform/fakes/FakeVolumeInfo.h"
 #include "shell/AppNotifications.h"
 #include "shell/StatusManager.h"
@@ -71,6 +72,24 @@ void tickOnly(RestoreViewModel& model, const Paths& paths)
     ASSERT_EQ(model.selectedCount(), int(paths.size()));
 }
 
+// When the pair's last run ended its copying and archival; none before its first. Whatever a run
+// set aside is in the trash, with its index, by then.
+std::optional<QDateTime> lastRunOf(const AppDelegate& app, const QUuid& pairId)
+{
+    for (const BackupPair& pair : app.configStore()->pairs()) {
+        if (pair.id == pairId)
+            return pair.lastBackupAt;
+    }
+    return std::nullopt;
+}
+
+// Whether the pair's engine is between runs, its last one wholly done.
+bool isResting(const AppDelegate& app, const QUuid& pairId)
+{
+    const BackupEngine* engine = app.statusManager()->engine(pairId);
+    return engine && (engine->status().is<BackupStatus::Completed>() || engine->status().is<BackupStatus::Idle>());
+}
+
 void waitForRestore(const RestoreViewModel& model)
 {
     ASSERT_TRUE(spinUntil([&] { return !model.restoreInProgress() && model.restoreMessage().has_value(); }, kWaitMs));
@@ -99,14 +118,23 @@ TEST(AppDelegate, DeletedFilesOfTwoBackupsOnOneDriveComeBackEachToItsOwnFolder)
             ->setVolume({"/", platform::VolumeSpace{64'000'000'000, 12'000'000'000}, 1, false});
     });
     AppDelegate& app = *d.app;
+    // Waited for by the runs, not by the files: a file is in place before its run has ended.
     ASSERT_TRUE(spinUntil([&] {
-        return countFiles(tree.path("dest/Larkfold/Documents")) == 4 && countFiles(tree.path("dest/Larkfold/Pictures")) == 3;
+        return lastRunOf(app, documents.id) && lastRunOf(app, pictures.id) && isResting(app, documents.id)
+            && isResting(app, pictures.id);
     }, kWaitMs)) << "the first backups";
+    EXPECT_EQ(countFiles(tree.path("dest/Larkfold/Documents")), 4);
+    EXPECT_EQ(countFiles(tree.path("dest/Larkfold/Pictures")), 3);
+    const auto firstOfDocuments = lastRunOf(app, documents.id);
+    const auto firstOfPictures = lastRunOf(app, pictures.id);
 
     for (const char* gone : {"docs/Letters/letter-5.txt", "docs/sub/f", "docs/tool", "pics/notes.txt", "pics/sub/f"})
         fs::remove(tree.path(gone));
     const fs::path trash = tree.path("dest/.Larkfold-Trash");
-    ASSERT_TRUE(spinUntil([&] { return countFiles(trash) == 5; }, kWaitMs)) << "the runs that set them aside";
+    ASSERT_TRUE(spinUntil([&] {
+        return lastRunOf(app, documents.id) != firstOfDocuments && lastRunOf(app, pictures.id) != firstOfPictures;
+    }, kWaitMs)) << "the runs that set them aside";
+    EXPECT_EQ(countFiles(trash), 5);
 
     RestoreView* view = openRestore(app, documents.id);
     ASSERT_NE(view, nullptr);

@@ -3,6 +3,7 @@
 #include "CopyRunFixture.h"
 #include "copy/TrashIndex.h"
 #include "platform/Utf8.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/ChildProcess.h"
 #include "support/TempTree.h"
 
@@ -30,9 +31,10 @@ protected:
     }
 
     BackupResult run(const FileCopier::ProgressCallback& progress = {},
-                     const std::vector<std::string>& confirmedDeletions = {})
+                     const std::vector<std::string>& confirmedDeletions = {},
+                     platform::FileSystem& fileSystem = platform::systemFileSystem())
     {
-        BackupOutcome outcome = FileCopier(platform::systemFileSystem(), m_applications)
+        BackupOutcome outcome = FileCopier(fileSystem, m_applications)
                                     .backup(m_source.root(), m_backup, m_trash,
                                             ExclusionFilter::forProfile(BackupProfile::standard), progress, {},
                                             confirmedDeletions);
@@ -215,6 +217,43 @@ TEST_F(ArchivalTest, TheDayIndexSaysWhichBackupEachFileLeft)
                                                         {"the pair's", "Pair notes.txt"},
                                                         {"the other pair's", "Other notes.txt"}}));
     EXPECT_FALSE(index.originOf("notes.txt")) << "what was there before says nothing";
+}
+
+// Each entry is in the day's index before it is in the day folder: a listing made between two
+// moves, or a run cut short there, never finds a file the index does not give to its backup (which
+// would show in every backup's list of deleted files, as of a backup not known).
+TEST_F(ArchivalTest, TheDayIndexNamesEachEntryBeforeItIsMoved)
+{
+    populate(6, 1);
+    put(m_backup / "deep/er/notes.txt", "vanished");
+    put(m_backup / "taken.txt", "vanished");
+    put(day() / "taken.txt", "archived earlier, before there was an index");
+    platform::FaultInjectingFileSystem fileSystem;
+    std::vector<std::string> unclaimed;
+    int moves = 0;
+    // Moves into the trash never replace: each is one rename that does not.
+    const auto look = [&] {
+        ++moves;
+        const auto dayFolder = platform::systemFileSystem().openDirectory(day());
+        ASSERT_TRUE(dayFolder);
+        const TrashIndex index = TrashIndex::read(platform::systemFileSystem(), *dayFolder);
+        for (const std::string& relative : treeOf(day())) {
+            if (relative.ends_with("/") || relative == kTrashIndexFileName || relative == "taken.txt")
+                continue;
+            const auto origin = index.originOf(relative);
+            if (!origin || origin->backupFolder != "Pair")
+                unclaimed.push_back(std::to_string(moves) + " " + relative);
+        }
+    };
+    for (int n = 1; n <= 7; ++n)
+        fileSystem.beforeNth(platform::FileOperation::renameNoReplace, n, look);
+
+    const BackupResult result = run({}, {}, fileSystem);
+    look();
+
+    EXPECT_EQ(result.archivedFiles, 7);
+    EXPECT_EQ(moves, 8);
+    EXPECT_EQ(unclaimed, std::vector<std::string>{});
 }
 
 // A source may hold a file of the index's name: it is filed beside the index, not over it.
