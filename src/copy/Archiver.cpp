@@ -312,8 +312,19 @@ void Archiver::archiveVanished(CopyRun& run) const
 
     const std::size_t sourceCount = sourcePaths.size();
     const std::size_t backupCount = backupPaths.size();
-    if (backupCount == 0 && replacedFolders.empty())
+    // Folders the source no longer has leave the backup once nothing is left in them; never while
+    // the guard holds files back, nor when the source looks empty rather than emptied.
+    std::vector<std::string> keptKeys = std::move(unreadableKeys);
+    keptKeys.insert(keptKeys.end(), unmountedKeys.begin(), unmountedKeys.end());
+    bool heldBack = false;
+    const auto removeGoneFoldersUnlessHeld = [&] {
+        if (!heldBack && sourceCount > 0 && !run.cancel.isCancelled())
+            removeGoneFolders(run, keptKeys);
+    };
+    if (backupCount == 0 && replacedFolders.empty()) {
+        removeGoneFoldersUnlessHeld();
         return;
+    }
     // What the user confirmed gone passes the guard; the guard weighs the rest alone.
     std::vector<path> confirmed;
     if (!run.confirmedDeletions.empty()) {
@@ -331,6 +342,7 @@ void Archiver::archiveVanished(CopyRun& run) const
             result.heldBackDeletions.push_back(relative.native());
         vanished = std::move(confirmed);
         replacedFolders.clear();
+        heldBack = true;
     };
     if (sourceCount == 0) {
         if (!vanished.empty() || confirmed.empty())
@@ -345,8 +357,10 @@ void Archiver::archiveVanished(CopyRun& run) const
         else
             vanished.insert(vanished.end(), confirmed.begin(), confirmed.end());
     }
-    if (vanished.empty() && replacedFolders.empty())
+    if (vanished.empty() && replacedFolders.empty()) {
+        removeGoneFoldersUnlessHeld();
         return;
+    }
 
     // Every file of one run goes into the day the run started, even past midnight.
     const std::string dayName = dateFolderName(run.startTime);
@@ -457,6 +471,44 @@ void Archiver::archiveVanished(CopyRun& run) const
             continue;
         if (removeEmptyFolders(m_fileSystem, run.backupDir, relative) == platform::posixError(ENOTEMPTY))
             fileAway(placeOf(vanished.size() + index, relative));
+    }
+    removeGoneFoldersUnlessHeld();
+}
+
+void Archiver::removeGoneFolders(CopyRun& run, const std::vector<std::string>& keptKeys) const
+{
+    std::unordered_set<std::string_view, platform::SeededStringHash> sourceFolders;
+    for (const ScannedFolder& folder : run.scan.folders)
+        sourceFolders.insert(folder.relativePath);
+    std::vector<std::string_view> gone;
+    for (const ScannedFolder& folder : run.backupFolders) {
+        if (!sourceFolders.contains(folder.relativePath))
+            gone.push_back(folder.relativePath);
+    }
+    if (gone.empty())
+        return;
+    // A folder that a drive folding names takes for a source folder is that folder, not a gone one.
+    std::unordered_set<std::string, platform::SeededStringHash> looseSourceKeys;
+    for (const ScannedFolder& folder : run.scan.folders)
+        looseSourceKeys.insert(looseKey(folder.relativePath));
+    // Deepest first, so a folder holding only gone folders goes after them.
+    for (auto folder = gone.rbegin(); folder != gone.rend(); ++folder) {
+        if (run.cancel.isCancelled())
+            return;
+        const std::string key = comparisonKey(*folder);
+        if (looseSourceKeys.contains(looseKey(*folder))
+            || std::any_of(keptKeys.begin(), keptKeys.end(), [&](const std::string& kept) { return isAtOrBelow(key, kept); }))
+            continue;
+        const path relative(*folder);
+        const path parent = relative.parent_path();
+        run.writtenFolders.add(parent.native());
+        // One that still holds anything (a file that could not move, one the scans leave out) stays,
+        // whatever the drive calls that (fusefat: EPERM), and so does one that cannot be removed:
+        // nothing is lost, and the next run tries again.
+        if (m_fileSystem.removeEmptyDirectory(run.backupDir, relative) == std::errc::permission_denied) {
+            run.writtenFolders.openUp(m_fileSystem, run.backupDir, parent);
+            m_fileSystem.removeEmptyDirectory(run.backupDir, relative);
+        }
     }
 }
 

@@ -46,6 +46,10 @@ public:
     static std::string dateFolderName(const QDateTime& date);
 
 private:
+    // Removes the backup's folders that the source no longer has, deepest first, where nothing
+    // is left in them; none at or below `keptKeys` (folders whose contents are not known).
+    void removeGoneFolders(CopyRun& run, const std::vector<std::string>& keptKeys) const;
+
     platform::FileSystem& m_fileSystem;
     const platform::WallClock& m_wallClock;
 };

@@ -181,7 +181,7 @@ TEST_F(ArchivalTest, ATakenNameInTheDayFolderGetsASuffixBeforeItsExtension)
     ASSERT_EQ(names.size(), 4u);
     EXPECT_TRUE(std::regex_match(names[1], std::regex("Makefile-[0-9A-F]{8}"))) << names[1];
     EXPECT_TRUE(std::regex_match(names[2], std::regex("b-[0-9A-F]{8}\\.txt"))) << names[2];
-    EXPECT_TRUE(fs::is_directory(m_backup / "a")) << "emptied folders stay";
+    EXPECT_FALSE(fs::exists(m_backup / "a")) << "a folder gone from the source leaves with its files";
 }
 
 // Pairs on one destination share its trash: the day's index tells which backup each file left,

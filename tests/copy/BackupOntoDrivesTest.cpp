@@ -23,12 +23,12 @@ constexpr std::int64_t kTime = 1'700'000'000;
 const std::string kComposed = "caf\xc3\xa9";
 const std::string kDecomposed = "cafe\xcc\x81";
 
-BackupResult runBackup(const fs::path& source, const fs::path& drive)
+BackupResult runBackup(const fs::path& source, const fs::path& drive, const std::vector<std::string>& confirmed = {})
 {
     StaticApplications applications;
     const FileCopier copier(platform::systemFileSystem(), applications);
     BackupOutcome outcome = copier.backup(source, drive / "Larkfold" / "Pair", drive / ".Larkfold-Trash",
-                                          ExclusionFilter::forProfile(BackupProfile::standard), {});
+                                          ExclusionFilter::forProfile(BackupProfile::standard), {}, {}, confirmed);
     if (const auto* failure = std::get_if<FileOperationError>(&outcome)) {
         ADD_FAILURE() << "run did not start: " << failure->description().toStdString();
         return {};
@@ -209,4 +209,68 @@ TEST_P(NoChangeRunTest, CopiesNothingWhenNothingChanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, NoChangeRunTest, ::testing::Values(Kind::ntfs, Kind::exfat, Kind::fat, Kind::ext4),
+                         MountedImage::testName);
+
+class GoneFolderTest : public ::testing::TestWithParam<Kind> {};
+
+// A folder gone from the source leaves the backup once its files are in the trash, deepest
+// first. A folder the source still has stays though it lost its files, and so does one that
+// still holds anything: a file that could not be moved, what the profile leaves out, a
+// temporary of the program's own. While the guard holds files back, their folders stay too, and
+// leave once the user confirmed the deletion.
+TEST_P(GoneFolderTest, AFolderGoneFromTheSourceLeavesOnceItsFilesAreInTheTrash)
+{
+    MountedImage image(GetParam());
+    if (!image.isMounted())
+        GTEST_SKIP() << image.whyNot();
+    TempTree source;
+    for (int i = 0; i < 12; ++i)
+        source.write("keep/f" + std::to_string(i), "kept");
+    for (const char* file : {"gone/x/one.txt", "gone/deep/er/est/two.txt", "emptied/three.txt", "stuck/four.txt",
+                             "leftout/five.txt", "own/six.txt"})
+        source.write(file, file);
+    const fs::path backup = image.path() / "Larkfold" / "Pair";
+    ASSERT_EQ(runBackup(source.root(), image.path()).copiedFiles, 18);
+    fs::create_directories(backup / "gone" / "empty");
+    fs::create_directories(backup / "leftout/node_modules");
+    writeFile(backup / "leftout/node_modules/x.js", "left out by every profile");
+    fs::create_directories(backup / "own/.larktmp-1A2B3C4D-partial");
+    // A file where the trash needs a folder: stuck/four.txt cannot be moved there.
+    const fs::path day = image.path() / ".Larkfold-Trash" / FileCopier::dateFolderName(QDateTime::currentDateTime());
+    fs::create_directories(day);
+    writeFile(day / "stuck", "in the way");
+
+    for (const char* folder : {"gone", "stuck", "leftout", "own"})
+        fs::remove_all(source.path(folder));
+    fs::remove(source.path("emptied/three.txt"));
+    const BackupResult result = runBackup(source.root(), image.path());
+
+    EXPECT_EQ(result.archivedFiles, 5);
+    ASSERT_EQ(result.errors.size(), 1u) << testing::PrintToString(errorsOf(result, source.root()));
+    EXPECT_EQ(result.errors[0].url(), backup / "stuck/four.txt");
+    EXPECT_EQ(readFile(day / "gone/deep/er/est/two.txt"), "gone/deep/er/est/two.txt");
+    std::vector<std::string> folders;
+    for (const std::string& relative : treeOf(backup)) {
+        if (relative.ends_with("/"))
+            folders.push_back(relative);
+    }
+    EXPECT_EQ(folders, (std::vector<std::string>{"emptied/", "keep/", "leftout/", "leftout/node_modules/", "own/",
+                                                 "own/.larktmp-1A2B3C4D-partial/", "stuck/"}));
+
+    // Nearly all of it gone at once: the guard holds the files, and their folder stays.
+    fs::remove_all(source.path("keep"));
+    source.write("new.txt", "new");
+    const BackupResult held = runBackup(source.root(), image.path());
+    EXPECT_EQ(held.archivedFiles, 0);
+    EXPECT_EQ(held.heldBackDeletions.size(), 13u) << "and the file that could not move";
+    EXPECT_TRUE(fs::is_directory(backup / "keep"));
+    EXPECT_TRUE(fs::is_directory(backup / "emptied")) << "still in the source";
+
+    const BackupResult confirmed = runBackup(source.root(), image.path(), held.heldBackDeletions);
+    EXPECT_EQ(confirmed.archivedFiles, 12);
+    EXPECT_FALSE(fs::exists(backup / "keep"));
+    EXPECT_TRUE(fs::is_directory(backup / "stuck"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, GoneFolderTest, ::testing::Values(Kind::ext4, Kind::exfat, Kind::fat, Kind::ntfs),
                          MountedImage::testName);
