@@ -59,6 +59,9 @@ inline constexpr CopyErrorText kNameClashWithFolder{
 inline constexpr CopyErrorText kSourceFileDenied{
     1019, "Permission to read this file was denied — check the permissions of the file and its folder to have it "
           "backed up."};
+// "%1" the name, "%2" why the drive does not take it.
+inline constexpr CopyErrorText kNameRefused{
+    1020, "The backup drive doesn't accept the name “%1”: %2 — rename it to have it backed up."};
 inline constexpr CopyErrorText kResumeMismatch{
     1013, "Resume mismatch — source shrank since the previous copy. Restarting next time."};
 } // namespace copyerror

@@ -58,6 +58,8 @@ struct CopyRun {
     // found out once at the start.
     StoredTimes backupTimes;
     StoredAttributes backupAttributes;
+    // Its format, where it is one of the carried drives' whose refused names are known.
+    platform::DriveFormat backupFormat = platform::DriveFormat::other;
     NameFolding nameFolding;
     // The backup's folders this run writes into; it guards itself, for the copying threads.
     mutable WrittenFolders writtenFolders;

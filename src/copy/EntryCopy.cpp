@@ -4,6 +4,7 @@
 #include "copy/CopyErrors.h"
 #include "copy/CopyRun.h"
 #include "copy/PathRules.h"
+#include "copy/RefusedNames.h"
 #include "copy/FolderCache.h"
 #include "copy/Operation.h"
 #include "copy/TemporaryNames.h"
@@ -150,7 +151,9 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
     if (!backupFolder) {
         const auto creation = FileOperationError::posix(backupFolder.error().value(), run.destination / parent,
                                                         operationName(Operation::createDirectory));
-        outcome.error = FileOperationError::wrapping(creation, run.source / relative, operationName(Operation::copy));
+        outcome.error = explainRefusedName(
+            FileOperationError::wrapping(creation, run.source / relative, operationName(Operation::copy)),
+            run.backupFormat, parent);
         return outcome;
     }
     const CopyFileResult copy = copyFile(**sourceFolder, name, **backupFolder, name, label, progress, span, run.cancel,
@@ -166,7 +169,9 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
         outcome.error = copyError(copyerror::kSizeMismatch, run.source / relative, Operation::verifySize);
         break;
     case CopyFileResult::Status::failed:
-        outcome.error = FileOperationError(run.source / relative, operationName(Operation::copy), *copy.error);
+        outcome.error = explainRefusedName(
+            FileOperationError(run.source / relative, operationName(Operation::copy), *copy.error), run.backupFormat,
+            relative);
         break;
     case CopyFileResult::Status::sourceDenied:
         outcome.error = copyError(copyerror::kSourceFileDenied, run.source / relative, Operation::copy);

@@ -125,6 +125,7 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
     run.sourceDir = std::move(*sourceDir);
     run.backupDir = std::move(*backupDir);
     run.backupTimes = StoredTimes::probe(m_fileSystem, run.backupDir);
+    run.backupFormat = m_fileSystem.driveFormat(run.backupDir);
     run.nameFolding = NameFolding::probe(m_fileSystem, run.backupDir);
     run.backupAttributes = StoredAttributes::probe(m_fileSystem, run.backupDir);
     if (m_copyWorkers > 0) {

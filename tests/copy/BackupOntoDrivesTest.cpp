@@ -274,3 +274,50 @@ TEST_P(GoneFolderTest, AFolderGoneFromTheSourceLeavesOnceItsFilesAreInTheTrash)
 
 INSTANTIATE_TEST_SUITE_P(Drives, GoneFolderTest, ::testing::Values(Kind::ext4, Kind::exfat, Kind::fat, Kind::ntfs),
                          MountedImage::testName);
+
+class RefusedNameTest : public ::testing::TestWithParam<Kind> {};
+
+// A name the drive does not take is reported as such, with the reason, rather than as the error
+// its driver happens to give ("No such file or directory" from exFAT, "Operation not permitted"
+// from fusefat, "Invalid argument" from NTFS as desktops mount it). A folder's name refused keeps
+// the files inside it out, each reported with the folder's name.
+TEST_P(RefusedNameTest, ANameTheDriveRefusesIsReportedWithTheReason)
+{
+    const Kind kind = GetParam();
+    MountedImage image(kind);
+    if (!image.isMounted())
+        GTEST_SKIP() << image.whyNot();
+    const std::string format = kind == Kind::exfat ? "exFAT" : kind == Kind::fat ? "FAT" : "NTFS";
+    // `why` goes on from "<format> drives".
+    const auto refused = [&](const std::string& path, const std::string& name, const std::string& why) {
+        return "1020 " + path + ": The backup drive doesn't accept the name “" + name + "”: " + format + " drives"
+             + why + " — rename it to have it backed up.";
+    };
+    TempTree source;
+    for (const char* name : {"what?.txt", "a:b|c", "tab\there", "new\nline", "bad\xff.txt", "q?/inside.txt",
+                             "ends in a dot.", "CON.txt", "plain.txt"})
+        source.write(name, name);
+    std::vector<std::string> expected{
+        refused("what?.txt", "what?.txt", " take no “?” in names"),
+        refused("a:b|c", "a:b|c", " take no “:” or “|” in names"),
+        refused("tab\there", "tab\\there", " take no tab in names"),
+        refused("new\nline", "new\\nline", " take no newline in names"),
+        refused("bad\xff.txt", "bad\\xFF.txt", " take only names written as UTF-8 text, and this one is not"),
+        refused("q?/inside.txt", "q?", " take no “?” in names"),
+    };
+    if (kind == Kind::ntfs) {
+        expected.push_back(refused("ends in a dot.", "ends in a dot.",
+                                   ", as desktops mount them, take no name that ends in a dot or a space"));
+        expected.push_back(refused("CON.txt", "CON.txt",
+                                   ", as desktops mount them, take none of the old device names such as CON, PRN, "
+                                   "AUX, NUL, COM1 or LPT1, whatever follows the dot"));
+    }
+    std::sort(expected.begin(), expected.end());
+
+    const BackupResult result = runBackup(source.root(), image.path());
+    EXPECT_EQ(errorsOf(result, source.root()), expected);
+    EXPECT_EQ(readFile(image.path() / "Larkfold/Pair/plain.txt"), "plain.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, RefusedNameTest, ::testing::Values(Kind::exfat, Kind::fat, Kind::ntfs),
+                         MountedImage::testName);

@@ -1,0 +1,146 @@
+#include "copy/RefusedNames.h"
+
+#include "copy/CopyErrors.h"
+#include "platform/Utf8.h"
+
+#include <QStringList>
+
+#include <array>
+#include <cerrno>
+#include <cctype>
+
+namespace larkfold {
+namespace {
+
+constexpr std::string_view kRefusedCharacters = "\"*/:<>?\\|";
+// The old device names, which NTFS as desktops mount it refuses with any extension.
+constexpr std::array<std::string_view, 4> kDeviceNames{"CON", "PRN", "AUX", "NUL"};
+constexpr std::array<std::string_view, 2> kNumberedDeviceNames{"COM", "LPT"};
+
+QString formatName(platform::DriveFormat format)
+{
+    switch (format) {
+    case platform::DriveFormat::fat: return QStringLiteral("FAT");
+    case platform::DriveFormat::exfat: return QStringLiteral("exFAT");
+    case platform::DriveFormat::ntfs: return QStringLiteral("NTFS");
+    case platform::DriveFormat::other: break;
+    }
+    return {};
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+    });
+}
+
+bool isDeviceName(std::string_view name)
+{
+    const std::string_view stem = name.substr(0, name.find('.'));
+    for (const std::string_view device : kDeviceNames) {
+        if (sameIgnoringCase(stem, device))
+            return true;
+    }
+    for (const std::string_view device : kNumberedDeviceNames) {
+        if (stem.size() == 4 && sameIgnoringCase(stem.substr(0, 3), device) && stem[3] >= '1' && stem[3] <= '9')
+            return true;
+    }
+    return false;
+}
+
+// The characters of `name` the formats refuse, in words, each once and in the order met.
+QStringList refusedCharacters(std::string_view name)
+{
+    QStringList found;
+    const auto add = [&found](const QString& word) {
+        if (!found.contains(word))
+            found.push_back(word);
+    };
+    for (const char c : name) {
+        if (c == '\t')
+            add(QStringLiteral("tab"));
+        else if (c == '\n')
+            add(QStringLiteral("newline"));
+        else if (static_cast<unsigned char>(c) < 0x20)
+            add(QStringLiteral("control characters"));
+        else if (kRefusedCharacters.find(c) != std::string_view::npos)
+            add(QStringLiteral("“%1”").arg(QLatin1Char(c)));
+    }
+    return found;
+}
+
+// "a", "a or b", "a, b or c".
+QString alternatives(const QStringList& words)
+{
+    if (words.size() < 2)
+        return words.value(0);
+    return words.mid(0, words.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + words.back();
+}
+
+// A name as the user can read it in a message: control characters as their escapes.
+QString shownName(std::string_view name)
+{
+    QString shown;
+    for (const QChar c : platform::readableText(name)) {
+        if (c == QLatin1Char('\t'))
+            shown += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\n'))
+            shown += QStringLiteral("\\n");
+        else if (c.unicode() < 0x20)
+            shown += QStringLiteral("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+bool isRefusalAnswer(const FileOperationError& error)
+{
+    const FileOperationError* cause = &error;
+    while (const FileOperationError* inner = cause->inner())
+        cause = inner;
+    return cause->domain() == QLatin1String(kPosixErrorDomain)
+        && (cause->code() == ENOENT || cause->code() == EPERM || cause->code() == EINVAL || cause->code() == EILSEQ);
+}
+
+} // namespace
+
+std::optional<QString> whyFormatRefuses(platform::DriveFormat format, std::string_view name)
+{
+    if (format == platform::DriveFormat::other)
+        return std::nullopt;
+    const QString drives = formatName(format) + QStringLiteral(" drives");
+    if (!platform::decodeUtf8(name))
+        return drives + QStringLiteral(" take only names written as UTF-8 text, and this one is not");
+    if (const QStringList characters = refusedCharacters(name); !characters.isEmpty())
+        return drives + QStringLiteral(" take no %1 in names").arg(alternatives(characters));
+    if (format != platform::DriveFormat::ntfs)
+        return std::nullopt;
+    if (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        return drives + QStringLiteral(", as desktops mount them, take no name that ends in a dot or a space");
+    if (isDeviceName(name))
+        return drives + QStringLiteral(", as desktops mount them, take none of the old device names such as CON, "
+                                       "PRN, AUX, NUL, COM1 or LPT1, whatever follows the dot");
+    return std::nullopt;
+}
+
+FileOperationError explainRefusedName(FileOperationError error, platform::DriveFormat format,
+                                      std::string_view relative)
+{
+    if (format == platform::DriveFormat::other || !isRefusalAnswer(error))
+        return error;
+    for (std::size_t start = 0; start <= relative.size();) {
+        const std::size_t end = std::min(relative.find('/', start), relative.size());
+        const std::string_view name = relative.substr(start, end - start);
+        if (const auto reason = whyFormatRefuses(format, name)) {
+            const CopyErrorText& text = copyerror::kNameRefused;
+            return FileOperationError::larkfold(text.code, QString::fromUtf8(text.message).arg(shownName(name), *reason),
+                                                error.url(), error.operation());
+        }
+        start = end + 1;
+    }
+    return error;
+}
+
+} // namespace larkfold

@@ -1,0 +1,29 @@
+#pragma once
+
+// Names the formats of carried drives refuse, and what a run says of a copy that failed on one.
+
+#include "copy/FileOperationError.h"
+#include "platform/FileSystemKind.h"
+
+#include <QString>
+
+#include <optional>
+#include <string_view>
+
+namespace larkfold {
+
+// Why a drive of `format` does not take `name` (one component of a path), in the user's words;
+// none when the format has nothing against it. FAT, exFAT and NTFS refuse names that are not
+// UTF-8 text, control characters (tab and newline among them) and " * / : < > ? \ |; NTFS as
+// desktops mount it (ntfs-3g with windows_names) also a name that ends in a dot or a space, and
+// the old device names (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any extension).
+std::optional<QString> whyFormatRefuses(platform::DriveFormat format, std::string_view name);
+
+// `error`, the failure of writing `relative` below the backup folder, unless it is what a drive
+// answers for a name it does not take (ENOENT from exfat-fuse, EPERM from fusefat, EINVAL from
+// the kernel's drivers and ntfs-3g, EILSEQ) and a component of `relative` is one that `format`
+// refuses: then 1020, which names that component and says why, for the same url and operation.
+FileOperationError explainRefusedName(FileOperationError error, platform::DriveFormat format,
+                                      std::string_view relative);
+
+} // namespace larkfold
