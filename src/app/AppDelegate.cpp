@@ -566,7 +566,7 @@ void AppDelegate::openPromote()
         fresh = std::make_unique<PromoteViewModel>(
             QDate::currentDate(),
             ProjectFiler(platform::systemFileSystem(), platform::systemMountSource(), nullptr,
-                         m_statusManager->copyThrottle()),
+                         m_statusManager->copyThrottle(), m_statusManager->wallClock()),
             platform::systemTrash(), platform::systemBookmarks());
     PromoteViewModel& model = fresh ? *fresh : *m_promoteModel;
     showWindow(QString::fromUtf8(look.title), [&model] { return new FilingWindow(model); }, WindowKind::promote,

@@ -154,6 +154,7 @@ UpdateController& AppDelegate::updateController()
     if (!m_updateController) {
         UpdateController::Options options;
         options.defaults = &defaults();
+        options.wallClock = m_environment.coordinator.engine.wallClock;
         m_updateController = std::make_unique<UpdateController>(
             m_environment.updateFeed.value_or(UpdateController::defaultFeed()), prompts(), std::move(options));
     }

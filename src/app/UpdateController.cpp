@@ -2,6 +2,7 @@
 
 #include "app/AppLog.h"
 #include "app/MenuPrompts.h"
+#include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
 #include <QNetworkAccessManager>
@@ -36,7 +37,8 @@ UpdateController::UpdateController(QUrl feed, MenuPrompts& prompts, Options opti
     , m_prompts(prompts)
     , m_options(std::move(options))
     , m_defaults(m_options.defaults ? *m_options.defaults : platform::systemUserDefaults())
-    , m_startedAt(QDateTime::currentDateTimeUtc())
+    , m_wallClock(m_options.wallClock ? *m_options.wallClock : platform::systemWallClock())
+    , m_startedAt(m_wallClock.now())
 {
     m_automaticCheck.setSingleShot(true);
     connect(&m_automaticCheck, &QTimer::timeout, this, &UpdateController::automaticCheckDue);
@@ -104,7 +106,7 @@ void UpdateController::scheduleAutomaticCheck()
     const auto next = nextAutomaticCheck();
     if (!next)
         return;
-    const qint64 delay = std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(*next));
+    const qint64 delay = std::max<qint64>(0, m_wallClock.now().msecsTo(*next));
     m_automaticCheck.start(std::chrono::milliseconds(delay));
 }
 
@@ -114,7 +116,7 @@ void UpdateController::automaticCheckDue()
     const auto next = nextAutomaticCheck();
     if (!next)
         return;
-    if (QDateTime::currentDateTimeUtc() < *next) {
+    if (m_wallClock.now() < *next) {
         scheduleAutomaticCheck();
         return;
     }
@@ -159,7 +161,7 @@ void UpdateController::finishCheck(QNetworkReply* reply, bool userInitiated)
 {
     reply->deleteLater();
     m_reply = nullptr;
-    m_defaults.setValue(QString::fromLatin1(kLastCheckKey), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    m_defaults.setValue(QString::fromLatin1(kLastCheckKey), m_wallClock.now().toString(Qt::ISODate));
     scheduleAutomaticCheck();
 
     QString problem;

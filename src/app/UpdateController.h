@@ -19,6 +19,7 @@ class MenuPrompts;
 
 namespace platform {
 class UserDefaults;
+class WallClock;
 }
 
 // Tells the user about newer versions of Larkfold, read from an appcast at a fixed address. It
@@ -36,6 +37,8 @@ public:
         std::chrono::milliseconds timeout = std::chrono::seconds(30);
         // Where the setting and the last check are kept; null: the user's own defaults.
         platform::UserDefaults* defaults = nullptr;
+        // When checks are due and were made; null: the computer's clock.
+        const platform::WallClock* wallClock = nullptr;
     };
 
     static constexpr const char* kAutomaticChecksKey = "automaticallyChecksForUpdates";
@@ -88,6 +91,7 @@ private:
     MenuPrompts& m_prompts;
     Options m_options;
     platform::UserDefaults& m_defaults;
+    const platform::WallClock& m_wallClock;
     std::unique_ptr<QNetworkAccessManager> m_network;
     QNetworkReply* m_reply = nullptr; // the check under way
     // An outcome is on the screen; a check asked for meanwhile would put a second one beside it.

@@ -45,11 +45,13 @@ bool holdsOnlyHiddenEntries(const fs::path& folder)
 } // namespace
 
 ProjectFiler::ProjectFiler(platform::FileSystem& fileSystem, const platform::MountSource& mounts,
-                           platform::RunningApplications* applications, BandwidthThrottle throttle)
+                           platform::RunningApplications* applications, BandwidthThrottle throttle,
+                           const platform::WallClock& wallClock)
     : m_fileSystem(fileSystem)
     , m_mounts(mounts)
+    , m_wallClock(wallClock)
     , m_manifests(fileSystem)
-    , m_copier(fileSystem, FileCopier::Options{applications, std::move(throttle), nullptr})
+    , m_copier(fileSystem, FileCopier::Options{applications, std::move(throttle), &wallClock})
 {
 }
 
@@ -93,7 +95,7 @@ ProjectFiler::Outcome ProjectFiler::file(const Plan& plan, const ProgressCallbac
 
     const QString quoted = quotedName(plan.name);
     const ProjectManifest manifest =
-        m_manifests.makeManifest(plan.source, plan.name, QDateTime::currentDateTimeUtc(), cancel);
+        m_manifests.makeManifest(plan.source, plan.name, m_wallClock.now(), cancel);
     const auto copyProblem = [&](const FileOperationError& error) {
         return QStringLiteral("Couldn't copy ") + quoted + QStringLiteral(": ") + sentence(error.description())
             + QStringLiteral(" The original has been left alone.");

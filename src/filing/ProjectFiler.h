@@ -4,6 +4,7 @@
 #include "filing/ProjectCheckResult.h"
 #include "filing/ProjectManifestWriter.h"
 #include "platform/CancelToken.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/MountSource.h"
 
@@ -63,10 +64,11 @@ public:
     using ProgressCallback = FileCopier::ProgressCallback;
 
     // `applications`: the processes the copy engine's editor check reads; none for the machine's.
-    // The copy pauses as `throttle` says, by default never.
+    // The copy pauses as `throttle` says, by default never. Manifests are dated by `wallClock`.
     explicit ProjectFiler(platform::FileSystem& fileSystem = platform::systemFileSystem(),
                           const platform::MountSource& mounts = platform::systemMountSource(),
-                          platform::RunningApplications* applications = nullptr, BandwidthThrottle throttle = {});
+                          platform::RunningApplications* applications = nullptr, BandwidthThrottle throttle = {},
+                          const platform::WallClock& wallClock = platform::systemWallClock());
 
     // Why the plan cannot be filed, found before anything is created, copied or trashed: the
     // source is gone, the name cannot be a folder's, the archive folder is not there or its drive
@@ -93,6 +95,7 @@ private:
 
     platform::FileSystem& m_fileSystem;
     const platform::MountSource& m_mounts;
+    const platform::WallClock& m_wallClock;
     ProjectManifestWriter m_manifests;
     FileCopier m_copier;
 };

@@ -226,7 +226,7 @@ void AddBackupModel::addBackups()
         pair.sourceURL = m_sourceURLs[i];
         pair.destinationURL = *m_destinationURL;
         pair.isEnabled = true;
-        pair.createdAt = QDateTime::currentDateTimeUtc();
+        pair.createdAt = m_statusManager.wallClock().now();
         pair.profile = BackupProfile::standard;
         // Every pair gets bookmarks of its own, also of the folders the pairs share.
         pair.sourceBookmark = makeBookmark(pair.sourceURL, "source");

@@ -252,7 +252,7 @@ void WelcomeModel::finish()
     pair.sourceURL = *m_source;
     pair.destinationURL = *m_destination;
     pair.isEnabled = true;
-    pair.createdAt = QDateTime::currentDateTimeUtc();
+    pair.createdAt = m_statusManager.wallClock().now();
     pair.profile = BackupProfile::standard;
     QString error;
     if (auto bookmark = m_statusManager.bookmarks().create(*m_source, &error))

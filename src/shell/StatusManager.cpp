@@ -421,7 +421,7 @@ void StatusManager::logEvent(const QUuid& pairId, BackupEvent::EventType type)
     BackupEvent event;
     event.id = QUuid::createUuid();
     event.pairId = pairId;
-    event.timestamp = QDateTime::currentDateTimeUtc();
+    event.timestamp = wallClock().now();
     event.type = type;
     m_configStore.addEvent(event);
 }
@@ -581,6 +581,11 @@ platform::MountSource& StatusManager::mounts() const
 const platform::Bookmarks& StatusManager::bookmarks() const
 {
     return m_engineEnvironment.bookmarks ? *m_engineEnvironment.bookmarks : platform::systemBookmarks();
+}
+
+const platform::WallClock& StatusManager::wallClock() const
+{
+    return m_engineEnvironment.wallClock ? *m_engineEnvironment.wallClock : platform::systemWallClock();
 }
 
 const platform::VolumeInfo& StatusManager::volumes() const

@@ -197,6 +197,8 @@ public:
     const platform::Bookmarks& bookmarks() const;
     const platform::VolumeInfo& volumes() const;
     platform::FileSystem& fileSystem() const;
+    // The wall clock the engines date their runs by, for whatever else the program dates.
+    const platform::WallClock& wallClock() const;
 
 signals:
     // An engine was added, replaced or removed.

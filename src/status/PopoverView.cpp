@@ -106,7 +106,7 @@ PopoverView::PopoverView(StatusManager& statusManager, std::function<void()> onG
 PopoverView::PopoverView(StatusManager& statusManager, std::function<void()> onGearTapped, Environment environment,
                          QWidget* parent)
     : QWidget(parent), m_statusManager(statusManager), m_onGearTapped(std::move(onGearTapped)),
-      m_now(environment.now ? std::move(environment.now) : [] { return QDateTime::currentDateTimeUtc(); }),
+      m_now(environment.now ? std::move(environment.now) : [&statusManager] { return statusManager.wallClock().now(); }),
       m_sheetPrompts(std::move(environment.sheetPrompts)),
       m_reduceMotion(environment.reduceMotion.value_or(platform::prefersReducedMotion())),
       m_userPrompts(environment.prompts ? std::move(environment.prompts)

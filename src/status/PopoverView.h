@@ -50,7 +50,7 @@ public:
         std::function<std::unique_ptr<SetupPrompts>()> sheetPrompts;
         // Null: the desktop's file manager on the session bus, else opening the folder.
         const platform::FileManager* fileManager = nullptr;
-        // The time the ages are counted to; null: the clock.
+        // The time the ages are counted to; null: the coordinator's wall clock.
         std::function<QDateTime()> now;
         // None: as the desktop asks.
         std::optional<bool> reduceMotion;

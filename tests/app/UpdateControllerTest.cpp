@@ -6,6 +6,7 @@
 #include "app/Appcast.h"
 #include "app/UpdateController.h"
 #include "platform/UserDefaults.h"
+#include "platform/fakes/FakeWallClock.h"
 #include "platform/fakes/MemoryUserDefaults.h"
 
 #include <QSignalSpy>
@@ -212,6 +213,22 @@ TEST_F(UpdateControllerTest, AutomaticChecksFollowTheSetting)
     EXPECT_GT(QDateTime::currentDateTimeUtc().secsTo(*next), 23 * 3600);
     later.setAutomaticallyChecksForUpdates(false);
     EXPECT_FALSE(later.nextAutomaticCheck());
+}
+
+// A check is dated, and the next one set, by the clock the program is given.
+TEST_F(UpdateControllerTest, ChecksAreDatedByTheGivenClock)
+{
+    server.setFeed(appcast({{"1.4.0", ""}}));
+    platform::FakeWallClock clock(QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    UpdateController::Options o = options();
+    o.wallClock = &clock;
+    UpdateController controller(server.url(), prompts, o);
+    ASSERT_TRUE(check(controller));
+    EXPECT_EQ(defaults.value(QString::fromLatin1(UpdateController::kLastCheckKey)).toString(),
+              QStringLiteral("2030-01-02T03:04:05Z"));
+    controller.setAutomaticallyChecksForUpdates(true);
+    EXPECT_EQ(controller.nextAutomaticCheck(), clock.now().addDays(1));
+    controller.setAutomaticallyChecksForUpdates(false);
 }
 
 TEST_F(UpdateControllerTest, WithoutAFeedNothingIsChecked)
