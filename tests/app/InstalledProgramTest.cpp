@@ -83,7 +83,8 @@ protected:
 TEST_F(InstalledProgramTest, NamesItsInstalledIconsToTheDesktop)
 {
     QProcessEnvironment env = environment();
-    env.insert(QStringLiteral("XDG_DATA_DIRS"), QString::fromStdString((m_prefix / "share").string()) + ":/usr/share");
+    env.insert(QStringLiteral("XDG_DATA_DIRS"),
+               QString::fromStdString((m_prefix / "share").string()) + u':' + qEnvironmentVariable("XDG_DATA_DIRS"));
     const QString iconName = runUntilNotified(env);
 
     ASSERT_TRUE(iconName.startsWith(QLatin1String(kId) + QLatin1Char('-'))) << iconName.toStdString();
@@ -112,7 +113,8 @@ TEST_F(InstalledProgramTest, NamesItsInstalledIconsToTheDesktop)
 TEST_F(InstalledProgramTest, PointsAtItsIconFileWhereTheDesktopDoesNotLook)
 {
     QProcessEnvironment env = environment();
-    env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/usr/share"));
+    // The test's own system data folders (never the machine's, where the package may be installed).
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), qEnvironmentVariable("XDG_DATA_DIRS"));
     EXPECT_EQ(runUntilNotified(env), QString());
     ASSERT_FALSE(m_notifications->calls().empty());
     EXPECT_EQ(m_notifications->calls().front().appIcon.toStdString(),

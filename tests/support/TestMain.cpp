@@ -39,19 +39,24 @@ const larkfold::test::PrivateSessionBus& larkfold::test::testSessionBus()
 
 namespace {
 
-// Each test process gets its own home, so QSettings, QStandardPaths and the store never touch the user's.
+// Each test process gets its own home, so QSettings, QStandardPaths and the store never touch the
+// user's, and its own system data and configuration folders, so a Larkfold installed on the
+// machine (its logo, its icons in the hicolor theme, its desktop entry) is never found instead of
+// what a test put there: the tests pass whether the package is installed or not.
 std::filesystem::path makePrivateHome()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "larkfold-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         std::abort();
     const std::filesystem::path home(pattern);
-    for (const char* sub : {".local/share", ".config", ".cache", "runtime"})
+    for (const char* sub : {".local/share", ".config", ".cache", "runtime", "system/share", "system/xdg"})
         std::filesystem::create_directories(home / sub);
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (home / "system/share").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_CONFIG_DIRS", (home / "system/xdg").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
