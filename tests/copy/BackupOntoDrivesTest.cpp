@@ -2,6 +2,7 @@
 #include "copy/FileCopier.h"
 
 #include "CopyRunFixture.h"
+#include "support/MirrorCheck.h"
 #include "support/MountedImage.h"
 #include "support/TempTree.h"
 
@@ -103,9 +104,12 @@ TEST_P(NameClashTest, OfTwoNamesTheDriveTakesForOneTheOtherIsReportedAtEveryRun)
 
     std::vector<std::string> refused{clash("readme", "README"), clash("include/xt_CONNMARK.h", "include/xt_connmark.h"),
                                      clash("docs/a.txt", "Docs/a.txt"), clash("notes", "Notes", true)};
+    std::vector<std::string> leftOut{"readme", "include/xt_CONNMARK.h", "docs/a.txt", "notes"};
     int copied = 7;
-    if (drive.holdsAccents && drive.foldsNormalisation)
+    if (drive.holdsAccents && drive.foldsNormalisation) {
         refused.push_back(clash(kComposed, kDecomposed));
+        leftOut.push_back(kComposed);
+    }
     if (drive.holdsAccents)
         copied += drive.foldsNormalisation ? 1 : 2;
     std::sort(refused.begin(), refused.end());
@@ -122,6 +126,7 @@ TEST_P(NameClashTest, OfTwoNamesTheDriveTakesForOneTheOtherIsReportedAtEveryRun)
         EXPECT_NE(std::find(names.begin(), names.end(), "README"), names.end());
         EXPECT_EQ(std::find(names.begin(), names.end(), "readme"), names.end());
         EXPECT_FALSE(fs::exists(image.path() / ".Larkfold-Trash"));
+        EXPECT_TRUE(MirrorCheck(source.root(), backup).onDrive(drive.kind).leftOut(leftOut).check());
     };
 
     const BackupResult first = runBackup(source.root(), image.path());
@@ -147,6 +152,7 @@ TEST_P(NameClashTest, OfTwoNamesTheDriveTakesForOneTheOtherIsReportedAtEveryRun)
     fs::rename(source.path("readme"), source.path("readme-2"));
     const BackupResult renamed = runBackup(source.root(), image.path());
     refused.erase(std::find(refused.begin(), refused.end(), clash("readme", "README")));
+    leftOut.erase(std::find(leftOut.begin(), leftOut.end(), "readme"));
     EXPECT_EQ(errorsOf(renamed, source.root()), refused);
     EXPECT_EQ(renamed.copiedFiles, 1);
     EXPECT_EQ(readFile(backup / "readme-2"), "second-longer");
@@ -197,6 +203,7 @@ TEST_P(NoChangeRunTest, CopiesNothingWhenNothingChanged)
     const BackupResult replugged = runBackup(source.path(), image.path());
     EXPECT_EQ(replugged.copiedFiles, 0) << testing::PrintToString(replugged.copiedRelativePaths);
     EXPECT_TRUE(replugged.errors.empty());
+    EXPECT_TRUE(MirrorCheck(source.path(), image.path() / "Larkfold/Pair").onDrive(GetParam()).check());
     for (const auto& file : files) {
         SCOPED_TRACE(file.name);
         const fs::path copy = image.path() / "Larkfold/Pair/docs" / file.name;

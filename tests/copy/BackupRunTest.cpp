@@ -6,6 +6,7 @@
 #include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/ChildProcess.h"
 #include "support/EventLoop.h"
+#include "support/MirrorCheck.h"
 #include "support/TempTree.h"
 
 #include <QProcess>
@@ -58,6 +59,8 @@ protected:
     }
 
     fs::path trashDay() const { return m_trash / FileCopier::dateFolderName(QDateTime::currentDateTime()); }
+
+    MirrorCheck mirror() const { return MirrorCheck(m_source.root(), m_backup); }
 
     platform::FaultInjectingFileSystem m_fileSystem;
     StaticApplications m_applications;
@@ -114,6 +117,7 @@ TEST_F(BackupRunTest, MirrorsTheTreeAndASecondRunFindsNothingToDo)
     // The lock file stays for the next run.
     EXPECT_EQ(treeOf(m_backup), (std::vector<std::string>{".larkfold-lock", "a.txt", "sub/", "sub/b.txt"}));
     EXPECT_EQ(modifiedTime(m_backup / "a.txt").tv_nsec, 250);
+    EXPECT_TRUE(mirror().check());
     // One flush of the drive for the whole run, none per file; the checkpoint's own atomic write
     // syncs it and its folder.
     EXPECT_EQ(m_fileSystem.callCount(FileOperation::sync), 1 + 2);
@@ -126,6 +130,7 @@ TEST_F(BackupRunTest, MirrorsTheTreeAndASecondRunFindsNothingToDo)
     EXPECT_FALSE(fs::exists(m_backup / ".larkfold-checkpoint.json"));
     // Nothing in the backup was written again, not even an attribute.
     EXPECT_EQ(changeTimesBelow(m_backup), settled);
+    EXPECT_TRUE(mirror().check());
 }
 
 // The backup folder itself stays open to its owner: the program keeps its own files in it.
@@ -145,6 +150,7 @@ TEST_F(BackupRunTest, ALargeTreeCopiesExactlyTheFilesThatChangedOrLostTheirCopy)
     const BackupResult first = run();
     ASSERT_EQ(first.copiedFiles, std::int64_t(count));
     EXPECT_EQ(first.approximateSourceBytes, bytes);
+    EXPECT_TRUE(mirror().check());
 
     std::vector<std::string> expected;
     for (std::size_t i = 0; i < count; ++i) {
@@ -167,6 +173,7 @@ TEST_F(BackupRunTest, ALargeTreeCopiesExactlyTheFilesThatChangedOrLostTheirCopy)
     EXPECT_EQ(copied, expected);
     EXPECT_EQ(second.approximateSourceBytes, bytes);
     EXPECT_EQ(second.archivedFiles, 0);
+    EXPECT_TRUE(mirror().check());
 }
 
 TEST_F(BackupRunTest, EachBackupFolderTakesTheSourceFoldersModeAndTimeOnceItsFilesAreIn)
@@ -198,6 +205,7 @@ TEST_F(BackupRunTest, EachBackupFolderTakesTheSourceFoldersModeAndTimeOnceItsFil
                                           "closed 0000\ndrop 1777\n");
     const std::vector<std::string> below(folders.begin() + 1, folders.end());
     EXPECT_EQ(folderTimesOf(m_backup, below), folderTimesOf(m_source.root(), below));
+    EXPECT_TRUE(mirror().check());
 
     // A source folder made private since, a backup folder an older version left open, and a file
     // added to the read-only folder: the file goes into its folder, which closes again.
@@ -211,6 +219,7 @@ TEST_F(BackupRunTest, EachBackupFolderTakesTheSourceFoldersModeAndTimeOnceItsFil
     EXPECT_EQ(modesOf(m_backup, folders), ". 0700\nprivate 0700\nprivate/deeper 0750\nshared 0700\nreadonly 0555\n"
                                           "closed 0000\ndrop 1777\n");
     EXPECT_EQ(folderTimesOf(m_backup, below), folderTimesOf(m_source.root(), below));
+    EXPECT_TRUE(mirror().check());
 }
 
 // A program running as its user may not write into a read-only folder it made: it opens the
@@ -259,6 +268,7 @@ TEST_F(BackupRunTest, ARunWithoutRootWritesIntoAReadOnlyFolderAgain)
     EXPECT_EQ(readFile(trashDay() / "ro/gone.txt"), "g");
     EXPECT_EQ(modesOf(m_backup, {"ro"}), "ro 0555\n");
     EXPECT_EQ(modifiedTime(m_backup / "ro").tv_sec, kTime);
+    EXPECT_TRUE(mirror().check());
 }
 
 // chown 65534:65534 d; chmod 2750 d; setfacl -d -m u:1000:rwx d; setfattr -n user.tag -v 1 d; touch -d 2001-01-01 d
@@ -279,12 +289,10 @@ TEST_F(BackupRunTest, AFolderKeepsItsOwnerSpecialBitsAclsAttributesAndTime)
 
     run();
 
-    EXPECT_EQ(modeAndOwnerOf(m_backup / "team"), modeAndOwnerOf(team));
+    EXPECT_TRUE(mirror().check());
     EXPECT_EQ(modeAndOwnerOf(m_backup / "team"), "2750 65534:65534");
-    EXPECT_EQ(modeAndOwnerOf(m_backup / "mine"), modeAndOwnerOf(m_source.path("mine")));
     const std::string attributes = extendedAttributesOf(team);
     EXPECT_NE(attributes.find("system.posix_acl_default="), std::string::npos) << attributes;
-    EXPECT_EQ(extendedAttributesOf(m_backup / "team"), attributes);
     EXPECT_EQ(modifiedTime(m_backup / "team").tv_sec, 978'307'200);
 
     // A file added since takes the folder's default ACL in the source and in the backup alike; one
@@ -296,11 +304,7 @@ TEST_F(BackupRunTest, AFolderKeepsItsOwnerSpecialBitsAclsAttributesAndTime)
         ASSERT_EQ(::chmod(m_source.path(file).c_str(), 0654), 0);
     }
     run();
-    for (const char* file : {"team/later.txt", "team/plain.txt", "shared/plain.txt"}) {
-        SCOPED_TRACE(file);
-        EXPECT_EQ(modeAndOwnerOf(m_backup / file), modeAndOwnerOf(m_source.path(file)));
-        EXPECT_EQ(extendedAttributesOf(m_backup / file), extendedAttributesOf(m_source.path(file)));
-    }
+    EXPECT_TRUE(mirror().check());
     EXPECT_EQ(extendedAttributesOf(m_backup / "shared/plain.txt"), "");
 }
 
@@ -326,9 +330,9 @@ TEST_F(BackupRunTest, ACapabilityOfAFileOwnedByAnotherUserIsKept)
         SCOPED_TRACE(name);
         const std::string attributes = extendedAttributesOf(m_source.path(name));
         ASSERT_NE(attributes.find("security.capability="), std::string::npos) << attributes;
-        EXPECT_EQ(extendedAttributesOf(m_backup / name), attributes);
         EXPECT_EQ(modeAndOwnerOf(m_backup / name), "0755 65534:65534");
     }
+    EXPECT_TRUE(mirror().check());
 }
 
 // chmod 600 f; chown 1000:1000 f; setfattr -n user.k -v v f after a backup: the content is the same,
@@ -368,11 +372,7 @@ TEST_F(BackupRunTest, AChangeOfModeOwnerOrAttributesAloneReachesTheBackup)
 
     EXPECT_TRUE(second.errors.empty()) << testing::PrintToString(errorCodes(second));
     EXPECT_EQ(second.copiedFiles, 0);
-    for (const Case& entry : cases) {
-        SCOPED_TRACE(entry.change);
-        EXPECT_EQ(modeAndOwnerOf(m_backup / entry.file), modeAndOwnerOf(m_source.path(entry.file)));
-        EXPECT_EQ(extendedAttributesOf(m_backup / entry.file), extendedAttributesOf(m_source.path(entry.file)));
-    }
+    EXPECT_TRUE(mirror().check());
 
     // Once in line, they are left alone.
     const auto settled = changeTimesBelow(m_backup);

@@ -3,6 +3,7 @@
 // Helpers of the copy-run tests: large files that cost no disk, times, listings.
 
 #include "platform/RunningApplications.h"
+#include "support/BackedUpAttributes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace larkfold::test {
@@ -106,37 +106,19 @@ inline std::string modeAndOwnerOf(const std::filesystem::path& path)
 }
 
 // The extended attributes of an item, links not followed, as "name=hex value" lines sorted by name;
-// only the kinds a backup carries (user attributes, ACLs, capabilities). A capability is asked for
-// by name: ntfs-3g keeps one without listing it.
+// only the kinds a backup carries (user attributes, ACLs, capabilities).
 inline std::string extendedAttributesOf(const std::filesystem::path& path)
 {
-    std::string names(65536, '\0');
-    const ssize_t length = ::llistxattr(path.c_str(), names.data(), names.size());
-    std::vector<std::string> wanted{"security.capability"};
-    for (std::size_t start = 0; length > 0 && start < std::size_t(length);) {
-        const std::string name = names.c_str() + start;
-        start += name.size() + 1;
-        if (name.starts_with("user.") || name.starts_with("system.posix_acl_"))
-            wanted.push_back(name);
-    }
-    std::vector<std::string> lines;
-    for (const std::string& name : wanted) {
-        std::string value(65536, '\0');
-        const ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
-        if (size < 0)
-            continue;
-        std::string line = name + "=";
-        for (ssize_t i = 0; i < size; ++i) {
-            char hex[3];
-            std::snprintf(hex, sizeof hex, "%02x", unsigned(static_cast<unsigned char>(value[std::size_t(i)])));
-            line += hex;
-        }
-        lines.push_back(line + "\n");
-    }
-    std::sort(lines.begin(), lines.end());
     std::string text;
-    for (const std::string& line : lines)
-        text += line;
+    for (const auto& [name, value] : backedUpAttributesOf(path)) {
+        text += name + "=";
+        for (const char c : value) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", unsigned(static_cast<unsigned char>(c)));
+            text += hex;
+        }
+        text += "\n";
+    }
     return text;
 }
 

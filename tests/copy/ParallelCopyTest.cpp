@@ -6,6 +6,7 @@
 #include "platform/StorageKind.h"
 #include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/ChildProcess.h"
+#include "support/MirrorCheck.h"
 #include "support/MountedImage.h"
 #include "support/TempTree.h"
 
@@ -153,8 +154,15 @@ TEST_F(ParallelCopyTest, SeveralFilesAtOnceGiveTheResultOfOneAtATime)
     EXPECT_TRUE(one.starts_with("copied 242, ")) << one;
 
     ASSERT_EQ(filesBelow(work / "four"), filesBelow(work / "one"));
-    for (const std::string& relative : filesBelow(work / "four"))
-        EXPECT_TRUE(sameContents(work / "four" / relative, source / relative)) << relative;
+    // But for the files it could not read or write, each backup mirrors the source; the read-only
+    // folder is the test's own.
+    std::vector<std::string> notCopied{"ro/a.txt", "ro/b.txt"};
+    for (const fs::path& relative : locked)
+        notCopied.push_back(relative.native());
+    for (const char* backup : {"one", "four"}) {
+        SCOPED_TRACE(backup);
+        EXPECT_TRUE(MirrorCheck(source, work / backup).leftOut(notCopied).ownAttributesAside({"ro"}).check());
+    }
 }
 
 // A stop lets the copies under way end and starts no more: nothing half-written stays behind,
@@ -191,8 +199,7 @@ TEST_F(ParallelCopyTest, AStoppedRunLeavesNoTemporaryFilesAndTheNextRunCompletes
     EXPECT_EQ(rest.copiedFiles, kFiles - stopped.copiedFiles);
     const std::vector<std::string> all = filesBelow(backup);
     ASSERT_EQ(all.size(), std::size_t(kFiles));
-    for (const std::string& relative : all)
-        EXPECT_TRUE(sameContents(backup / relative, source.path(relative))) << relative;
+    EXPECT_TRUE(MirrorCheck(source.root(), backup).check());
 }
 
 // "operation code" of the run's last error; empty when it had none.

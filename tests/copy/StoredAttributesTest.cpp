@@ -8,6 +8,7 @@
 #include "copy/FileCopier.h"
 #include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/ChildProcess.h"
+#include "support/MirrorCheck.h"
 #include "support/MountedImage.h"
 #include "support/TempTree.h"
 
@@ -68,22 +69,6 @@ std::map<Kind, std::string> onEachDrive(const std::vector<Kind>& kinds,
 std::string yesNo(bool value)
 {
     return value ? "yes" : "no";
-}
-
-// The lines of extendedAttributesOf that a drive holding `holds` keeps.
-std::string heldAttributes(const std::string& lines, const Holds& holds)
-{
-    std::string held;
-    for (std::size_t start = 0; start < lines.size();) {
-        const std::size_t end = lines.find('\n', start) + 1;
-        const std::string_view line = std::string_view(lines).substr(start, end - start);
-        start = end;
-        if (line.starts_with("user.") ? holds.userAttributes
-            : line.starts_with("system.posix_acl_") ? holds.acls
-                                                    : holds.capabilities)
-            held += line;
-    }
-    return held;
 }
 
 BackupResult backUp(platform::FileSystem& fileSystem, const fs::path& source, const fs::path& backup,
@@ -198,20 +183,19 @@ TEST_F(StoredAttributesTest, AFreshTreeIsBackedUpEqualToItsSourceInWhatTheDriveH
         const fs::path backup = root / "Larkfold/Pair";
         const BackupResult result = backUp(platform::systemFileSystem(), source.root(), backup,
                                            root / ".Larkfold-Trash");
-        std::string mismatches;
+        // Names, contents, modes, owners and attributes as far as the drive holds them; the names
+        // it refuses are reported, not lost quietly.
+        const ::testing::AssertionResult mirrored =
+            MirrorCheck(source.root(), backup)
+                .onDrive(kind)
+                .leftOut(holds.namesWithReservedCharacters ? std::vector<std::string>() : oddNames)
+                .check();
+        std::string mismatches = mirrored ? "" : std::string(mirrored.message()) + "\n";
         const auto differs = [&](const std::string& path, const std::string& what) { mismatches += path + ": " + what + "\n"; };
-        const auto compare = [&](const std::string& relative, bool isFolder) {
+        // Times to the drive's own resolution.
+        const auto compareTime = [&](const std::string& relative) {
             const fs::path original = source.path(relative);
             const fs::path copy = backup / relative;
-            if (!fs::exists(copy))
-                return differs(relative, "missing");
-            if (!isFolder && !sameContents(original, copy))
-                differs(relative, "content");
-            if (holds.modesAndOwners && modeAndOwnerOf(copy) != modeAndOwnerOf(original))
-                differs(relative, modeAndOwnerOf(copy) + " for " + modeAndOwnerOf(original));
-            const std::string expected = heldAttributes(extendedAttributesOf(original), holds);
-            if (extendedAttributesOf(copy) != expected)
-                differs(relative, "attributes " + extendedAttributesOf(copy) + " for " + expected);
             const std::timespec want = modifiedTime(original);
             const std::timespec got = modifiedTime(copy);
             const long double apart = (long double)(want.tv_sec - got.tv_sec) * 1e9L + (want.tv_nsec - got.tv_nsec);
@@ -222,14 +206,12 @@ TEST_F(StoredAttributesTest, AFreshTreeIsBackedUpEqualToItsSourceInWhatTheDriveH
                 differs(relative, "time " + std::to_string(got.tv_sec) + "." + std::to_string(got.tv_nsec));
         };
         for (const std::string& file : files)
-            compare(file, false);
+            compareTime(file);
         for (const std::string& folder : folders)
-            compare(folder, true);
+            compareTime(folder);
         for (const std::string& name : oddNames) {
             if (holds.namesWithReservedCharacters)
-                compare(name, false);
-            else if (fs::exists(backup / name))
-                differs(name, "held after all");
+                compareTime(name);
         }
         return mismatches + "errors: " + errorsOf(result, source.root());
     });
