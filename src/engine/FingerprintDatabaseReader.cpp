@@ -14,13 +14,6 @@ namespace {
 
 // Keys longer than this are left to the library.
 constexpr std::size_t kShortPathBytes = 4096;
-// What the writer puts between two members.
-constexpr std::string_view kMemberSeparator = ",\n  ";
-
-bool isWhitespace(int c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
 
 } // namespace
 
@@ -29,76 +22,17 @@ void FingerprintDatabaseReader::failAt(const TextPieces& text, const std::string
     throw FingerprintDatabase::DecodeError(what + " at byte " + std::to_string(text.offset()));
 }
 
-void FingerprintDatabaseReader::skipWhitespace()
-{
-    while (isWhitespace(m_text.peek()))
-        m_text.get();
-}
-
 void FingerprintDatabaseReader::read()
 {
-    // JSON readers pass over a byte order mark; so does this one.
-    if (m_text.peek() == 0xEF) {
-        for (const int c : {0xEF, 0xBB, 0xBF})
-            if (m_text.get() != c)
-                failAt(m_text, "invalid byte order mark");
-    }
-    skipWhitespace();
-    if (m_text.get() != '{')
-        failAt(m_text, "expected an object");
-    skipWhitespace();
-    if (m_text.peek() == '}') {
-        m_text.get();
-    } else {
-        std::string path;
-        Entry entry;
-        for (;;) {
-            if (const auto used = memberAsWritten(m_text.piece(), path, entry)) {
-                m_database.appendRecord(path, entry);
-                m_text.skip(*used);
-            } else if (readWithLibrary()) {
-                return;
-            }
-            skipWhitespace();
-            const int next = m_text.get();
-            if (next == '}')
-                break;
-            if (next != ',')
-                failAt(m_text, "expected \",\" or \"}\" after an entry");
-            skipWhitespace();
-            // The library would take what follows for a whole object of entries: "{}".
-            if (m_text.peek() == '}')
-                failAt(m_text, "expected an entry after \",\"");
-        }
-    }
-    skipWhitespace();
-    if (m_text.peek() >= 0)
-        failAt(m_text, "unexpected text after the database");
-}
-
-bool FingerprintDatabaseReader::readWithLibrary()
-{
-    FingerprintJsonInput input(m_text);
+    FingerprintJsonInput input(m_text, *this);
     FingerprintEntryCollector collector(*this);
-    const bool whole = nlohmann::json::sax_parse(input.begin(), input.end(), &collector);
-    if (collector.stoppedAsWritten())
-        return false;
-    if (!whole)
+    if (!nlohmann::json::sax_parse(input.begin(), input.end(), &collector))
         failAt(m_text, collector.error());
-    return true;
 }
 
 void FingerprintDatabaseReader::store(std::string_view path, const Entry& entry)
 {
     m_database.appendRecord(path, entry);
-}
-
-bool FingerprintDatabaseReader::goesOnAsWritten()
-{
-    const std::string_view rest = m_text.piece();
-    std::string path;
-    Entry entry;
-    return rest.starts_with(kMemberSeparator) && memberAsWritten(rest.substr(kMemberSeparator.size()), path, entry);
 }
 
 std::optional<std::size_t> FingerprintDatabaseReader::memberAsWritten(std::string_view text, std::string& path,

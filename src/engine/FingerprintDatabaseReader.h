@@ -10,10 +10,9 @@
 
 namespace larkfold {
 
-// Reads the text of a database into it in one pass. A member exactly as the program writes it is
-// read by a quick path of its own, which is nearly every member; the JSON library reads the rest
-// (FingerprintEntryCollector), from the first member the quick path cannot take until the text
-// goes on as written again.
+// Reads the text of a database into it in one pass of the JSON library (FingerprintJsonInput
+// hands it the text, FingerprintEntryCollector takes its events). A member exactly as the program
+// writes it, which is nearly every member, is read by a quick path of its own.
 class FingerprintDatabaseReader {
 public:
     using Entry = FingerprintDatabase::Entry;
@@ -26,11 +25,9 @@ public:
     // Entries left out because they cannot be ones.
     std::size_t skipped() const { return m_skipped; }
 
-    // What the library's reading hands back: an entry read whole, one left out, and whether the
-    // text after the entry just read goes on as the program writes it, for the quick path to take.
+    // What the reading hands back: an entry read whole, one left out.
     void store(std::string_view path, const Entry& entry);
     void leaveOut() { ++m_skipped; }
-    bool goesOnAsWritten();
 
     // The length of the member at the start of `text` when it is exactly as the program writes it
     // and whole within `text`, with its path and entry; none for any other.
@@ -40,11 +37,6 @@ public:
     [[noreturn]] static void failAt(const TextPieces& text, const std::string& what);
 
 private:
-    // Reads the members from the one at hand with the library. False when it stopped where the
-    // text goes on as written, true when it read to the end of the text.
-    bool readWithLibrary();
-    void skipWhitespace();
-
     TextPieces& m_text;
     FingerprintDatabase& m_database;
     std::size_t m_skipped = 0;

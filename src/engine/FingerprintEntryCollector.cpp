@@ -186,11 +186,6 @@ bool FingerprintEntryCollector::endEntry()
         m_reader.store(m_path, m_entry);
     else
         m_reader.leaveOut();
-    // Back to the quick path while the text is as the program writes it.
-    if (m_reader.goesOnAsWritten()) {
-        m_stoppedAsWritten = true;
-        return false;
-    }
     return true;
 }
 

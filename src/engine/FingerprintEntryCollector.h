@@ -18,15 +18,13 @@ class FingerprintDatabaseReader;
 // know nested too deeply. An entry whose path is empty or too long, or whose digest is not 64
 // lower-case hex digits, is left out. Of a field named twice the later one counts.
 //
-// The library reads from FingerprintJsonInput: its events begin with that object's opening.
+// The library reads from FingerprintJsonInput, which reads the members as written itself.
 class FingerprintEntryCollector {
 public:
     using Json = nlohmann::json;
 
     explicit FingerprintEntryCollector(FingerprintDatabaseReader& reader) : m_reader(reader) {}
 
-    // The reading stopped after an entry because the text goes on as the program writes it.
-    bool stoppedAsWritten() const { return m_stoppedAsWritten; }
     // Why the text is no database, once the reading failed.
     const std::string& error() const { return m_error; }
 
@@ -60,7 +58,6 @@ private:
     // 1 inside the object of entries, 2 inside an entry, deeper inside the value of a member it
     // does not know.
     std::size_t m_depth = 0;
-    bool m_stoppedAsWritten = false;
     std::string m_error;
 
     // The entry being read.

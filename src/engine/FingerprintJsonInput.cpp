@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace larkfold {
 namespace {
@@ -24,6 +25,8 @@ constexpr std::size_t kMostIntegerDigits = 19;
 // it cannot run into it ("1null", "true5").
 constexpr std::string_view kNumberStandIn = " 0e0 ";
 constexpr std::string_view kValueStandIn = " 0 ";
+// What the writer puts before each member; text indented otherwise is left to the library at once.
+constexpr std::string_view kMemberIndent = "\n  \"";
 
 bool isWhitespace(int c)
 {
@@ -101,10 +104,54 @@ void FingerprintJsonInput::fail(const std::string& what)
     FingerprintDatabaseReader::failAt(m_text, what);
 }
 
+void FingerprintJsonInput::skipWhitespace()
+{
+    while (isWhitespace(m_text.peek()))
+        m_text.get();
+}
+
+bool FingerprintJsonInput::readMembersAsWritten()
+{
+    bool commaOwed = !std::exchange(m_afterTopOpening, false);
+    if (commaOwed)
+        m_text.get();
+    std::string path;
+    FingerprintDatabase::Entry entry;
+    for (;;) {
+        const bool indentedAsWritten = m_text.piece().starts_with(kMemberIndent);
+        skipWhitespace();
+        const auto used = indentedAsWritten ? FingerprintDatabaseReader::memberAsWritten(m_text.piece(), path, entry)
+                                            : std::nullopt;
+        if (!used)
+            break;
+        m_reader.store(path, entry);
+        m_text.skip(*used);
+        commaOwed = false;
+        skipWhitespace();
+        const int next = m_text.peek();
+        if (next == '}')
+            return false;
+        if (next != ',')
+            fail("expected \",\" or \"}\" after an entry");
+        m_text.get();
+        commaOwed = true;
+    }
+    if (!commaOwed || m_libraryHasMember)
+        return commaOwed;
+    // Before the library's first member the "," is not for it; a member must follow all the same.
+    if (m_text.peek() == '}' || m_text.peek() < 0)
+        fail("expected an entry after \",\"");
+    return false;
+}
+
 bool FingerprintJsonInput::produce()
 {
     if (m_inString)
         return produceInString(0);
+    if (m_depth == 1 && m_topIsObject && (m_afterTopOpening || m_text.peek() == ',') && readMembersAsWritten()) {
+        m_out = ",";
+        return true;
+    }
     const int c = m_text.peek();
     if (c < 0)
         return false;
@@ -122,6 +169,7 @@ bool FingerprintJsonInput::produce()
         return true;
     }
     if (c == '"') {
+        m_libraryHasMember |= m_depth == 1;
         m_inString = true;
         m_valueBytes = 0;
         m_afterBackslash = m_afterHighSurrogate = false;
@@ -139,6 +187,8 @@ bool FingerprintJsonInput::produce()
         fail("a NUL byte"); // the library would take it for the end of the text
     } else {
         m_text.get();
+        if ((c == '}' || c == ']') && m_depth > 0)
+            --m_depth;
         m_byte = char(c);
         m_out = std::string_view(&m_byte, 1);
     }
@@ -159,15 +209,19 @@ void FingerprintJsonInput::produceLiteral(int first)
 void FingerprintJsonInput::produceOpening(int opening)
 {
     m_text.get();
-    while (isWhitespace(m_text.peek()))
-        m_text.get();
-    const int closing = opening == '[' ? ']' : '}';
-    if (m_text.peek() == closing) {
-        m_text.get();
-        m_out = opening == '[' ? "[0]" : "{\"\":0}";
-    } else {
-        m_out = opening == '[' ? "[" : "{";
+    const bool top = m_depth == 0;
+    if (!top) {
+        skipWhitespace();
+        if (m_text.peek() == (opening == '[' ? ']' : '}')) {
+            m_text.get();
+            m_out = opening == '[' ? "[0]" : "{\"\":0}";
+            return;
+        }
     }
+    ++m_depth;
+    m_topIsObject |= top && opening == '{';
+    m_afterTopOpening = m_topIsObject && top;
+    m_out = opening == '[' ? "[" : "{";
 }
 
 void FingerprintJsonInput::produceNumber()

@@ -9,26 +9,34 @@
 
 namespace larkfold {
 
-// The members of a database from the one at hand on, as the JSON library reads them: "{" and then
-// the text, shaped so that reading it takes the library memory that does not grow with the text
-// and refuses nothing the program reads. The library holds each string and number whole, with all
-// it read since the last one (whitespace, brackets, literals), and takes a number beyond a
-// double's range for an error, where a planted database may hold any of these at any length in a
-// member the program does not know. So it is handed:
-//  - a run of whitespace as one space;
-//  - a literal that is not a member's value (where null is one, for "lastVerifiedAt") as 0, and
-//    an empty array or object as [0] or {"":0}: values in an array, which nothing reads;
-//  - a number other than an integer of up to 19 digits as 0e0, which is no size to the collector;
-//  - of a string longer than a path may be, only its start, the rest checked by the library a
-//    piece at a time.
-// What the entry collector makes of the text stays the same, and what is no JSON is refused,
-// here or by the library.
+class FingerprintDatabaseReader;
+
+// A database's text as the JSON library reads it, whole, in one pass: the library checks its
+// structure and hands the entries it reads to the entry collector. Two things stand in front of
+// it, each because a measurement shows it is needed:
+//  - a member exactly as the program writes it (nearly every one) is read here, at a tenth of the
+//    library's time, and the library never sees it nor the "," before it;
+//  - what the library would hold whole in memory is shaped so that reading takes memory that does
+//    not grow with the text, and so that it refuses nothing the program reads. It holds each
+//    string and number whole, with all it read since the last one (whitespace, brackets,
+//    literals), and takes a number beyond a double's range for an error, where a planted database
+//    may hold any of these at any length in a member the program does not know. So it is handed:
+//     - a run of whitespace as one space;
+//     - a literal that is not a member's value (where null is one, for "lastVerifiedAt") as 0, and
+//       an empty array or object below the top as [0] or {"":0}: values in an array, which nothing
+//       reads;
+//     - a number other than an integer of up to 19 digits as 0e0, which is no size to the collector;
+//     - of a string longer than a path may be, only its start, the rest checked by the library a
+//       piece at a time.
+// What the entry collector makes of the text stays the same, and what is no JSON is refused, here
+// or by the library.
 class FingerprintJsonInput {
 public:
-    // Reads from `text`, which must be at a member's start or at the end of its object.
-    explicit FingerprintJsonInput(TextPieces& text) : m_text(text), m_out("{") {}
+    // Reads the whole of `text`; members as written go to `reader`.
+    FingerprintJsonInput(TextPieces& text, FingerprintDatabaseReader& reader) : m_text(text), m_reader(reader) {}
 
-    // The library's view: a single-pass run of bytes, at its end when the text is.
+    // The library's view: a single-pass run of bytes, at its end when the text is. Throws
+    // FingerprintDatabase::DecodeError for what it refuses itself.
     class Iterator {
     public:
         using iterator_category = std::input_iterator_tag;
@@ -59,6 +67,10 @@ public:
 private:
     // Puts the next bytes for the library in m_out; false at the end of the text.
     bool produce();
+    // Just inside the top object, or at a "," between its members: reads the members as written
+    // that follow. Whether the library is to be handed a ",".
+    bool readMembersAsWritten();
+    void skipWhitespace();
     // Hands out the string from the piece at hand on, `taken` bytes of it already looked at.
     bool produceInString(std::size_t taken);
     void produceNumber();
@@ -74,10 +86,17 @@ private:
     [[noreturn]] void fail(const std::string& what);
 
     TextPieces& m_text;
+    FingerprintDatabaseReader& m_reader;
     std::string_view m_out; // handed out next: in the piece at hand, in m_made or a constant
     std::string m_made;
     char m_byte = 0;
     bool m_afterColon = false;
+    // Of objects and arrays handed to the library: 1 inside the top object.
+    std::size_t m_depth = 0;
+    bool m_topIsObject = false;
+    bool m_afterTopOpening = false;
+    // The library was handed a member of the top object.
+    bool m_libraryHasMember = false;
 
     // Inside a string.
     bool m_inString = false;
