@@ -1,5 +1,6 @@
 #include "copy/TrashIndex.h"
 
+#include "copy/TemporaryNames.h"
 #include "store/BackupProfile.h"
 #include "platform/SeededHash.h"
 
@@ -64,6 +65,23 @@ bool isPlainPath(std::string_view path)
         start = end + 1;
     }
     return true;
+}
+
+std::string_view lastComponent(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The one form of earlier path the program records: an entry that found its name in the day
+// taken keeps its folder and gets a collision suffix (sub/f stored as sub/f-7392534D). Any other
+// claim could send a file anywhere in a source folder.
+bool isRecordedFormer(std::string_view path, std::string_view former)
+{
+    const std::string_view name = lastComponent(path);
+    const std::string_view formerName = lastComponent(former);
+    return path.substr(0, path.size() - name.size()) == former.substr(0, former.size() - formerName.size())
+        && isCollisionNameOf(name, formerName);
 }
 
 } // namespace
@@ -139,7 +157,9 @@ TrashIndex TrashIndex::parse(std::string_view bytes)
         }
         const std::size_t formerStart = index.m_text.size();
         if (secondTab != std::string_view::npos
-            && (!appendUnescaped(index.m_text, line.substr(secondTab + 1)) || !isPlainPath(index.textFrom(formerStart)))) {
+            && (!appendUnescaped(index.m_text, line.substr(secondTab + 1)) || !isPlainPath(index.textFrom(formerStart))
+                || !isRecordedFormer(index.textFrom(pathStart).substr(0, formerStart - pathStart),
+                                     index.textFrom(formerStart)))) {
             index.m_text.resize(pathStart);
             continue;
         }

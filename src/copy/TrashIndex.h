@@ -43,7 +43,8 @@ public:
 
     // The day folder's index as it stands on the drive, which anyone may have written: a missing,
     // oversized or foreign file is an empty index, and lines whose path could lead out of the day
-    // folder are passed over.
+    // folder are passed over, as are those whose earlier path is not the form the program records
+    // (the same folder, the stored name being the earlier one with a collision suffix).
     static TrashIndex read(platform::FileSystem& fileSystem, const platform::Directory& day);
     // The same from the file's bytes.
     static TrashIndex parse(std::string_view bytes);

@@ -1,5 +1,7 @@
 #include "copy/TrashIndex.h"
 
+#include "copy/TemporaryNames.h"
+
 #include "store/BackupProfile.h"
 #include "support/TempTree.h"
 
@@ -81,10 +83,56 @@ TEST(TrashIndex, LinesThatCouldLeadOutOfTheDayOrAreNotOursArePassedOver)
           {"e.txt", std::nullopt}, {"bad\\escape", std::nullopt}, {"g.txt", std::nullopt}, {"h.txt", std::nullopt},
           {"f.txt", "Documents f.txt"}}},
         {"a name longer than a name may be", header + std::string(256, 'n') + "\ta.txt\n", {{"a.txt", std::nullopt}}},
+        // An earlier path is believed only in the form the program records: the same folder, and
+        // the stored name that one with a collision suffix. Anything else could send a deleted
+        // file anywhere in the source folder.
+        {"earlier paths the program never records",
+         header + "Home\tHoliday/cat.jpg\t.config/autostart/evil.desktop\nHome\tnotes.txt\t.bashrc\n"
+             + "Home\tsub/f-7392534D\tother/f\nHome\tsub/g-7392534D\tg\nHome\th-7392534d.txt\th.txt\n"
+             + "Home\ti-7392534D.txt\ti.jpg\nHome\tj.txt-7392534D\tj.txt\nHome\tk-739253.txt\tk.txt\n"
+             + "Home\tl-7392534D-1.txt\tl.txt\nHome\tm.txt\tm.txt\nHome\t.n-7392534D\tn\n"
+             + "Home\tsub/f-1A2B3C4D\tsub/f\nHome\tarchive.tar-1A2B3C4D.gz\tarchive.tar.gz\n"
+             + "Home\t.profile-1A2B3C4D\t.profile\n",
+         {{"Holiday/cat.jpg", std::nullopt}, {"notes.txt", std::nullopt}, {"sub/f-7392534D", std::nullopt},
+          {"sub/g-7392534D", std::nullopt}, {"h-7392534d.txt", std::nullopt}, {"i-7392534D.txt", std::nullopt},
+          {"j.txt-7392534D", std::nullopt}, {"k-739253.txt", std::nullopt}, {"l-7392534D-1.txt", std::nullopt},
+          {"m.txt", std::nullopt}, {".n-7392534D", std::nullopt},
+          {"sub/f-1A2B3C4D", "Home sub/f"}, {"archive.tar-1A2B3C4D.gz", "Home archive.tar.gz"},
+          {".profile-1A2B3C4D", "Home .profile"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         expectLookups(TrashIndex::parse(c.text), c.lookups);
+    }
+}
+
+// What the archiver names an entry whose name was taken in the day is believed, however long or
+// odd the name: the index and the archiver agree on the one form.
+TEST(TrashIndex, TheNamesTheArchiverGivesAreBelieved)
+{
+    const std::string multibyte = "\xc3\xa9"; // "é": a long name is cut before it, never inside
+    const std::string names[] = {
+        "report.pdf", "archive.tar.gz", "Makefile", ".profile", "trailing.", std::string(250, 'n') + ".txt",
+        std::string(255, 'n'), "n." + std::string(250, 'e'), std::string(245, 'n') + multibyte + multibyte + ".txt",
+    };
+    TempTree tree;
+    auto& fileSystem = platform::systemFileSystem();
+    const auto day = fileSystem.openDirectory(tree.mkdir("2026-03-09"));
+    ASSERT_TRUE(day);
+    std::vector<TrashIndex::Filed> filed;
+    for (const std::string& name : names) {
+        const std::string stored = collisionName(name);
+        EXPECT_TRUE(isCollisionNameOf(stored, name)) << stored;
+        EXPECT_FALSE(isCollisionNameOf(name, name));
+        filed.push_back({fs::path("sub") / stored, fs::path("sub") / name});
+    }
+    ASSERT_FALSE(TrashIndex::record(fileSystem, *day, "Documents", filed));
+    const TrashIndex index = TrashIndex::read(fileSystem, *day);
+    for (const auto& [inDay, inBackup] : filed) {
+        SCOPED_TRACE(inDay.native());
+        const auto origin = index.originOf(inDay.native());
+        ASSERT_TRUE(origin);
+        EXPECT_EQ(origin->pathInBackup, inBackup.native());
     }
 }
 

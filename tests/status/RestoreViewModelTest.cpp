@@ -282,6 +282,42 @@ TEST_F(RestoreViewModelTest, RestoresFromTheTrashCopyAndOnlyKnownFilesGoToTheOri
     EXPECT_EQ(model->trashFiles()->rowCount(), 3);
 }
 
+// A drive prepared by someone else plants an index that claims the trash's files were elsewhere
+// in the pair's source. The rows show the names a restore writes, which are where the files lie
+// in the trash, and with their origin unknown they go only where the user chooses.
+TEST_F(RestoreViewModelTest, APlantedTrashIndexSendsNoFileElsewhereInTheSource)
+{
+    tree.write("source/.bashrc", "the user's own");
+    deleted("2024-05-03/Holiday/cat.jpg", "planted", std::nullopt);
+    deleted("2024-05-03/notes.txt", "planted", std::nullopt);
+    tree.write(trashFolder() / "2024-05-03/.larkfold-trash-index",
+               std::string("larkfold-trash-index 1\n") + kPairName + "\tHoliday/cat.jpg\t.config/autostart/evil.desktop\n"
+                   + kPairName + "\tnotes.txt\t.bashrc\n");
+    const auto model = loadedModel();
+    model->setCurrentList(RestoreList::trash);
+    const auto* rows = model->currentFilteredFiles();
+    Paths shown;
+    for (int row = 0; row < rows->rowCount(); ++row)
+        shown.push_back(rows->index(row, 0).data(Qt::DisplayRole).toString().toStdString() + " at "
+                        + rows->index(row, 0).data(RestoreFileListModel::PathRole).toString().toStdString()
+                        + (rows->index(row, 0).data(RestoreFileListModel::OriginKnownRole).toBool() ? "" : " (unknown)"));
+    EXPECT_EQ(shown, (Paths{"cat.jpg at Holiday/cat.jpg (unknown)", "notes.txt at notes.txt (unknown)"}));
+
+    model->setAllFilteredSelected(true);
+    EXPECT_FALSE(model->canRestoreToOriginal());
+    model->restoreToOriginal();
+    EXPECT_FALSE(model->restoreInProgress()) << "refused";
+    prompts.answers.push_back(tree.mkdir("chosen"));
+    model->chooseRestoreLocation();
+    waitForRestore(*model);
+    EXPECT_EQ(model->restoreMessage(), QStringLiteral("2 files restored successfully."));
+    EXPECT_EQ(tree.read("chosen/Holiday/cat.jpg"), "planted");
+    EXPECT_EQ(tree.read("chosen/notes.txt"), "planted");
+    for (const char* planted : {"source/.config", "chosen/.config", "chosen/.bashrc"})
+        EXPECT_FALSE(fs::exists(tree.path(planted))) << planted;
+    EXPECT_EQ(tree.read("source/.bashrc"), "the user's own");
+}
+
 TEST_F(RestoreViewModelTest, NothingIsRestoredIntoTheBackupOrItsTrash)
 {
     backUp("a.txt", "a");
