@@ -86,7 +86,8 @@ PosixResult<std::int64_t> FileSystem::copyOpenFile(const File& source, const Fil
     const std::uint32_t permissions = copiedPermissions(sourceStatus.permissions, ownerRight, rule);
     // Only then may the data be written under its final permissions: anyone those let read it
     // may read the finished copy too. Otherwise owner-only until the attributes come last.
-    const bool permissionsRight = ownerRight && (permissions & ~std::uint32_t(0777)) == 0
+    // A restore's permissions depend on the drive's ACL too: set once the attributes are.
+    const bool permissionsRight = !rule.fromUntrustedDrive && ownerRight && (permissions & ~std::uint32_t(0777)) == 0
                                && (permissions & rule.userUmask.value_or(processUmask())) == 0;
     auto target = openFile(toDir, to, OpenMode::createNew, permissionsRight ? permissions : 0600);
     if (!target)

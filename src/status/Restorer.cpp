@@ -447,7 +447,7 @@ RestoreOutcome Restorer::run(const RestoreRequest& request, const Progress& prog
     }
     // Read once, now: the user's umask, as a file they make would get it. No set-user-ID or
     // set-group-ID bit comes from a drive: its owner may be anyone's.
-    const ModeRule rule{platform::currentUmask().value_or(kFallbackUmask), true};
+    const ModeRule rule = ModeRule::restoring(platform::currentUmask().value_or(kFallbackUmask));
     bool targetCreated = false;
     const auto target = openOrCreateFolder(m_fileSystem, targetFolder, &targetCreated);
     if (!target)

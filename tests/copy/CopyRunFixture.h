@@ -122,6 +122,19 @@ inline std::string extendedAttributesOf(const std::filesystem::path& path)
     return text;
 }
 
+// What a command line of the system's tools (getfacl, getcap, ...) writes to its standard output.
+inline std::string toolOutput(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(("PATH=\"$PATH:/usr/sbin:/sbin\"; " + command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, got);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
 // Runs a command line of the system's tools (setfacl, setcap, ...); false when it fails.
 inline bool runTool(const std::string& command)
 {

@@ -236,7 +236,8 @@ TEST_F(RestorerTest, FoldersMadeForTheFilesMirrorTheBackupsAndTheUsersOwnKeepThe
 }
 
 // A folder restored for its files comes back as the backup holds it: owner, set-group-ID, default
-// ACL, attributes, a read-only or closed mode, and its time once its files are in.
+// ACL (without what it grants other users), attributes, a read-only or closed mode, and its time
+// once its files are in.
 TEST_F(RestorerTest, AFolderMadeForItsFilesComesBackWithTheBackupsAttributesAndTime)
 {
     if (::geteuid() != 0)
@@ -261,11 +262,62 @@ TEST_F(RestorerTest, AFolderMadeForItsFilesComesBackWithTheBackupsAttributesAndT
         const fs::path restored = tree.path("target") / folder;
         const fs::path backup = tree.path("backup") / folder;
         EXPECT_EQ(larkfold::test::modeAndOwnerOf(restored), larkfold::test::modeAndOwnerOf(backup));
-        EXPECT_EQ(larkfold::test::extendedAttributesOf(restored), larkfold::test::extendedAttributesOf(backup));
         EXPECT_EQ(larkfold::test::modifiedTime(restored).tv_sec, 978'307'200);
     }
-    EXPECT_NE(larkfold::test::extendedAttributesOf(tree.path("target/team")).find("system.posix_acl_default"),
-              std::string::npos);
+    EXPECT_NE(larkfold::test::extendedAttributesOf(tree.path("target/team")).find("user.tag=31\n"), std::string::npos);
+    EXPECT_EQ(larkfold::test::toolOutput("getfacl -d --omit-header --absolute-names '" + tree.path("target/team").native() + "'"),
+              "user::rwx\ngroup::r-x\nother::---\n\n");
+}
+
+// A folder on the drive grants uid 4242 everything, and through its default ACL would grant it
+// every file later saved in it. Restored, its ACLs grant no more than its mode, as the user's umask
+// narrowed it, and a file the user saves there afterwards gets what the umask gives.
+TEST_F(RestorerTest, ARestoredFoldersAclsGrantNoMoreThanTheUmaskLets)
+{
+    const fs::path shared = tree.write("backup/shared/plan.txt", "plan").parent_path();
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ASSERT_TRUE(larkfold::test::runTool("setfacl -m u:4242:rwx '" + shared.native() + "' && setfacl -d -m "
+                                        "u::rwx,g::rwx,o::rwx,u:4242:rwx,m::rwx '" + shared.native() + "'"))
+        << "setfacl, on a file system with ACLs";
+    ::chmod(tree.root().c_str(), 0755);
+    const auto aclOf = [](const fs::path& path) {
+        return larkfold::test::toolOutput("getfacl --omit-header --absolute-names --numeric '" + path.native() + "'");
+    };
+    for (const auto& [umask, expected] : {
+             std::pair{mode_t(022), "restored 1\nshared 0755\nuser::rwx\ngroup::r-x\nother::r-x\ndefault:user::rwx\n"
+                                    "default:group::r-x\ndefault:other::r-x\n\nsaved.txt 0644\nuser::rw-\ngroup::r--\n"
+                                    "other::r--\n\n"},
+             std::pair{mode_t(002), "restored 1\nshared 0775\nuser::rwx\ngroup::rwx\nother::r-x\ndefault:user::rwx\n"
+                                    "default:group::rwx\ndefault:other::r-x\n\nsaved.txt 0664\nuser::rw-\ngroup::rw-\n"
+                                    "other::r--\n\n"},
+         }) {
+        SCOPED_TRACE(umask);
+        const fs::path target = tree.mkdir("restored-" + std::to_string(umask));
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+        }
+        const RestoreRequest restore = request({"shared/plan.txt"}, target);
+        const auto report = larkfold::test::runUnprivileged([&]() -> std::string {
+            const mode_t before = ::umask(umask);
+            const TextMountSource mounts{mountLine(1, "/")};
+            const RestoreOutcome outcome = Restorer(systemFileSystem(), systemTrash(), mounts).run(restore);
+            // Saved afterwards, as an editor saves a new file.
+            const fs::path saved = target / "shared/saved.txt";
+            if (const int fd = ::open(saved.c_str(), O_CREAT | O_WRONLY, 0666); fd >= 0)
+                ::close(fd);
+            ::umask(before);
+            struct stat folder{}, file{};
+            ::stat((target / "shared").c_str(), &folder);
+            ::stat(saved.c_str(), &file);
+            char modes[2][8];
+            std::snprintf(modes[0], sizeof modes[0], "%04o", unsigned(folder.st_mode & 07777));
+            std::snprintf(modes[1], sizeof modes[1], "%04o", unsigned(file.st_mode & 07777));
+            return "restored " + std::to_string(outcome.restored) + "\nshared " + modes[0] + "\n"
+                 + aclOf(target / "shared") + "saved.txt " + modes[1] + "\n" + aclOf(saved);
+        });
+        ASSERT_TRUE(report) << "could not become an ordinary user";
+        EXPECT_EQ(*report, expected);
+    }
 }
 
 TEST_F(RestorerTest, FilesComeOnlyFromTheFolderThatWasListed)
