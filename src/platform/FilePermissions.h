@@ -19,10 +19,11 @@ struct ModeRule {
     // Set-user-ID and set-group-ID are never given to a file, whoever the owner: a restore takes
     // the bits from a drive on which anyone may have written any owner.
     bool dropSetIdBits = false;
-    // A restore from a drive anyone may have written: what it grants is not taken over. ACLs are
-    // cut down to the owner, owning group and others, with no more write bits than `userUmask`
-    // leaves (a default ACL would otherwise hand its grants to every file the user later saves in
-    // the folder).
+    // A restore from a drive anyone may have written: what it grants is not taken over. No owner
+    // or group is set from it; of its extended attributes only the "user." ones are written (never
+    // a file capability, a "trusted." or a "security." attribute); ACLs are cut down to the owner,
+    // owning group and others, with no more write bits than `userUmask` leaves (a default ACL
+    // would otherwise hand its grants to every file the user later saves in the folder).
     bool fromUntrustedDrive = false;
 
     // How a restore writes for the user whose umask is `umask`.

@@ -247,8 +247,8 @@ public:
     PosixResult<std::int64_t> copyOpenFile(const File& source, const FileStatus& sourceStatus, const Directory& toDir,
                                            const std::filesystem::path& to, const ModeRule& rule = {});
 
-    // Carries owner, extended attributes, permissions (as `rule` gives them) and times from one open
-    // item to another, as copyItem does. Returns only a failure to set the times or one of the
+    // Carries owner, extended attributes, permissions (as `rule` gives them; a restore's rule takes
+    // no owner and only some attributes) and times from one open item to another, as copyItem does. Returns only a failure to set the times or one of the
     // extended-attribute errors copyItem does not ignore.
     std::error_code copyAttributes(const Descriptor& from, const Descriptor& to, const ModeRule& rule = {});
 

@@ -18,19 +18,15 @@ bool isLoss(const std::error_code& error)
     return hasErrno(error, ENOSPC) || hasErrno(error, EDQUOT) || hasErrno(error, EIO);
 }
 
-bool isAcl(std::string_view name)
-{
-    return name == kAccessAclName || name == kDefaultAclName;
-}
-
-// A restore's attributes: the others as the drive has them, and ACLs cut down to what a mode can
+// A restore's attributes: the user's own ("user.") as the drive has them, never a privilege (a
+// file capability, a "trusted." or "security." attribute), and ACLs cut down to what a mode can
 // say, so no entry of the drive's grants anyone more than the mode does. The access ACL goes
 // altogether (the mode carries what is left of it); a folder's default ACL stays only in that
 // form. True when anything was set or removed.
 PosixResult<bool> copyRestoredAttributes(FileSystem& fileSystem, const Descriptor& from, const Descriptor& to,
                                          const ModeRule& rule)
 {
-    auto copied = fileSystem.copyExtendedAttributes(from, to, [](std::string_view name) { return !isAcl(name); });
+    auto copied = fileSystem.copyExtendedAttributes(from, to, [](std::string_view name) { return name.starts_with("user."); });
     if (!copied)
         return copied;
     bool changed = *copied;
@@ -77,8 +73,15 @@ std::error_code FileSystem::copyAttributes(const Descriptor& from, const FileSta
                                            const ModeRule& rule)
 {
     // The owner first: chown drops a file's capability along with its set-user-ID and
-    // set-group-ID bits, so both are set after it.
-    const bool ownerKept = ownerRight || !setOwner(to, fromStatus.owner, fromStatus.group);
+    // set-group-ID bits, so both are set after it. A restore takes no owner from a drive: the
+    // copy is the user's, as a file they make would be.
+    bool ownerKept = ownerRight;
+    if (!ownerKept && rule.fromUntrustedDrive) {
+        const auto toStatus = status(to);
+        ownerKept = toStatus && toStatus->owner == fromStatus.owner && toStatus->group == fromStatus.group;
+    } else if (!ownerKept) {
+        ownerKept = !setOwner(to, fromStatus.owner, fromStatus.group);
+    }
     const auto attributes = rule.fromUntrustedDrive ? copyRestoredAttributes(*this, from, to, rule)
                                                     : copyExtendedAttributes(from, to);
     if (!attributes)

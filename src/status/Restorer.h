@@ -106,7 +106,9 @@ std::string deletedVersionName(std::string_view name, std::string_view day);
 // Nothing is taken out of the backup: a restore only copies. Files and the folders made for them
 // take the backup's modes as a file the user makes would: never set-user-ID or set-group-ID
 // (anyone can write any owner onto a drive), no write bit for group or others that the user's
-// umask clears. Failures count per file and never stop the run. Any thread; synchronous.
+// umask clears. Nothing else the drive grants comes with them (ModeRule::restoring): not its
+// owners, file capabilities, "trusted." or "security." attributes, nor ACL entries beyond the
+// mode. Failures count per file and never stop the run. Any thread; synchronous.
 class Restorer {
 public:
     // Called after each file with the files handled so far and the total.

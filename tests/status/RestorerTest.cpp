@@ -235,9 +235,10 @@ TEST_F(RestorerTest, FoldersMadeForTheFilesMirrorTheBackupsAndTheUsersOwnKeepThe
               "restored 1\n. 0750\n");
 }
 
-// A folder restored for its files comes back as the backup holds it: owner, set-group-ID, default
-// ACL (without what it grants other users), attributes, a read-only or closed mode, and its time
-// once its files are in.
+// A folder restored for its files comes back as the backup holds it: mode (read-only or closed
+// too), attributes, default ACL (without what it grants other users) and its time once its files
+// are in; but owned by the one who restores it, and so without a set-group-ID bit for a group
+// that is not theirs.
 TEST_F(RestorerTest, AFolderMadeForItsFilesComesBackWithTheBackupsAttributesAndTime)
 {
     if (::geteuid() != 0)
@@ -245,7 +246,7 @@ TEST_F(RestorerTest, AFolderMadeForItsFilesComesBackWithTheBackupsAttributesAndT
     for (const char* file : {"team/plan.txt", "ro/a.txt", "ro/b.txt", "closed/c.txt"})
         tree.write(fs::path("backup") / file, file);
     const std::string team = tree.path("backup/team").native();
-    ASSERT_TRUE(larkfold::test::runTool("chown 65534:65534 '" + team + "' && chmod 2750 '" + team
+    ASSERT_TRUE(larkfold::test::runTool("chown 4242:4242 '" + team + "' && chmod 2750 '" + team
                                         + "' && setfacl -d -m u:1000:rwx '" + team + "' && setfattr -n user.tag -v 1 '"
                                         + team + "'"));
     ASSERT_EQ(::chmod(tree.path("backup/ro").c_str(), 0555), 0);
@@ -257,16 +258,52 @@ TEST_F(RestorerTest, AFolderMadeForItsFilesComesBackWithTheBackupsAttributesAndT
               "4 restored, 0 failed");
 
     EXPECT_EQ(tree.read("target/ro/b.txt"), "ro/b.txt");
-    for (const char* folder : {"team", "ro", "closed"}) {
+    for (const auto& [folder, mode] : {std::pair{"team", "0750 0:0"}, std::pair{"ro", "0555 0:0"}, std::pair{"closed", "0000 0:0"}}) {
         SCOPED_TRACE(folder);
         const fs::path restored = tree.path("target") / folder;
-        const fs::path backup = tree.path("backup") / folder;
-        EXPECT_EQ(larkfold::test::modeAndOwnerOf(restored), larkfold::test::modeAndOwnerOf(backup));
+        EXPECT_EQ(larkfold::test::modeAndOwnerOf(restored), mode);
         EXPECT_EQ(larkfold::test::modifiedTime(restored).tv_sec, 978'307'200);
     }
     EXPECT_NE(larkfold::test::extendedAttributesOf(tree.path("target/team")).find("user.tag=31\n"), std::string::npos);
     EXPECT_EQ(larkfold::test::toolOutput("getfacl -d --omit-header --absolute-names '" + tree.path("target/team").native() + "'"),
               "user::rwx\ngroup::r-x\nother::---\n\n");
+}
+
+// A program on the drive carries a capability (the privilege of set-user-ID, without the bit) and
+// its folder another owner and a "trusted." and a "security." attribute, none of which anyone may
+// write without being root. Restored by the program running as root, from the backup or from its
+// trash, they come back as the restorer's own, without any of it.
+TEST_F(RestorerTest, NothingTheDriveGrantsComesBackWithARestoreByRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files a capability and another owner, and to restore as root";
+    for (const char* from : {"backup", "trash/2026-03-09"}) {
+        SCOPED_TRACE(from);
+        const fs::path tool = tree.write(fs::path(from) / "team/tool", "#!/bin/sh\n");
+        const std::string team = tool.parent_path().native();
+        ASSERT_TRUE(larkfold::test::runTool("chmod 4755 '" + tool.native() + "' && setcap cap_setuid=ep '"
+                                            + tool.native() + "' && chown 4242:4242 '" + team + "' && setfattr -n "
+                                            "trusted.note -v 1 '" + team + "' && setfattr -n security.note -v 1 '" + team
+                                            + "' && setfattr -n user.tag -v 1 '" + team + "'"));
+        ASSERT_NE(larkfold::test::toolOutput("getcap '" + tool.native() + "'"), "");
+        const fs::path target = tree.mkdir(std::string("restored-from-") + (from[0] == 'b' ? "backup" : "trash"));
+        RestoreRequest restore = request({"team/tool"}, target);
+        if (from[0] == 't') {
+            restore.backupFolder = tree.path("trash");
+            restore.backupIdentity = identityOf(restore.backupFolder);
+            restore.relativePaths = {"2026-03-09/team/tool"};
+            restore.targetPaths = {"team/tool"};
+            restore.fromTrash = true;
+        }
+
+        EXPECT_EQ(summary(Restorer(systemFileSystem(), systemTrash(), mounts).run(restore)), "1 restored, 0 failed");
+
+        EXPECT_EQ(larkfold::test::modeAndOwnerOf(target / "team/tool"), "0755 0:0");
+        EXPECT_EQ(larkfold::test::toolOutput("getcap '" + (target / "team/tool").native() + "'"), "");
+        EXPECT_EQ(larkfold::test::modeAndOwnerOf(target / "team"), "0755 0:0");
+        EXPECT_EQ(larkfold::test::toolOutput("getfattr -d -m - --absolute-names '" + (target / "team").native() + "'"),
+                  "# file: " + (target / "team").native() + "\nuser.tag=\"1\"\n\n");
+    }
 }
 
 // A folder on the drive grants uid 4242 everything, and through its default ACL would grant it
