@@ -2,10 +2,8 @@
 
 #include "copy/TemporaryNames.h"
 #include "store/BackupProfile.h"
-#include "platform/SeededHash.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace larkfold {
 namespace {
@@ -126,16 +124,32 @@ TrashIndex TrashIndex::read(platform::FileSystem& fileSystem, const platform::Di
     return bytes ? parse(*bytes) : TrashIndex{};
 }
 
+TrashIndex::TrashIndex()
+    : m_parsed(std::make_unique<Parsed>())
+    , m_byPath(0, [parsed = m_parsed.get()](std::size_t index) { return parsed->entries[index].path(parsed->text); })
+{
+}
+
+void TrashIndex::store(Entry& entry, std::string_view folder, std::string_view path, std::string_view former)
+{
+    std::string& text = m_parsed->text;
+    entry.offset = std::uint32_t(text.size());
+    entry.folderBytes = std::uint16_t(folder.size());
+    entry.pathBytes = std::uint16_t(path.size());
+    entry.formerBytes = std::uint16_t(former.size());
+    text.append(folder).append(path).append(former);
+}
+
 TrashIndex TrashIndex::parse(std::string_view bytes)
 {
     TrashIndex index;
     if (!bytes.starts_with(kHeader) || std::int64_t(bytes.size()) > kMaxBytes)
         return index;
-    // Unescaped text is never longer than its escaped form: the views below stay where they are.
-    index.m_text.reserve(bytes.size());
-    std::unordered_map<std::string_view, std::uint32_t, platform::SeededStringHash> folders;
-    std::vector<std::pair<Entry, std::size_t>> lines;
+    std::vector<Entry>& entries = index.m_parsed->entries;
+    const std::string& text = index.m_parsed->text;
     std::string folder;
+    std::string path;
+    std::string former;
     for (std::size_t start = kHeader.size(); start < bytes.size();) {
         const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
         const std::string_view line = bytes.substr(start, end - start);
@@ -147,62 +161,44 @@ TrashIndex TrashIndex::parse(std::string_view bytes)
         if (secondTab != std::string_view::npos && line.find('\t', secondTab + 1) != std::string_view::npos)
             continue;
         folder.clear();
-        if (!appendUnescaped(folder, line.substr(0, tab)) || !isPlainName(folder))
+        path.clear();
+        former.clear();
+        if (!appendUnescaped(folder, line.substr(0, tab)) || !isPlainName(folder)
+            || !appendUnescaped(path, line.substr(tab + 1, secondTab - tab - 1)) || !isPlainPath(path))
             continue;
-        const std::size_t pathStart = index.m_text.size();
-        if (!appendUnescaped(index.m_text, line.substr(tab + 1, secondTab - tab - 1))
-            || !isPlainPath(index.textFrom(pathStart))) {
-            index.m_text.resize(pathStart);
-            continue;
-        }
-        const std::size_t formerStart = index.m_text.size();
         if (secondTab != std::string_view::npos
-            && (!appendUnescaped(index.m_text, line.substr(secondTab + 1)) || !isPlainPath(index.textFrom(formerStart))
-                || !isRecordedFormer(index.textFrom(pathStart).substr(0, formerStart - pathStart),
-                                     index.textFrom(formerStart)))) {
-            index.m_text.resize(pathStart);
+            && (!appendUnescaped(former, line.substr(secondTab + 1)) || !isPlainPath(former)
+                || !isRecordedFormer(path, former)))
+            continue;
+        // The last line for a path holds: an earlier one is dropped as soon as a later one comes,
+        // so a file of millions of lines for one path takes no more room than one line.
+        if (const auto known = index.m_byPath.find(path)) {
+            Entry& entry = entries[*known];
+            if (entry.folder(text) != folder || entry.former(text) != former)
+                index.store(entry, folder, path, former);
             continue;
         }
-        const std::string_view path = index.textFrom(pathStart).substr(0, formerStart - pathStart);
-        const std::string_view former = index.textFrom(formerStart);
-        // A folder's name is kept once.
-        auto known = folders.find(folder);
-        if (known == folders.end()) {
-            const std::size_t folderStart = index.m_text.size();
-            index.m_text.insert(index.m_text.end(), folder.begin(), folder.end());
-            const std::string_view kept = index.textFrom(folderStart);
-            known = folders.emplace(kept, std::uint32_t(index.m_folders.size())).first;
-            index.m_folders.push_back(kept);
-        }
-        lines.push_back({Entry{path, former, known->second}, lines.size()});
+        if (entries.size() == kMaxPaths)
+            continue;
+        index.store(entries.emplace_back(), folder, path, former);
+        index.m_byPath.add(entries.size() - 1);
     }
-    // By path, the last line for a path first, then one each.
-    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
-        return a.first.path != b.first.path ? a.first.path < b.first.path : a.second > b.second;
-    });
-    index.m_entries.reserve(lines.size());
-    for (const auto& [entry, order] : lines) {
-        if (index.m_entries.empty() || index.m_entries.back().path != entry.path)
-            index.m_entries.push_back(entry);
-    }
+    index.m_parsed->text.shrink_to_fit();
+    entries.shrink_to_fit();
     return index;
-}
-
-const TrashIndex::Entry* TrashIndex::find(std::string_view path) const
-{
-    const auto found = std::lower_bound(m_entries.begin(), m_entries.end(), path,
-                                        [](const Entry& entry, std::string_view p) { return entry.path < p; });
-    if (found == m_entries.end() || found->path != path)
-        return nullptr;
-    return &*found;
 }
 
 std::optional<TrashIndex::Origin> TrashIndex::originOf(std::string_view path) const
 {
+    if (empty())
+        return std::nullopt;
+    const std::string& text = m_parsed->text;
     // A folder that left whole (a package, a folder a file replaced) is recorded by its own path.
     for (std::string_view at = path;;) {
-        if (const Entry* entry = find(at)) {
-            Origin origin{m_folders[entry->folder], std::string(entry->former.empty() ? entry->path : entry->former)};
+        if (const auto found = m_byPath.find(at)) {
+            const Entry& entry = m_parsed->entries[*found];
+            const std::string_view former = entry.former(text);
+            Origin origin{entry.folder(text), std::string(former.empty() ? entry.path(text) : former)};
             origin.pathInBackup += path.substr(at.size());
             return origin;
         }
@@ -211,6 +207,14 @@ std::optional<TrashIndex::Origin> TrashIndex::originOf(std::string_view path) co
             return std::nullopt;
         at = at.substr(0, slash);
     }
+}
+
+std::size_t TrashIndex::heldBytes() const
+{
+    if (!m_parsed)
+        return m_byPath.heldBytes();
+    return sizeof(Parsed) + m_parsed->text.capacity() + m_parsed->entries.capacity() * sizeof(Entry)
+         + m_byPath.heldBytes();
 }
 
 } // namespace larkfold

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "copy/KeyIndex.h"
 #include "platform/FileSystem.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,10 @@ class TrashIndex {
 public:
     // Far above any real index; a larger file is not read (nor added to).
     static constexpr std::int64_t kMaxBytes = 64 * 1024 * 1024;
+    // Paths an index tells of, beyond which lines for further paths are passed over. Each costs a
+    // few dozen bytes however short its line; a real index at kMaxBytes tells of fewer (lines of
+    // real paths are longer than 32 bytes), so the parsed index stays within a few times the file.
+    static constexpr std::size_t kMaxPaths = 2 * 1024 * 1024;
 
     // One entry filed away: its path below the day folder, and the one it had in the backup.
     struct Filed {
@@ -49,36 +55,45 @@ public:
     // The same from the file's bytes.
     static TrashIndex parse(std::string_view bytes);
 
-    TrashIndex() = default;
-    TrashIndex(TrashIndex&&) = default;
-    TrashIndex& operator=(TrashIndex&&) = default;
-    // The entries view the text: a copy would view the original's.
-    TrashIndex(const TrashIndex&) = delete;
-    TrashIndex& operator=(const TrashIndex&) = delete;
-
-    bool empty() const { return m_entries.empty(); }
+    TrashIndex();
+    bool empty() const { return !m_parsed || m_parsed->entries.empty(); }
     // Where the entry at `path` below the day folder, or the folder holding it that left whole,
     // came from; none when the index does not say.
     std::optional<Origin> originOf(std::string_view path) const;
+    // The bytes the parsed index holds: a few dozen for each path it tells of, however many
+    // lines the file gives for it.
+    std::size_t heldBytes() const;
 
 private:
+    // One path's newest line: its folder's name, its path and its earlier path (none: the same
+    // path), one after the other in the text.
     struct Entry {
-        std::string_view path;
-        std::string_view former; // empty: the same path
-        std::uint32_t folder = 0;
+        std::uint32_t offset = 0;
+        std::uint16_t folderBytes = 0;
+        std::uint16_t pathBytes = 0;
+        std::uint16_t formerBytes = 0;
+
+        std::string_view folder(const std::string& text) const { return {text.data() + offset, folderBytes}; }
+        std::string_view path(const std::string& text) const
+        {
+            return {text.data() + offset + folderBytes, pathBytes};
+        }
+        std::string_view former(const std::string& text) const
+        {
+            return {text.data() + offset + folderBytes + pathBytes, formerBytes};
+        }
+    };
+    // Kept apart, so the table's view of the paths stays right when the index moves.
+    struct Parsed {
+        std::string text;
+        std::vector<Entry> entries; // one each path, in the order first met
     };
 
-    const Entry* find(std::string_view path) const;
-    std::string_view textFrom(std::size_t offset) const
-    {
-        return {m_text.data() + offset, m_text.size() - offset};
-    }
+    // Sets `entry` to a line's texts, appended to the text.
+    void store(Entry& entry, std::string_view folder, std::string_view path, std::string_view former);
 
-    // The unescaped paths and names, which the entries view; reserved whole before the first, and
-    // moved with its storage, so the views stay valid.
-    std::vector<char> m_text;
-    std::vector<std::string_view> m_folders;
-    std::vector<Entry> m_entries; // by path; one each
+    std::unique_ptr<Parsed> m_parsed;
+    KeyIndex m_byPath;
 };
 
 } // namespace larkfold

@@ -136,6 +136,47 @@ TEST(TrashIndex, TheNamesTheArchiverGivesAreBelieved)
     }
 }
 
+// An index at its size limit, of the shortest lines for one file (16.7 million), or of lines
+// going round a thousand files, holds no more than a line for each file: every line a later one
+// supersedes is dropped as it is read. Of more files than any real index tells of, it keeps the
+// first ones it meets.
+TEST(TrashIndex, AnIndexHoldsOneLineForEachPathHoweverManyItGives)
+{
+    const std::string header = "larkfold-trash-index 1\n";
+    const struct Case {
+        const char* name;
+        std::size_t bytes;
+        std::size_t paths;
+    } cases[] = {{"one file", std::size_t(TrashIndex::kMaxBytes), 1},
+                 {"a thousand files in turn", 4 << 20, 1000},
+                 {"three million files", 32 << 20, 3'000'000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = header;
+        text.reserve(c.bytes);
+        // The shortest lines: a one-byte folder name and path where one file will do.
+        const auto pathOf = [&](std::size_t line) { return c.paths == 1 ? std::string("a") : std::to_string(line % c.paths); };
+        const std::string last = "Documents\t" + pathOf(0) + "\n"; // the last line for a path holds
+        for (std::size_t line = 0;; ++line) {
+            const std::string next = "D\t" + pathOf(line) + "\n";
+            if (text.size() + next.size() + last.size() > c.bytes)
+                break;
+            text += next;
+        }
+        text += last;
+
+        const TrashIndex index = TrashIndex::parse(text);
+
+        EXPECT_LT(index.heldBytes(), 1024 + 64 * std::min(c.paths, TrashIndex::kMaxPaths)) << "for " << text.size() << " bytes";
+        std::vector<Lookup> lookups{{pathOf(0), "Documents " + pathOf(0)}, {"other", std::nullopt}};
+        if (c.paths > 1)
+            lookups.push_back({pathOf(1), "D " + pathOf(1)});
+        if (c.paths > TrashIndex::kMaxPaths)
+            lookups.push_back({pathOf(TrashIndex::kMaxPaths), std::nullopt});
+        expectLookups(index, lookups);
+    }
+}
+
 TEST(TrashIndex, WhatIsNoIndexOfOursIsNeitherReadNorReplaced)
 {
     TempTree tree{{"secret.txt", "larkfold-trash-index 1\nDocuments\ta.txt\n"}};
