@@ -38,13 +38,11 @@ bool same(const std::timespec& a, const std::timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// |a - b| > limit, without the overflow of whole nanoseconds beyond 2262.
+// |a - b| > limit. In 128 bits: any two times a drive may hold, INT64_MIN seconds among them
+// (tmpfs and btrfs keep such), are apart by less than 2^95 nanoseconds.
 bool apartMoreThan(const std::timespec& a, const std::timespec& b, std::int64_t limitNanoseconds)
 {
-    const std::int64_t seconds = std::int64_t(a.tv_sec) - std::int64_t(b.tv_sec);
-    if (seconds > limitNanoseconds / kNanosecondsPerSecond + 1 || -seconds > limitNanoseconds / kNanosecondsPerSecond + 1)
-        return true;
-    std::int64_t difference = seconds * kNanosecondsPerSecond + (a.tv_nsec - b.tv_nsec);
+    __int128 difference = (__int128(a.tv_sec) - b.tv_sec) * kNanosecondsPerSecond + (__int128(a.tv_nsec) - b.tv_nsec);
     if (difference < 0)
         difference = -difference;
     return difference > limitNanoseconds;
@@ -87,7 +85,8 @@ std::optional<std::timespec> limitTowards(platform::FileSystem& fileSystem, cons
     if (answer) {
         const std::time_t seconds = answer->tv_sec;
         const bool between = later ? seconds >= kept && seconds < probe : seconds <= kept && seconds > probe;
-        const std::time_t further = later ? seconds + kClampCheckSeconds : seconds - kClampCheckSeconds;
+        // Only between the two, so a drive's answer near the ends of time_t cannot overflow here.
+        const std::time_t further = !between ? seconds : later ? seconds + kClampCheckSeconds : seconds - kClampCheckSeconds;
         std::optional<std::timespec> again;
         if (between && (later ? further < probe : further > probe)) {
             keeps(fileSystem, file, further, &again);

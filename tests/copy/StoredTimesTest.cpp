@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace larkfold;
 using namespace larkfold::test;
 
@@ -72,3 +74,44 @@ INSTANTIATE_TEST_SUITE_P(Drives, StoredTimesTest,
                                            MountedImage::Kind::exfat, MountedImage::Kind::fat,
                                            MountedImage::Kind::ntfs),
                          MountedImage::testName);
+
+namespace {
+
+// Times at the ends of what a drive can hold (tmpfs and btrfs keep INT64_MIN seconds) compare
+// without overflow, whether the drive's precision was probed (exact) or not (coarse, 2 s).
+TEST(StoredTimes, ExtremeTimesCompareWithoutOverflow)
+{
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const struct Case {
+        std::timespec source, copy;
+        bool coarseDiffer, exactDiffer;
+    } cases[] = {
+        {{kMin, 0}, {kTime, 0}, true, true},
+        {{kTime, 0}, {kMin, 0}, true, true},
+        {{kMax, 999'999'999}, {kMin, 0}, true, true},
+        {{kMin, 0}, {kMax, 999'999'999}, true, true},
+        {{kMin, 0}, {kMin, 0}, false, false},
+        {{kMax, 999'999'999}, {kMax, 999'999'999}, false, false},
+        {{kMin, 0}, {kMin + 1, 999'999'999}, false, true},
+        {{kMin + 3, 0}, {kMin, 0}, true, true},
+        {{kMax, 0}, {kMax - 2, 0}, false, true},
+        {{kMax, 1}, {kMax - 2, 0}, true, true},
+    };
+    const StoredTimes coarse;
+    const StoredTimes exact = StoredTimes::exact();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source.tv_sec) + "." + std::to_string(c.source.tv_nsec) + " against "
+                     + std::to_string(c.copy.tv_sec) + "." + std::to_string(c.copy.tv_nsec));
+        EXPECT_EQ(coarse.differ(c.source, c.copy), c.coarseDiffer);
+        EXPECT_EQ(exact.differ(c.source, c.copy), c.exactDiffer);
+    }
+    // A drive that holds less: the extreme time is held at its limit, and a copy carrying that matches.
+    const StoredTimes limited = StoredTimes::exact(std::timespec{0, 0}, std::timespec{kTime, 0});
+    for (const std::timespec time : {std::timespec{kMin, 0}, std::timespec{kMax, 999'999'999}}) {
+        EXPECT_FALSE(limited.differ(time, limited.stored(time)));
+        EXPECT_TRUE(limited.heldInstead(time));
+    }
+}
+
+} // namespace
