@@ -64,7 +64,8 @@ const ExclusionFilter& ProjectManifestWriter::clutterFilter()
         ownNames.emplace(kManifestFileName);
         ownNames.emplace(kTrashFolderName);
         // Patterns apply to files only, so a folder of the project is never left out.
-        NameSet clutterFiles{".DS_Store", "Thumbs.db", "desktop.ini", "*.xcuserstate"};
+        NameSet clutterFiles = desktopClutterFileNames();
+        clutterFiles.emplace("*.xcuserstate");
         return ExclusionFilter(std::move(ownNames), std::move(clutterFiles),
                                exclusions(BackupProfile::standard).extensions, BackupProfile::standard);
     }();

@@ -26,6 +26,14 @@ void RestoreFileFilter::setSearchText(const QString& text)
     invalidateRowsFilter();
 }
 
+void RestoreFileFilter::setShowHidden(bool show)
+{
+    if (show == m_showHidden)
+        return;
+    m_showHidden = show;
+    invalidateRowsFilter();
+}
+
 std::vector<int> RestoreFileFilter::sourceRows() const
 {
     std::vector<int> rows;
@@ -62,6 +70,8 @@ void RestoreFileFilter::setAllSelected(bool selected)
 
 bool RestoreFileFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const
 {
+    if (!m_showHidden && m_files->hiddenCount() > 0 && m_files->isHidden(sourceRow))
+        return false;
     if (m_needle.isEmpty())
         return true;
     return m_files->pathContains(sourceRow, m_needle, m_asciiNeedle);

@@ -10,8 +10,9 @@ namespace larkfold {
 
 class RestoreFileListModel;
 
-// The rows of a RestoreFileListModel that the filter text matches, in list order: every row for
-// an empty text, otherwise those whose name or path contains the text, case ignored (spaces count).
+// The rows of a RestoreFileListModel that are shown and that the filter text matches, in list
+// order: hidden files only while they are shown; every such row for an empty text, otherwise
+// those whose name or path contains the text, case ignored (spaces count).
 class RestoreFileFilter : public QSortFilterProxyModel {
     Q_OBJECT
 
@@ -20,6 +21,8 @@ public:
 
     const QString& searchText() const { return m_searchText; }
     void setSearchText(const QString& text);
+    bool showsHidden() const { return m_showHidden; }
+    void setShowHidden(bool show);
 
     // The list model's rows of what is shown, in order.
     std::vector<int> sourceRows() const;
@@ -37,6 +40,7 @@ private:
     QString m_searchText;
     QString m_needle;
     std::optional<std::string> m_asciiNeedle;
+    bool m_showHidden = false;
 };
 
 } // namespace larkfold

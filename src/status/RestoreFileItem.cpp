@@ -84,6 +84,8 @@ void RestoreFileBatch::add(std::string_view storedPath, std::int64_t fileSize, b
     entry.nameOffset = std::uint32_t(m_names.size());
     entry.nameLength = std::uint16_t(name.size());
     entry.originKnown = originKnown;
+    entry.hidden = isHiddenPath(storedPath) || isHiddenPath(pathInBackup);
+    m_hiddenCount += entry.hidden ? 1 : 0;
     if (!pathInBackup.empty() && pathInBackup != storedPath) {
         m_pathsInBackup.emplace_back(pathInBackup);
         entry.pathInBackup = std::uint32_t(m_pathsInBackup.size());
@@ -256,6 +258,11 @@ void RestoreFileBatch::shrink()
     m_folders.shrink_to_fit();
     m_parents.shrink_to_fit();
     m_pathsInBackup.shrink_to_fit();
+}
+
+bool isHiddenPath(std::string_view path)
+{
+    return path.starts_with('.') || path.find("/.") != std::string_view::npos;
 }
 
 QString trashDayText(std::string_view day)

@@ -63,6 +63,9 @@ public:
     std::string_view name(std::size_t index) const;
     std::int64_t fileSize(std::size_t index) const { return m_entries[index].size; }
     bool originKnown(std::size_t index) const { return m_entries[index].originKnown; }
+    // Whether the file is hidden where it lies or where a restore puts it (isHiddenPath).
+    bool hidden(std::size_t index) const { return m_entries[index].hidden; }
+    std::size_t hiddenCount() const { return m_hiddenCount; }
     RestoreFileItem item(std::size_t index) const;
 
     // Puts the files in the order a file manager shows the tree, in `collator`'s order: each
@@ -83,6 +86,7 @@ private:
         std::uint32_t pathInBackup = 0; // 0: the stored path; otherwise 1 + its place in m_pathsInBackup
         std::uint16_t nameLength = 0;
         bool originKnown = true;
+        bool hidden = false;
     };
     std::uint32_t folderIndex(std::string_view folder);
     std::string_view storedName(std::size_t index) const;
@@ -94,10 +98,15 @@ private:
     std::string m_names;
     std::vector<Entry> m_entries;
     std::vector<std::string> m_pathsInBackup; // the few that differ from where the files lie
+    std::size_t m_hiddenCount = 0;
     // While adding: the folders by path, and the last one met, as most files follow one of their folder.
     std::unordered_map<std::string, std::uint32_t, platform::SeededStringHash> m_folderLookup;
     std::uint32_t m_lastFolder = 0;
 };
+
+// Whether a path names a hidden file: one of its names begins with ".", as a file manager hides
+// ".gitignore" and all of ".config/". On Linux these are a user's own files, listed on request.
+bool isHiddenPath(std::string_view path);
 
 // A day folder's name as the window shows it: "2026-03-09" reads "9 Mar 2026".
 QString trashDayText(std::string_view day);

@@ -37,9 +37,11 @@ void RestoreFileListModel::setBatches(std::vector<Batch> batches)
     m_batches = std::move(batches);
     m_firstRows.clear();
     m_rowCount = 0;
+    m_hiddenCount = 0;
     for (const Batch& batch : m_batches) {
         m_firstRows.push_back(m_rowCount);
         m_rowCount += int(batch->size());
+        m_hiddenCount += int(batch->hiddenCount());
     }
     m_selected.assign(std::size_t(m_rowCount), false);
     m_selectedCount = 0;
@@ -65,6 +67,7 @@ void RestoreFileListModel::appendBatch(Batch batch)
     m_firstRows.push_back(m_rowCount);
     m_batches.push_back(std::move(batch));
     m_rowCount += count;
+    m_hiddenCount += int(m_batches.back()->hiddenCount());
     m_selected.resize(std::size_t(m_rowCount), false);
     endInsertRows();
     emit selectionChanged();
@@ -87,6 +90,12 @@ std::string RestoreFileListModel::relativePath(int row) const
 {
     const Place place = locate(row);
     return place.batch->relativePath(place.index);
+}
+
+bool RestoreFileListModel::isHidden(int row) const
+{
+    const Place place = locate(row);
+    return place.batch->hidden(place.index);
 }
 
 bool RestoreFileListModel::pathContains(int row, const QString& needle, const std::optional<std::string>& asciiNeedle) const
@@ -181,6 +190,7 @@ QVariant RestoreFileListModel::data(const QModelIndex& index, int role) const
     case IconNameRole: return restoreIconName(place.batch->name(place.index));
     case DayRole: return place.batch->displayDay();
     case OriginKnownRole: return place.batch->originKnown(place.index);
+    case HiddenRole: return place.batch->hidden(place.index);
     default: return {};
     }
 }
@@ -208,6 +218,7 @@ QHash<int, QByteArray> RestoreFileListModel::roleNames() const
     names.insert(IconNameRole, "iconName");
     names.insert(DayRole, "day");
     names.insert(OriginKnownRole, "originKnown");
+    names.insert(HiddenRole, "hidden");
     return names;
 }
 

@@ -24,6 +24,7 @@ public:
         IconNameRole,                // restoreIconName of the name
         DayRole,                     // the trash day as shown; empty for a file of the backup
         OriginKnownRole,             // false for a file of the trash whose backup is not known
+        HiddenRole,                  // true for a hidden file
     };
     using Batch = std::shared_ptr<const RestoreFileBatch>;
 
@@ -38,6 +39,9 @@ public:
     RestoreFileItem item(int row) const;
     std::string relativePath(int row) const;
     bool isSelected(int row) const { return m_selected[std::size_t(row)]; }
+    // Whether the row's file is hidden (isHiddenPath); how many are.
+    bool isHidden(int row) const;
+    int hiddenCount() const { return m_hiddenCount; }
     // Whether the row's readable path holds `needle` (in lower case), letter case ignored; `asciiNeedle`
     // is the same in bytes when it is plain ASCII, which spares most paths a conversion.
     bool pathContains(int row, const QString& needle, const std::optional<std::string>& asciiNeedle) const;
@@ -76,6 +80,7 @@ private:
     std::vector<bool> m_selected;
     int m_rowCount = 0;
     int m_selectedCount = 0;
+    int m_hiddenCount = 0;
 };
 
 } // namespace larkfold

@@ -1,10 +1,13 @@
 #include "status/RestoreScan.h"
 
 #include "copy/CopyErrors.h"
+#include "copy/ExclusionFilter.h"
+#include "copy/FileNames.h"
 #include "copy/TrashIndex.h"
 #include "engine/BackupRules.h"
 #include "platform/Paths.h"
 #include "platform/TreeWalker.h"
+#include "status/Restorer.h"
 
 #include <QDate>
 #include <QLocale>
@@ -54,6 +57,15 @@ QString linkedBackupFolderRefusal()
     return QString::fromUtf8(copyerror::kDestinationIsLink.message);
 }
 
+bool isNeverListed(std::string_view name, bool isDirectory)
+{
+    // Drive and desktop clutter, as the exclusions of every backup name it.
+    static const ExclusionFilter clutter(systemExclusionNames(), desktopClutterFileNames(), {}, BackupProfile::standard,
+                                         {std::string(kTrashFolderPrefix)});
+    return name.starts_with(kOwnFileNamePrefix) || hasTemporaryOrResumeName(name) || name == kTrashFolderName
+        || isRestoreTemporaryName(name) || clutter.shouldExclude(name, isDirectory);
+}
+
 namespace {
 
 // The restorable files below `folder`, unsorted; `keep` adds each one it keeps, given its path.
@@ -62,7 +74,7 @@ template <class Keep>
 bool listFiles(const platform::Directory& folder, const platform::CancelToken& cancel, Keep&& keep)
 {
     const platform::WalkOutcome outcome = platform::TreeWalker::walk(folder, [&](const TreeEntry& entry) {
-        if (cancel.isCancelled() || entry.name().starts_with('.'))
+        if (cancel.isCancelled() || isNeverListed(entry.name(), entry.type() == EntryType::directory))
             return false;
         if (entry.type() == EntryType::directory)
             return true;

@@ -36,10 +36,17 @@ struct RestoreScanResult {
     bool complete = true;
 };
 
+// Whether an entry of this name, at any depth below a backup folder or its trash, is one no
+// restore list shows, with all it holds: the program's own files and unfinished copies
+// (".larkfold-…", ".larktmp-…", ".larkresume-…", a restore's temporaries, the trash) and what
+// drives and desktops leave of their own accord (".Trash-1000", "lost+found", ".DS_Store", …).
+bool isNeverListed(std::string_view name, bool isDirectory);
+
 // Every regular file below `backupFolder` that a restore can bring back, in the order
-// RestoreFileBatch::sort gives with displayCollator(). Hidden names are left out with all they
-// hold (the program's markers, unfinished copies and trash among them), and so are links, which
-// are never followed, and special files. Empty when `cancel` fires. Any thread.
+// RestoreFileBatch::sort gives with displayCollator(). Hidden files (a leading dot, or inside a
+// folder with one) are listed as such; what isNeverListed names is left out with all it holds,
+// and so are links, which are never followed, and special files. Empty when `cancel` fires. Any
+// thread.
 RestoreScanResult scanBackup(const platform::Directory& backupFolder, const platform::CancelToken& cancel = {});
 
 // The files of the backup trash that a restore can bring back for the pair whose backup folder is

@@ -15,6 +15,7 @@
 #include "widgets/Theme.h"
 #include "widgets/ToneLabel.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -160,7 +161,25 @@ QWidget* RestoreView::makeHeader()
         connect(*button, &FilledButton::clicked, m_model, [this, list = list] { m_model->setCurrentList(list); });
     }
     tabs->addStretch(1);
+    // As file managers have it: off at first, Ctrl+H anywhere in the window, and on the list's menu.
+    m_showHidden = new CheckBox(QStringLiteral("Show Hidden Files"), header);
+    m_showHidden->setObjectName(QStringLiteral("showHidden"));
+    m_showHidden->setFont(Theme::captionFont());
+    m_showHidden->setToolTip(QStringLiteral("List files whose names begin with a dot (Ctrl+H)"));
+    tabs->addWidget(m_showHidden);
     column->addLayout(tabs);
+    m_showHiddenAction = new QAction(QStringLiteral("Show Hidden Files"), this);
+    m_showHiddenAction->setObjectName(QStringLiteral("showHiddenAction"));
+    m_showHiddenAction->setCheckable(true);
+    m_showHiddenAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    m_showHiddenAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(m_showHiddenAction);
+    connect(m_showHidden, &QCheckBox::toggled, m_model, &RestoreViewModel::setShowHiddenFiles);
+    connect(m_showHiddenAction, &QAction::toggled, m_model, &RestoreViewModel::setShowHiddenFiles);
+    connect(m_model, &RestoreViewModel::showHiddenFilesChanged, this, [this] {
+        m_showHidden->setChecked(m_model->showHiddenFiles());
+        m_showHiddenAction->setChecked(m_model->showHiddenFiles());
+    });
     return header;
 }
 
@@ -239,6 +258,8 @@ QWidget* RestoreView::makeListArea()
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->viewport()->setBackgroundRole(QPalette::Window);
+    m_list->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_list->addAction(m_showHiddenAction);
     list->addWidget(m_list, 1);
     m_area->addWidget(m_listPage);
 
@@ -311,7 +332,7 @@ void RestoreView::refreshArea()
                                 ? QStringLiteral("Scanning backup files…")
                                 : QStringLiteral("Reading the backup trash…"));
     QWidget* page = m_model->isCurrentListLoading()            ? m_loadingPage
-                  : m_model->currentFiles()->rowCount() == 0 ? m_emptyPage
+                  : m_model->isCurrentListEmpty()              ? m_emptyPage
                                                               : m_listPage;
     m_area->setCurrentWidget(page);
 }

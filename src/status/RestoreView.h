@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QAction;
 class QCheckBox;
 class QLineEdit;
 class QListView;
@@ -67,6 +68,8 @@ private:
     ToneLabel* m_emptyCaption = nullptr;
     FilledButton* m_backupTab = nullptr;
     FilledButton* m_trashTab = nullptr;
+    QCheckBox* m_showHidden = nullptr;
+    QAction* m_showHiddenAction = nullptr;
     ToneLabel* m_trashNote = nullptr;
     ToneLabel* m_incomplete = nullptr;
     QWidget* m_listPage = nullptr;

@@ -15,6 +15,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_set>
 #include <utility>
@@ -89,13 +90,39 @@ RestoreFileFilter* RestoreViewModel::currentFilteredFiles() const
     return m_currentList == RestoreList::trash ? m_trashFilter : m_filter;
 }
 
+int RestoreViewModel::shownCount(RestoreList list) const
+{
+    const RestoreFileListModel* files = list == RestoreList::trash ? m_trashFiles : m_files;
+    return files->rowCount() - (showHiddenFiles() ? 0 : files->hiddenCount());
+}
+
 QString RestoreViewModel::listTitle(RestoreList list) const
 {
     if (list == RestoreList::backup)
-        return QStringLiteral("In Backup (%1)").arg(m_files->rowCount());
+        return QStringLiteral("In Backup (%1)").arg(shownCount(list));
     return QStringLiteral("Deleted (%1%2)")
-        .arg(m_trashFiles->rowCount())
+        .arg(shownCount(list))
         .arg(m_trashLoading && !m_isLoading ? QStringLiteral("…") : QString());
+}
+
+bool RestoreViewModel::showHiddenFiles() const
+{
+    return m_filter->showsHidden();
+}
+
+void RestoreViewModel::setShowHiddenFiles(bool show)
+{
+    if (show == showHiddenFiles())
+        return;
+    m_filter->setShowHidden(show);
+    m_trashFilter->setShowHidden(show);
+    emit showHiddenFilesChanged();
+    emit listChanged();
+}
+
+bool RestoreViewModel::isCurrentListEmpty() const
+{
+    return shownCount(m_currentList) == 0;
 }
 
 void RestoreViewModel::setTrashSharedWith(const QStringList& pairNames)
@@ -137,6 +164,8 @@ bool RestoreViewModel::isCurrentListLoading() const
 
 QString RestoreViewModel::emptyTitle() const
 {
+    if (currentFiles()->hiddenCount() > 0 && !showHiddenFiles())
+        return QStringLiteral("Only hidden files here.");
     return m_currentList == RestoreList::trash ? QStringLiteral("No deleted files kept.")
                                                : QStringLiteral("No backed-up files found.");
 }
@@ -145,6 +174,8 @@ QString RestoreViewModel::emptyCaption() const
 {
     if (const auto incomplete = incompleteText())
         return *incomplete;
+    if (currentFiles()->hiddenCount() > 0 && !showHiddenFiles())
+        return QStringLiteral("Choose Show Hidden Files (Ctrl+H) to list them.");
     if (m_currentList == RestoreList::trash)
         return QStringLiteral("A file deleted from %1 is kept here once the next backup has run.").arg(m_pair.name);
     return m_backupFolderRefusal.value_or(QStringLiteral("Run a backup first, then come back here to restore."));
@@ -393,6 +424,9 @@ void RestoreViewModel::preselect(std::vector<std::string> relativePaths)
             rows.push_back(row);
     }
     m_files->setSelected(rows, true);
+    // What is ticked is seen: a hidden file among the files asked for shows the hidden ones.
+    if (std::any_of(rows.begin(), rows.end(), [&](int row) { return m_files->isHidden(row); }))
+        setShowHiddenFiles(true);
     setCurrentList(RestoreList::backup);
 }
 

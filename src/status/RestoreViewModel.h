@@ -80,8 +80,15 @@ public:
     void setCurrentList(RestoreList list);
     RestoreFileListModel* currentFiles() const;
     RestoreFileFilter* currentFilteredFiles() const;
-    // "In Backup (82)", "Deleted (5)"; "Deleted (5…)" while the trash is still being read.
+    // "In Backup (82)", "Deleted (5)"; "Deleted (5…)" while the trash is still being read. The
+    // files counted are those the list shows, hidden ones only while they are shown.
     QString listTitle(RestoreList list) const;
+    // Hidden files (".gitignore", everything in ".config/") are listed in both lists only on
+    // request, as a file manager lists them; off when the window opens.
+    bool showHiddenFiles() const;
+    void setShowHiddenFiles(bool show);
+    // The shown list has no file to show, leaving its search aside (the empty page).
+    bool isCurrentListEmpty() const;
     // The other pairs that back up to the same destination, whose deleted files share its trash.
     void setTrashSharedWith(const QStringList& pairNames);
     // What the Deleted list holds, and who else keeps deleted files in the same trash.
@@ -155,12 +162,15 @@ signals:
     void searchTextChanged();
     void currentListChanged();
     void trashSharedChanged();
+    void showHiddenFilesChanged();
     // The items, their ticks or the filter changed: counts and "Select All" follow.
     void listChanged();
     void restoreProgressChanged();
 
 private:
     void startRestore(const std::filesystem::path& target, bool toOriginal);
+    // The files `list` shows, its search aside.
+    int shownCount(RestoreList list) const;
     struct Listing {
         RestoreFileListModel::Batch batch;
         bool complete = true; // every folder of the backup could be read

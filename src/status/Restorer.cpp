@@ -26,6 +26,7 @@ using platform::ModeRule;
 using platform::PosixResult;
 
 constexpr std::string_view kTemporaryMarker = ".restore-";
+constexpr std::size_t kShortUuidBytes = 8;
 constexpr std::size_t kMaxNameBytes = 255;
 // Where the umask cannot be read, no restored item is writable by group or others.
 constexpr std::uint32_t kFallbackUmask = 022;
@@ -384,6 +385,18 @@ std::string beforeRestoreName(std::string_view name, int attempt)
 {
     return markedName(name, attempt <= 1 ? std::string(" (before restore)")
                                          : " (before restore " + std::to_string(attempt) + ")");
+}
+
+bool isRestoreTemporaryName(std::string_view name)
+{
+    const std::size_t marker = name.size() > kTemporaryMarker.size() + kShortUuidBytes
+                                 ? name.size() - kTemporaryMarker.size() - kShortUuidBytes
+                                 : 0;
+    if (!name.starts_with('.') || marker <= 1 || name.substr(marker, kTemporaryMarker.size()) != kTemporaryMarker)
+        return false;
+    const std::string_view digits = name.substr(marker + kTemporaryMarker.size());
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
 std::string deletedVersionName(std::string_view name, std::string_view day)

@@ -92,6 +92,9 @@ QString restoreMessage(const RestoreOutcome& outcome);
 // "report (before restore).pdf", then "report (before restore 2).pdf" for `attempt` 2, and so on.
 // Bytes in, bytes out; a long name is shortened before its extension to stay a valid name.
 std::string beforeRestoreName(std::string_view name, int attempt = 1);
+// Whether `name` is one a restore gives its copy until it is in place: "." + the file's name +
+// ".restore-" + 8 hexadecimal digits. A failed restore may leave one behind.
+bool isRestoreTemporaryName(std::string_view name);
 // The name an older version of the file at `name`, deleted on `day`, is restored under beside the
 // newest: "report.txt" and "2024-01-03" give "report (deleted 2024-01-03).txt".
 std::string deletedVersionName(std::string_view name, std::string_view day);

@@ -34,6 +34,12 @@ bool isSystemExclusionName(std::string_view name)
     return systemExclusionNames().contains(name) || name.starts_with(kTrashFolderPrefix);
 }
 
+const NameSet& desktopClutterFileNames()
+{
+    static const NameSet names = makeSet({".DS_Store", "Thumbs.db", "desktop.ini"});
+    return names;
+}
+
 const NameSet& larkfoldMarkerFileNames()
 {
     static const NameSet names{std::string(kCheckpointFileName), std::string(kHashesFileName),

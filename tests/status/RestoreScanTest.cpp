@@ -29,20 +29,31 @@ std::vector<std::string> pathsOf(const RestoreFileBatch& batch)
     return paths;
 }
 
-TEST(RestoreScan, ListsTheBackedUpFilesOnly)
+// Hidden files are a Linux user's own (".gitignore", ".config/"): listed, and marked so. What the
+// program keeps for itself and what drives and desktops leave of their own accord never are, nor
+// links or special files.
+TEST(RestoreScan, ListsTheBackedUpFilesAndMarksTheHiddenOnes)
 {
     TempTree tree{{"Photos/a.jpg", "12345"},
                   {"Photos/Trip.app/Contents/info", "package contents are files too"},
                   {"empty.txt", ""},
                   {".hidden.txt", "x"},
                   {".hidden folder/inside.txt", "x"},
+                  {"..notes/a.txt", "two dots begin a hidden name too"},
+                  {"app/.gitignore", "build/"},
                   {".larkfold-hashes.json", "{}"},
                   {".larkfold-checkpoint.json", "{}"},
+                  {".larkfold-trash-index", "x"},
                   {".larktmp-1A2B3C4D-a.jpg", "unfinished"},
                   {".larkresume-5-b.mov", "unfinished"},
                   {".Larkfold-Trash/2024-01-01/old.txt", "x"},
                   {"Photos/.a.jpg.restore-1A2B3C4D", "left by a failed restore"},
-                  {"..notes/a.txt", "two dots begin a hidden name too"}};
+                  {".Trash-1000/files/x", "a drive's trash"},
+                  {"lost+found/x", "x"},
+                  {".Spotlight-V100/x", "x"},
+                  {".DS_Store", "x"},
+                  {"Photos/Thumbs.db", "x"},
+                  {"Photos/Desktop.ini", "x"}};
     const TempTree elsewhere{{"reached-only-through-the-link.txt", "x"}};
     tree.symlink("file-link.txt", tree.path("empty.txt"));
     tree.symlink("folder-link", elsewhere.root());
@@ -50,13 +61,26 @@ TEST(RestoreScan, ListsTheBackedUpFilesOnly)
 
     const auto batch = scanned(tree.root());
 
-    EXPECT_EQ(pathsOf(batch), (std::vector<std::string>{"empty.txt", "Photos/a.jpg", "Photos/Trip.app/Contents/info"}));
-    ASSERT_EQ(batch.size(), 3u);
-    EXPECT_EQ(batch.name(1), "a.jpg");
-    EXPECT_EQ(batch.fileSize(1), 5);
-    EXPECT_EQ(batch.fileSize(0), 0);
-    EXPECT_EQ(batch.item(1).listedPath(), "Photos/a.jpg");
-    EXPECT_TRUE(batch.originKnown(1));
+    std::vector<std::string> listed;
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        listed.push_back(batch.relativePath(i) + (batch.hidden(i) ? " (hidden)" : ""));
+    EXPECT_EQ(listed, (std::vector<std::string>{"..notes/a.txt (hidden)", ".hidden folder/inside.txt (hidden)",
+                                                ".hidden.txt (hidden)", "app/.gitignore (hidden)", "empty.txt",
+                                                "Photos/a.jpg", "Photos/Trip.app/Contents/info"}));
+    EXPECT_EQ(batch.hiddenCount(), 4u);
+    const auto at = [&](const std::string& path) {
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (batch.relativePath(i) == path)
+                return i;
+        }
+        ADD_FAILURE() << path;
+        return std::size_t(0);
+    };
+    EXPECT_EQ(batch.name(at("Photos/a.jpg")), "a.jpg");
+    EXPECT_EQ(batch.fileSize(at("Photos/a.jpg")), 5);
+    EXPECT_EQ(batch.fileSize(at("empty.txt")), 0);
+    EXPECT_EQ(batch.item(at("Photos/a.jpg")).listedPath(), "Photos/a.jpg");
+    EXPECT_TRUE(batch.originKnown(at("Photos/a.jpg")));
 }
 
 // A file manager's tree: each folder's files and subfolders by name, a subfolder's files at its

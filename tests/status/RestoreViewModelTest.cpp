@@ -318,6 +318,88 @@ TEST_F(RestoreViewModelTest, APlantedTrashIndexSendsNoFileElsewhereInTheSource)
     EXPECT_EQ(tree.read("source/.bashrc"), "the user's own");
 }
 
+// On Linux a leading dot marks a user's own files: both lists hide them, as file managers do,
+// until "Show Hidden Files" lists them with all that hidden folders hold; the program's own files
+// and a drive's clutter stay unlisted whatever is shown.
+TEST_F(RestoreViewModelTest, HiddenFilesAreListedAndRestoredOnRequest)
+{
+    for (const char* file : {"app/main.c", "app/.gitignore", ".config/editor/settings.ini", ".larkfold-hashes.json",
+                             "app/..gitignore.restore-1A2B3C4D", ".Trash-1000/files/x", "Thumbs.db"})
+        backUp(file, file);
+    deleted("2026-03-09/web/index.html", "index");
+    deleted("2026-03-09/app/.gitignore", "node_modules/");
+    Paths bundle;
+    for (int gem = 0; gem < 12; ++gem)
+        bundle.push_back("web/.bundle/gems/gem-" + std::to_string(gem) + ".rb");
+    bundle.push_back("web/.bundle/config");
+    for (const std::string& file : bundle)
+        deleted("2026-03-09/" + file, file);
+    deleted("2026-03-09/.larktmp-1A2B3C4D-index.html", "unfinished");
+    const auto model = loadedModel();
+    const auto shown = [&] {
+        Paths paths;
+        const auto* rows = model->currentFilteredFiles();
+        for (int row = 0; row < rows->rowCount(); ++row)
+            paths.push_back(rows->index(row, 0).data(RestoreFileListModel::PathRole).toString().toStdString());
+        return paths;
+    };
+
+    const struct {
+        bool showHidden;
+        RestoreList list;
+        QString search;
+        Paths rows;
+        QString title;
+    } cases[] = {
+        {false, RestoreList::backup, {}, {"app/main.c"}, QStringLiteral("In Backup (1)")},
+        {false, RestoreList::backup, QStringLiteral("gitignore"), {}, QStringLiteral("In Backup (1)")},
+        {false, RestoreList::trash, {}, {"web/index.html"}, QStringLiteral("Deleted (1)")},
+        {true, RestoreList::backup, {}, {".config/editor/settings.ini", "app/.gitignore", "app/main.c"},
+         QStringLiteral("In Backup (3)")},
+        {true, RestoreList::backup, QStringLiteral("gitignore"), {"app/.gitignore"}, QStringLiteral("In Backup (3)")},
+        {true, RestoreList::trash, QStringLiteral("web/.bundle/gems/gem-1"),
+         {"web/.bundle/gems/gem-1.rb", "web/.bundle/gems/gem-10.rb", "web/.bundle/gems/gem-11.rb"},
+         QStringLiteral("Deleted (15)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search.toStdString() + (c.showHidden ? " shown" : " hidden"));
+        model->setShowHiddenFiles(c.showHidden);
+        model->setCurrentList(c.list);
+        model->setSearchText(c.search);
+        EXPECT_EQ(shown(), c.rows);
+        EXPECT_EQ(model->listTitle(c.list), c.title);
+        EXPECT_FALSE(model->isCurrentListEmpty());
+    }
+
+    // The deleted .gitignore and the whole of .bundle come back to their places.
+    model->setShowHiddenFiles(true);
+    model->setCurrentList(RestoreList::trash);
+    model->setSearchText({});
+    model->setAllFilteredSelected(true);
+    EXPECT_EQ(model->selectedCount(), 15);
+    model->restoreToOriginal();
+    waitForRestore(*model);
+    EXPECT_EQ(model->restoreMessage(), QStringLiteral("15 files restored successfully."));
+    EXPECT_EQ(tree.read("source/app/.gitignore"), "node_modules/");
+    for (const std::string& file : bundle)
+        EXPECT_EQ(tree.read("source/" + file), file);
+}
+
+// A list that holds hidden files alone says so, and how to list them.
+TEST_F(RestoreViewModelTest, AListOfHiddenFilesAloneSaysHowToShowThem)
+{
+    backUp(".bashrc");
+    const auto model = loadedModel();
+    EXPECT_TRUE(model->isCurrentListEmpty());
+    EXPECT_EQ(model->emptyTitle(), QStringLiteral("Only hidden files here."));
+    EXPECT_EQ(model->emptyCaption(), QStringLiteral("Choose Show Hidden Files (Ctrl+H) to list them."));
+    model->setShowHiddenFiles(true);
+    EXPECT_FALSE(model->isCurrentListEmpty());
+    model->setCurrentList(RestoreList::trash);
+    EXPECT_TRUE(model->isCurrentListEmpty());
+    EXPECT_EQ(model->emptyTitle(), QStringLiteral("No deleted files kept."));
+}
+
 TEST_F(RestoreViewModelTest, NothingIsRestoredIntoTheBackupOrItsTrash)
 {
     backUp("a.txt", "a");
@@ -628,8 +710,14 @@ TEST_F(RestoreViewModelTest, FilesNamedBeforeOrAfterTheScanAreTicked)
     std::sort(selected.begin(), selected.end());
     EXPECT_EQ(selected, (Paths{"Letters/letters-1", "notes.txt"}));
 
+    EXPECT_FALSE(early.showHiddenFiles());
+
+    // A hidden file among them: what is ticked is shown.
+    backUp(".env");
     auto late = loadedModel();
-    late->preselect({"Letters/letters-2"});
-    EXPECT_EQ(selectedPaths(*late), Paths{"Letters/letters-2"});
-    EXPECT_EQ(late->selectedCountText(), QStringLiteral("1 selected"));
+    late->preselect({"Letters/letters-2", ".env"});
+    EXPECT_EQ(selectedPaths(*late), (Paths{".env", "Letters/letters-2"}));
+    EXPECT_EQ(late->selectedCountText(), QStringLiteral("2 selected"));
+    EXPECT_TRUE(late->showHiddenFiles());
+    EXPECT_EQ(late->filteredCountText(), QStringLiteral("4 files"));
 }

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QAbstractButton>
+#include <QAction>
 #include <QTest>
 #include <QTimer>
 
@@ -200,6 +201,46 @@ TEST_F(RestoreViewTest, TheDeletedFilesHaveTheirOwnListOnLightAndDarkPalettes)
         QTest::mouseClick(backupTab, Qt::LeftButton);
         EXPECT_EQ(text(view, "selectedCount"), QStringLiteral("0 selected"));
     }
+}
+
+// Ctrl+H, the check box or the list's menu lists the hidden files, and any of them hides them again.
+TEST_F(RestoreViewTest, ShowHiddenFilesListsTheDotFiles)
+{
+    backUpSampleFiles();
+    backUp("Projects/site/.gitignore", "node_modules/\n");
+    backUp("Projects/site/.env", "KEY=1\n");
+    backUp(".config/editor/settings.ini", "x");
+    RestoreView view(pair, environment());
+    view.show();
+    waitForFiles(view.model());
+    auto* box = part<QCheckBox>(view, "showHidden");
+    EXPECT_EQ(box->text(), QStringLiteral("Show Hidden Files"));
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(text(view, "filteredCount"), QStringLiteral("10 files"));
+
+    QTest::keyClick(part<QLineEdit>(view, "filterField"), Qt::Key_H, Qt::ControlModifier);
+    EXPECT_TRUE(view.model().showHiddenFiles());
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(text(view, "filteredCount"), QStringLiteral("13 files"));
+    EXPECT_EQ(part<QAbstractButton>(view, "backupTab")->text(), QStringLiteral("In Backup (13)"));
+    auto* list = part<QListView>(view, "fileList");
+    ASSERT_EQ(list->actions().size(), 1);
+    QAction* menuItem = list->actions().front();
+    EXPECT_EQ(menuItem->text(), QStringLiteral("Show Hidden Files"));
+    EXPECT_TRUE(menuItem->isCheckable());
+    EXPECT_TRUE(menuItem->isChecked());
+    EXPECT_EQ(menuItem->shortcut(), QKeySequence(QStringLiteral("Ctrl+H")));
+    list->scrollTo(list->model()->index(list->model()->rowCount() - 1, 0));
+    saveScreenshot(view, QStringLiteral("restore-hidden-files-shown"));
+
+    QTest::keyClicks(part<QLineEdit>(view, "filterField"), QStringLiteral("gitignore"));
+    EXPECT_EQ(text(view, "filteredCount"), QStringLiteral("1 file"));
+    menuItem->trigger();
+    EXPECT_FALSE(view.model().showHiddenFiles());
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_EQ(text(view, "filteredCount"), QStringLiteral("0 files"));
+    box->click();
+    EXPECT_EQ(text(view, "filteredCount"), QStringLiteral("1 file"));
 }
 
 TEST_F(RestoreViewTest, AnEmptyTrashSaysWhatItHolds)
