@@ -1,11 +1,13 @@
 #include "status/RestoreFileListModel.h"
 
+#include "copy/FileNames.h"
 #include "platform/ByteCount.h"
 #include "platform/MainThread.h"
 #include "platform/Utf8.h"
 #include "platform/SeededHash.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 namespace larkfold {
@@ -21,7 +23,37 @@ char asciiLower(char c)
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
+struct IconRule {
+    const char* icon;
+    std::initializer_list<std::string_view> extensions;
+};
+
+const std::array<IconRule, 6>& iconRules()
+{
+    static const std::array<IconRule, 6> rules{{
+        {"photo", {"jpg", "jpeg", "png", "gif", "heic", "webp", "svg"}},
+        {"film", {"mp4", "mov", "avi", "mkv"}},
+        {"music.note", {"mp3", "aac", "wav", "flac", "m4a"}},
+        {"doc.richtext", {"pdf"}},
+        {"doc.zipper", {"zip", "gz", "tar", "rar", "7z"}},
+        {"chevron.left.forwardslash.chevron.right", {"swift", "py", "js", "ts", "html", "css", "json", "xml"}},
+    }};
+    return rules;
+}
+
 } // namespace
+
+QString restoreIconName(std::string_view name)
+{
+    const std::string extension = lowerCased(pathExtension(name));
+    for (const IconRule& rule : iconRules()) {
+        for (std::string_view candidate : rule.extensions) {
+            if (extension == candidate)
+                return QString::fromLatin1(rule.icon);
+        }
+    }
+    return QStringLiteral("doc");
+}
 
 RestoreFileListModel::RestoreFileListModel(QObject* parent) : QAbstractListModel(parent) {}
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "status/RestoreFileItem.h"
+#include "restore/RestoreFileItem.h"
 
 #include <QAbstractListModel>
 
@@ -82,5 +82,8 @@ private:
     int m_selectedCount = 0;
     int m_hiddenCount = 0;
 };
+
+// The symbol a row shows for a file name, chosen by its extension ("photo", "film", ..., "doc").
+QString restoreIconName(std::string_view name);
 
 } // namespace larkfold

@@ -5,13 +5,13 @@
 #include "platform/FileSystem.h"
 #include "platform/MainThread.h"
 #include "platform/MountSource.h"
+#include "platform/SeededHash.h"
 #include "platform/Trash.h"
 #include "platform/UtilityTask.h"
+#include "restore/RestoreScan.h"
 #include "status/RestoreFileFilter.h"
 #include "status/RestoreFileListModel.h"
 #include "status/RestorePrompts.h"
-#include "status/RestoreScan.h"
-#include "platform/SeededHash.h"
 
 #include <QPointer>
 
@@ -467,33 +467,7 @@ void RestoreViewModel::startRestore(const fs::path& target, bool toOriginal)
     const auto& identity = fromTrash ? m_trashIdentity : m_backupIdentity;
     if (items.empty() || !identity)
         return;
-    RestoreRequest request;
-    request.relativePaths.reserve(items.size());
-    // The list holds the newest day first: a path's newest version takes its name, and the older
-    // ones go beside it under names that tell their day.
-    std::unordered_set<std::string, platform::SeededStringHash> taken;
-    for (const RestoreFileItem& item : items) {
-        request.relativePaths.push_back(item.listedPath());
-        if (!fromTrash)
-            continue;
-        if (taken.insert(item.relativePath).second) {
-            request.targetPaths.push_back(item.relativePath);
-            continue;
-        }
-        const fs::path place(item.relativePath);
-        const std::string older =
-            (place.parent_path() / deletedVersionName(place.filename().native(), item.day)).native();
-        request.olderVersions.push_back({item.relativePath, older, item.day});
-        request.targetPaths.push_back(older);
-    }
-    request.backupFolder = fromTrash ? trashFolder() : backupFolder();
-    request.backupIdentity = *identity;
-    request.fromTrash = fromTrash;
-    request.protectedFolders = {backupFolder().parent_path(), trashFolder()};
-    request.targetFolder = target;
-    request.targetMustBeReachable = toOriginal;
-    if (toOriginal)
-        request.targetBookmark = m_pair.sourceBookmark;
+    RestoreRequest request = restoreRequestFor(m_pair, items, fromTrash, *identity, target, toOriginal);
 
     setRestoreMessage(std::nullopt);
     setRestoreProgress(0, int(items.size()));

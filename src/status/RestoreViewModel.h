@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/CancelToken.h"
-#include "status/RestoreFileItem.h"
+#include "restore/RestoreFileItem.h"
+#include "restore/Restorer.h"
+#include "restore/RestoreScan.h"
 #include "status/RestoreFileListModel.h"
-#include "status/RestoreScan.h"
-#include "status/Restorer.h"
 #include "store/BackupPair.h"
 
 #include <QObject>

@@ -2,13 +2,13 @@
 
 #include "engine/BackupEngine.h"
 #include "platform/Bookmark.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "platform/MountSource.h"
 #include "platform/UtilityTask.h"
-#include "platform/fakes/FaultInjectingFileSystem.h"
+#include "restore/RestoreScan.h"
 #include "status/RestoreFileFilter.h"
 #include "status/RestoreFileListModel.h"
 #include "status/RestoreFixture.h"
-#include "status/RestoreScan.h"
 #include "support/DeepTree.h"
 #include "support/EventLoop.h"
 

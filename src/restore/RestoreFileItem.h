@@ -111,7 +111,4 @@ bool isHiddenPath(std::string_view path);
 // A day folder's name as the window shows it: "2026-03-09" reads "9 Mar 2026".
 QString trashDayText(std::string_view day);
 
-// The symbol a row shows for a file name, chosen by its extension ("photo", "film", ..., "doc").
-QString restoreIconName(std::string_view name);
-
 } // namespace larkfold

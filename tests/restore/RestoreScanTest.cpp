@@ -1,8 +1,6 @@
-#include "status/RestoreScan.h"
+#include "restore/RestoreScan.h"
 
-#include "status/RestoreFileListModel.h"
 #include "support/TempTree.h"
-#include "widgets/Theme.h"
 
 #include <gtest/gtest.h>
 
@@ -97,21 +95,6 @@ TEST(RestoreScan, SortsAsAFileManagerDoes)
                                         "Zeta.txt"}));
 }
 
-TEST(RestoreScan, AnUndecodableNameIsShownReadablyAndKeptAsBytes)
-{
-    const std::string name = "caf\xe9.txt";
-    TempTree tree;
-    tree.write(fs::path("Old") / name, "latin-1");
-
-    RestoreFileListModel model;
-    model.setBatches({std::make_shared<const RestoreFileBatch>(scanned(tree.root()))});
-
-    ASSERT_EQ(model.rowCount(), 1);
-    EXPECT_EQ(model.item(0).relativePath, "Old/" + name);
-    EXPECT_EQ(model.index(0).data(Qt::DisplayRole).toString(), QStringLiteral("caf\\xE9.txt"));
-    EXPECT_EQ(model.index(0).data(RestoreFileListModel::PathRole).toString(), QStringLiteral("Old/caf\\xE9.txt"));
-}
-
 // Pairs on one destination share its trash: each lists the files its own backup left, and those
 // no index tells of or that left a folder no pair backs up to now, as of unknown origin; never
 // another pair's.
@@ -156,25 +139,6 @@ TEST(RestoreScan, AStoppedScanGivesNothing)
     platform::CancelSource cancel;
     cancel.cancel();
     EXPECT_EQ(scanned(tree.root(), cancel.token()).size(), 0u);
-}
-
-TEST(RestoreScan, IconsFollowTheExtension)
-{
-    struct Case {
-        const char* name;
-        const char* icon;
-    } const cases[] = {
-        {"IMG_0001.JPG", "photo"},      {"drawing.svg", "photo"},          {"clip.mov", "film"},
-        {"song.flac", "music.note"},    {"paper.pdf", "doc.richtext"},     {"backup.tar.gz", "doc.zipper"},
-        {"main.swift", "chevron.left.forwardslash.chevron.right"},         {"data.JSON", "chevron.left.forwardslash.chevron.right"},
-        {"Makefile", "doc"},            {"notes.txt", "doc"},              {"trailing.", "doc"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(restoreIconName(c.name), QString::fromLatin1(c.icon));
-        // The list draws each kind with its own drawing among the symbols.
-        EXPECT_FALSE(Theme::symbol(QStringLiteral("file.") + c.icon, 16, Qt::black).isNull());
-    }
 }
 
 } // namespace

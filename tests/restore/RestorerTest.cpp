@@ -1,4 +1,4 @@
-#include "status/Restorer.h"
+#include "restore/Restorer.h"
 
 #include "copy/CopyRunFixture.h"
 #include "platform/Bookmark.h"

@@ -1,4 +1,4 @@
-#include "status/RestoreScan.h"
+#include "restore/RestoreScan.h"
 
 #include "copy/CopyErrors.h"
 #include "copy/ExclusionFilter.h"
@@ -7,7 +7,7 @@
 #include "engine/BackupRules.h"
 #include "platform/Paths.h"
 #include "platform/TreeWalker.h"
-#include "status/Restorer.h"
+#include "restore/Restorer.h"
 
 #include <QDate>
 #include <QLocale>

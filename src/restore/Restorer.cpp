@@ -1,15 +1,15 @@
-#include "status/Restorer.h"
+#include "restore/Restorer.h"
 
 #include "copy/FileNames.h"
 #include "copy/TemporaryNames.h"
 #include "engine/BackupRules.h"
+#include "platform/FilePermissions.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/SeededHash.h"
 #include "platform/Trash.h"
 #include "platform/Utf8.h"
-#include "status/RestoreScan.h"
-#include "platform/SeededHash.h"
-#include "platform/FilePermissions.h"
+#include "restore/RestoreScan.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,6 +1,5 @@
-#include "status/RestoreFileItem.h"
+#include "restore/RestoreFileItem.h"
 
-#include "copy/FileNames.h"
 #include "platform/Utf8.h"
 
 #include <QCollator>
@@ -8,30 +7,11 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <array>
 #include <numeric>
 #include <unordered_map>
 
 namespace larkfold {
 namespace {
-
-struct IconRule {
-    const char* icon;
-    std::initializer_list<std::string_view> extensions;
-};
-
-const std::array<IconRule, 6>& iconRules()
-{
-    static const std::array<IconRule, 6> rules{{
-        {"photo", {"jpg", "jpeg", "png", "gif", "heic", "webp", "svg"}},
-        {"film", {"mp4", "mov", "avi", "mkv"}},
-        {"music.note", {"mp3", "aac", "wav", "flac", "m4a"}},
-        {"doc.richtext", {"pdf"}},
-        {"doc.zipper", {"zip", "gz", "tar", "rar", "7z"}},
-        {"chevron.left.forwardslash.chevron.right", {"swift", "py", "js", "ts", "html", "css", "json", "xml"}},
-    }};
-    return rules;
-}
 
 std::string_view lastComponent(std::string_view path)
 {
@@ -269,18 +249,6 @@ QString trashDayText(std::string_view day)
 {
     const QDate date = QDate::fromString(QString::fromLatin1(day.data(), qsizetype(day.size())), Qt::ISODate);
     return QLocale(QLocale::English).toString(date, QStringLiteral("d MMM yyyy"));
-}
-
-QString restoreIconName(std::string_view name)
-{
-    const std::string extension = lowerCased(pathExtension(name));
-    for (const IconRule& rule : iconRules()) {
-        for (std::string_view candidate : rule.extensions) {
-            if (extension == candidate)
-                return QString::fromLatin1(rule.icon);
-        }
-    }
-    return QStringLiteral("doc");
 }
 
 } // namespace larkfold

@@ -2,7 +2,7 @@
 
 #include "platform/CancelToken.h"
 #include "platform/FileSystem.h"
-#include "status/RestoreFileItem.h"
+#include "restore/RestoreFileItem.h"
 
 #include <QCollator>
 #include <QString>
