@@ -1,6 +1,7 @@
 #include "copy/TemporaryNames.h"
 
 #include "copy/FileNames.h"
+#include "platform/SiblingTemporary.h"
 
 #include <QUuid>
 
@@ -39,13 +40,6 @@ bool isUpperHexDigit(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
 }
 
-std::string withPrefix(std::string prefix, std::string_view name)
-{
-    const std::size_t room = prefix.size() < kMaxNameBytes ? kMaxNameBytes - prefix.size() : 0;
-    prefix.append(name.substr(0, room));
-    return prefix;
-}
-
 } // namespace
 
 std::string shortUuid()
@@ -55,7 +49,7 @@ std::string shortUuid()
 
 std::string resumeName(std::int64_t sourceSize, std::string_view name)
 {
-    return withPrefix(std::string(kResumeNamePrefix) + std::to_string(sourceSize) + "-", name);
+    return platform::prefixedName(std::string(kResumeNamePrefix) + std::to_string(sourceSize) + "-", name);
 }
 
 std::string collisionName(std::string_view name)

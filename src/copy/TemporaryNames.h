@@ -7,7 +7,7 @@
 namespace larkfold {
 
 // The name a streamed copy writes beside its entry until it is complete: ".larkresume-" + the
-// source size + "-" + name, cut to fit a file name. The same source size and name always give
+// source size + "-" + name, cut as platform::prefixedName cuts it. The same source size and name always give
 // the same name, so an interrupted streamed copy can be found again.
 std::string resumeName(std::int64_t sourceSize, std::string_view name);
 

@@ -1,6 +1,7 @@
 #include "platform/SiblingTemporary.h"
 
 #include "platform/FileSystemShared.h"
+#include "platform/Utf8.h"
 
 #include <atomic>
 #include <chrono>
@@ -59,9 +60,19 @@ std::string temporaryNameFor(std::string_view finalName)
     for (std::size_t i = 0; i < kRandomHexDigits; ++i, word >>= 4)
         name += kHex[word & 0xF];
     name += '-';
-    const std::size_t room = kNameMaxBytes - name.size();
-    name.append(finalName.substr(0, room));
-    return name;
+    return prefixedName(name, finalName);
+}
+
+std::string prefixedName(std::string_view prefix, std::string_view name)
+{
+    std::string result(prefix);
+    const std::size_t room = kNameMaxBytes > prefix.size() ? kNameMaxBytes - prefix.size() : 0;
+    if (name.size() <= room)
+        return result.append(name);
+    std::string_view kept = cutBeforeCharacter(name, room);
+    while (!kept.empty() && (kept.back() == '.' || kept.back() == ' '))
+        kept.remove_suffix(1);
+    return result.append(kept);
 }
 
 } // namespace larkfold::platform

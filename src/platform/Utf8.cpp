@@ -28,6 +28,17 @@ std::optional<Utf8Lead> utf8Lead(unsigned char lead)
     return std::nullopt;
 }
 
+std::string_view cutBeforeCharacter(std::string_view text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
+    std::size_t end = maxBytes;
+    // Continuation bytes are 10xxxxxx; back up over at most three of them.
+    for (std::size_t back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back)
+        --end;
+    return text.substr(0, end);
+}
+
 namespace {
 
 // The length of the valid UTF-8 character at the start of `bytes` and its code point; 0 when the

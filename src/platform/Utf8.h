@@ -27,4 +27,7 @@ struct Utf8Lead {
 };
 std::optional<Utf8Lead> utf8Lead(unsigned char lead);
 
+// The first bytes of `text`, at most `maxBytes`, cut before a UTF-8 character rather than inside it.
+std::string_view cutBeforeCharacter(std::string_view text, std::size_t maxBytes);
+
 } // namespace larkfold::platform

@@ -164,6 +164,57 @@ INSTANTIATE_TEST_SUITE_P(Drives, NameClashTest,
                                            FoldingDrive{Kind::ext4Casefold, true, true}),
                          testName);
 
+class LongNameTest : public ::testing::TestWithParam<Kind> {};
+
+// Names of up to 255 bytes in other scripts are valid on these drives (exFAT and NTFS count 255
+// UTF-16 units): their temporary and resume names must be too, cut before a character and within
+// the limit, or such a file is never backed up. fusefat takes no name beyond ASCII at all: there
+// they are reported, as the driver refuses them.
+TEST_P(LongNameTest, LongNamesInOtherScriptsAreBackedUp)
+{
+    const Kind kind = GetParam();
+    MountedImage image(kind, 200);
+    if (!image.isMounted())
+        GTEST_SKIP() << image.whyNot();
+    std::string cyrillic;
+    for (int i = 0; i < 125; ++i)
+        cyrillic += "\xd0\x96"; // Ж
+    std::string cjk;
+    for (int i = 0; i < 84; ++i)
+        cjk += "\xe6\xbc\xa2"; // 漢
+    const std::vector<std::string> names{cyrillic + ".txt", "docs/" + cjk + ".md", "large/" + cyrillic + ".bin"};
+    TempTree source;
+    source.write(names[0], "cyrillic");
+    source.write(names[1], "cjk");
+    // Streamed through a resume name.
+    makeLargeFile(source.path(names[2]), 64 * kMebibyte + 1, 'L');
+
+    const BackupResult first = runBackup(source.root(), image.path());
+    const fs::path backup = image.path() / "Larkfold" / "Pair";
+    if (kind == Kind::fat) {
+        std::vector<std::string> reported;
+        for (const auto& error : first.errors)
+            reported.push_back(error.url().lexically_relative(source.root()).native());
+        std::sort(reported.begin(), reported.end());
+        std::vector<std::string> expected = names;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(reported, expected);
+        return;
+    }
+    EXPECT_TRUE(first.errors.empty()) << testing::PrintToString(errorsOf(first, source.root()));
+    EXPECT_EQ(first.copiedFiles, 3);
+    EXPECT_EQ(readFile(backup / names[0]), "cyrillic");
+    EXPECT_EQ(readFile(backup / names[1]), "cjk");
+    EXPECT_TRUE(sameContents(source.path(names[2]), backup / names[2]));
+    EXPECT_EQ(treeOf(backup / "large"), std::vector<std::string>{cyrillic + ".bin"});
+    const BackupResult again = runBackup(source.root(), image.path());
+    EXPECT_TRUE(again.errors.empty()) << testing::PrintToString(errorsOf(again, source.root()));
+    EXPECT_EQ(again.copiedFiles, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, LongNameTest, ::testing::Values(Kind::exfat, Kind::fat, Kind::ntfs),
+                         MountedImage::testName);
+
 class NoChangeRunTest : public ::testing::TestWithParam<Kind> {};
 
 // A run after an unchanged one copies nothing, also for files dated where the drive cannot go

@@ -1,4 +1,5 @@
 #include "platform/FileSystem.h"
+#include "platform/Utf8.h"
 #include "platform/fakes/FaultInjectingFileSystem.h"
 
 #include "support/TempTree.h"
@@ -611,6 +612,41 @@ TEST(TemporaryName, IsPrefixedRandomAndWithinTheNameLimit)
         << name;
     EXPECT_NE(name, temporaryNameFor("report.pdf"));
     EXPECT_EQ(temporaryNameFor(std::string(255, 'x')).size(), 255u);
+}
+
+// A long name in another script keeps whole characters, so the drives that take only valid UTF-8
+// (exFAT, FAT, NTFS) take it, and a cut name never ends in a dot or space, which NTFS refuses.
+TEST(TemporaryName, ShortenedNamesStayValidOnEveryDrive)
+{
+    std::string cyrillic;
+    for (int i = 0; i < 125; ++i)
+        cyrillic += "\xd0\x96"; // Ж
+    std::string cjk;
+    for (int i = 0; i < 85; ++i)
+        cjk += "\xe6\xbc\xa2"; // 漢
+    const struct Case {
+        const char* label;
+        std::string name;
+        std::string expectedEnd; // of the name made
+    } cases[] = {
+        {"Cyrillic", cyrillic + ".txt", "\xd0\x96"},
+        {"CJK", cjk, "\xe6\xbc\xa2"},
+        {"a four-byte character across the limit", std::string(234, 'a') + "\xf0\x9f\x98\x80" + "b", "a"},
+        {"dots and spaces at the cut", std::string(232, 'a') + ". . .xyz", "a"},
+        {"short enough", "report.pdf", "-report.pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string name = temporaryNameFor(c.name);
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_TRUE(decodeUtf8(name)) << name;
+        EXPECT_TRUE(name.ends_with(c.expectedEnd)) << name;
+        const std::string prefixed = prefixedName(".larkresume-67108864-", c.name);
+        EXPECT_LE(prefixed.size(), 255u);
+        EXPECT_TRUE(decodeUtf8(prefixed)) << prefixed;
+        EXPECT_FALSE(prefixed.ends_with('.') || prefixed.ends_with(' ')) << prefixed;
+    }
+    EXPECT_EQ(prefixedName(".larkresume-9-", cyrillic + ".txt").size(), 14u + 240u);
 }
 
 } // namespace
