@@ -45,7 +45,7 @@ bool isAscii(std::string_view text)
 // the same key. A component that is not valid UTF-8 stays as its bytes.
 std::string comparisonKey(std::string_view relative)
 {
-    static const NameFolding canonical(false, true, false);
+    static const NameFolding canonical(NameFolding::CaseRule::exact, true, false);
     return canonical.key(relative);
 }
 
@@ -53,7 +53,7 @@ std::string comparisonKey(std::string_view relative)
 // looks it up: names that such a drive takes for one give the same key.
 std::string looseKey(std::string_view relative)
 {
-    static const NameFolding loose(true, true, true);
+    static const NameFolding loose(NameFolding::CaseRule::caseFold, true, true);
     return loose.key(relative);
 }
 

@@ -12,6 +12,8 @@ namespace {
 // "é" precomposed (U+00E9) and decomposed (e, U+0301).
 constexpr std::string_view kComposedAccent = "\xc3\xa9";
 constexpr std::string_view kDecomposedAccent = "e\xcc\x81";
+// KELVIN SIGN (U+212A): Unicode case folding takes it for "k", an up-case table keeps it apart.
+constexpr std::string_view kKelvinSign = "\xe2\x84\xaa";
 
 bool isAscii(std::string_view text)
 {
@@ -23,6 +25,24 @@ void lowerAscii(std::string& name)
     for (char& c : name) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
+    }
+}
+
+void upperAscii(std::string& name)
+{
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    }
+}
+
+// Each UTF-16 unit on its own, as an up-case table maps them: no unit becomes two, and the halves
+// of a character beyond the first plane stay as they are.
+void upperUnits(QString& name)
+{
+    for (QChar& unit : name) {
+        if (!unit.isSurrogate())
+            unit = unit.toUpper();
     }
 }
 
@@ -57,9 +77,18 @@ NameFolding NameFolding::probe(platform::FileSystem& fileSystem, const platform:
         return folding;
     std::string lower = name;
     lowerAscii(lower);
-    folding.m_foldsCase = found(lower);
+    const bool foldsCase = found(lower);
     folding.m_dropsTrailingDots = found(name + ".") || found(name + " ");
     fileSystem.removeFile(folder, name);
+    if (foldsCase) {
+        folding.m_caseRule = CaseRule::upperCase;
+        const std::string plain = platform::temporaryNameFor("k");
+        if (make(plain)) {
+            if (found(plain.substr(0, plain.size() - 1) + std::string(kKelvinSign)))
+                folding.m_caseRule = CaseRule::caseFold;
+            fileSystem.removeFile(folder, plain);
+        }
+    }
     // A drive that refuses names beyond ASCII (fusefat) has nothing to fold there.
     const std::string composed = platform::temporaryNameFor(kComposedAccent);
     if (make(composed)) {
@@ -73,7 +102,7 @@ NameFolding NameFolding::probe(platform::FileSystem& fileSystem, const platform:
 
 std::string NameFolding::key(std::string_view relative) const
 {
-    if (!m_foldsCase && !m_dropsTrailingDots && isAscii(relative))
+    if (m_caseRule == CaseRule::exact && !m_dropsTrailingDots && isAscii(relative))
         return std::string(relative);
     std::string key;
     key.reserve(relative.size());
@@ -87,16 +116,28 @@ std::string NameFolding::key(std::string_view relative) const
             key.push_back('/');
         const std::optional<QString> text = isAscii(component) ? std::nullopt : platform::decodeUtf8(component);
         if (text) {
-            QString name = m_foldsNormalisation ? text->normalized(QString::NormalizationForm_C) : *text;
-            if (m_foldsCase)
-                name = name.toCaseFolded();
+            QString name = *text;
+            if (m_caseRule == CaseRule::caseFold && m_foldsNormalisation) {
+                // Canonical caseless matching: folding a decomposed name catches what the composed
+                // form hides (a combining iota subscript, say).
+                name = name.normalized(QString::NormalizationForm_D).toCaseFolded().normalized(QString::NormalizationForm_C);
+            } else {
+                if (m_foldsNormalisation)
+                    name = name.normalized(QString::NormalizationForm_C);
+                if (m_caseRule == CaseRule::caseFold)
+                    name = name.toCaseFolded();
+                else if (m_caseRule == CaseRule::upperCase)
+                    upperUnits(name);
+            }
             if (m_dropsTrailingDots)
                 dropTrailingDots(name);
             key.append(name.toStdString());
         } else {
             std::string name(component);
-            if (m_foldsCase)
+            if (m_caseRule == CaseRule::caseFold)
                 lowerAscii(name);
+            else if (m_caseRule == CaseRule::upperCase)
+                upperAscii(name);
             if (m_dropsTrailingDots)
                 dropTrailingDots(name);
             key.append(name);

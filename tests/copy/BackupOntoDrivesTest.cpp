@@ -23,6 +23,8 @@ constexpr std::int64_t kTime = 1'700'000'000;
 // "é" precomposed and decomposed.
 const std::string kComposed = "caf\xc3\xa9";
 const std::string kDecomposed = "cafe\xcc\x81";
+// KELVIN SIGN: Unicode case folding takes it for "k", an up-case table does not.
+const std::string kKelvin = "\xe2\x84\xaa.txt";
 
 BackupResult runBackup(const fs::path& source, const fs::path& drive, const std::vector<std::string>& confirmed = {})
 {
@@ -57,7 +59,7 @@ std::string clash(const std::string& refused, const std::string& kept, bool fold
 struct FoldingDrive {
     Kind kind;
     bool holdsAccents;      // takes names beyond ASCII (fusefat refuses them)
-    bool foldsNormalisation;
+    bool foldsNormalisation; // and folds case by Unicode case folding, not by an up-case table
 };
 
 class NameClashTest : public ::testing::TestWithParam<FoldingDrive> {};
@@ -94,6 +96,8 @@ TEST_P(NameClashTest, OfTwoNamesTheDriveTakesForOneTheOtherIsReportedAtEveryRun)
     if (drive.holdsAccents) {
         source.write(kComposed, "composed");
         source.write(kDecomposed, "decomposed");
+        source.write(kKelvin, "kelvin");
+        source.write("k.txt", "k");
     }
     // What an earlier run left: a spelling the source still has, which keeps its place, and one
     // it no longer has, which is the same file as the source's on this drive.
@@ -109,9 +113,11 @@ TEST_P(NameClashTest, OfTwoNamesTheDriveTakesForOneTheOtherIsReportedAtEveryRun)
     if (drive.holdsAccents && drive.foldsNormalisation) {
         refused.push_back(clash(kComposed, kDecomposed));
         leftOut.push_back(kComposed);
+        refused.push_back(clash(kKelvin, "k.txt"));
+        leftOut.push_back(kKelvin);
     }
     if (drive.holdsAccents)
-        copied += drive.foldsNormalisation ? 1 : 2;
+        copied += drive.foldsNormalisation ? 2 : 4;
     std::sort(refused.begin(), refused.end());
 
     const auto expectBackup = [&] {
@@ -122,6 +128,10 @@ TEST_P(NameClashTest, OfTwoNamesTheDriveTakesForOneTheOtherIsReportedAtEveryRun)
         EXPECT_EQ(readFile(backup / "docs/b.txt"), "b");
         EXPECT_EQ(readFile(backup / "Notes/x.txt"), "in a folder");
         EXPECT_EQ(readFile(backup / "plain.txt"), "p");
+        if (drive.holdsAccents && !drive.foldsNormalisation) {
+            EXPECT_EQ(readFile(backup / kKelvin), "kelvin");
+            EXPECT_EQ(readFile(backup / "k.txt"), "k");
+        }
         const auto names = namesIn(backup);
         EXPECT_NE(std::find(names.begin(), names.end(), "README"), names.end());
         EXPECT_EQ(std::find(names.begin(), names.end(), "readme"), names.end());
