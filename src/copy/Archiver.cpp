@@ -3,6 +3,7 @@
 #include "copy/CopyErrors.h"
 #include "copy/CopyLog.h"
 #include "copy/CopyRun.h"
+#include "copy/FileNames.h"
 #include "copy/KeyIndex.h"
 #include "copy/NameFolding.h"
 #include "copy/Operation.h"
@@ -35,11 +36,6 @@ constexpr double kGuardShare = 0.9;
 // taking at least this many of its files.
 constexpr std::size_t kLookupThreads = 4;
 constexpr std::size_t kLookupsPerThread = 25000;
-
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
-}
 
 // A path's form for comparison: canonically equivalent names (precomposed or decomposed) give
 // the same key. A component that is not valid UTF-8 stays as its bytes.
@@ -193,7 +189,7 @@ void Archiver::archiveVanished(CopyRun& run) const
             FileOperationError::wrapping(folder.error, run.source / folder.relativePath, operationName(Operation::archive)));
     }
 
-    DestinationScan destinationScan = run.destinationScan.get();
+    DestinationScan& destinationScan = run.backupScan();
     run.backupRelativePaths = std::move(destinationScan.relativePaths);
     run.backupFolders = std::move(destinationScan.folders);
     const PathList& backupPaths = run.backupRelativePaths;

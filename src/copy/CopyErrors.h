@@ -56,6 +56,14 @@ inline constexpr CopyErrorText kNameClash{
 inline constexpr CopyErrorText kNameClashWithFolder{
     1018, "“%1” was not backed up: the backup drive doesn't tell its name from the folder “%2” — rename one of them "
           "to have both backed up."};
+// "%1" the folder left out, "%2" the file or folder whose name took its place, "%3" the number of
+// entries the folder holds.
+inline constexpr CopyErrorText kFolderNameClash{
+    1018, "The folder “%1” was not backed up, nor the %3 file(s) in it: the backup drive doesn't tell its name from "
+          "“%2” — rename one of them to have both backed up."};
+inline constexpr CopyErrorText kFolderNameClashWithFolder{
+    1018, "The folder “%1” was not backed up, nor the %3 file(s) in it: the backup drive doesn't tell its name from "
+          "the folder “%2” — rename one of them to have both backed up."};
 inline constexpr CopyErrorText kSourceFileDenied{
     1019, "Permission to read this file was denied — check the permissions of the file and its folder to have it "
           "backed up."};

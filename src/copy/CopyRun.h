@@ -2,6 +2,7 @@
 
 // The state of one backup run, which its parts read and fill in turn.
 
+#include "copy/BackupNames.h"
 #include "copy/BackupResult.h"
 #include "copy/ChangeRule.h"
 #include "copy/CopyWorkerTuner.h"
@@ -82,8 +83,19 @@ struct CopyRun {
     // nothing below them counts as vanished either.
     std::vector<std::string> unmountedFolders;
     // Walked beside the source scan; only names matter to archival, and the run adds none that
-    // could count as vanished.
+    // could count as vanished. Taken through backupScan().
     std::future<DestinationScan> destinationScan;
+    std::optional<DestinationScan> destinationScanTaken;
+    // Waits for the backup's scan the first time. Archival moves its lists into the fields below.
+    DestinationScan& backupScan()
+    {
+        if (!destinationScanTaken)
+            destinationScanTaken = destinationScan.get();
+        return *destinationScanTaken;
+    }
+    // On a drive that takes several spellings of a name for one: the backup's own spellings, from
+    // its scan, before anything is copied.
+    BackupNames backupNames;
     // Its list, kept for the result once archival has used it.
     PathList backupRelativePaths;
     // Its folders, with the modes they had before the run.

@@ -233,6 +233,9 @@ void FileCopier::prepare(CopyRun& run, const SourceMounts& mounts) const
     for (const std::string& entry : run.scan.reservedNames)
         run.result.errors.push_back(copyError(copyerror::kReservedName, run.source / entry, Operation::scan));
     decideAll(run, decisions);
+    // Which spelling the drive keeps only its listing says: waited for before anything is written.
+    if (run.nameFolding.foldsAnything())
+        run.backupNames = BackupNames(run.backupScan());
     refuseNameClashes(m_fileSystem, run);
     run.editors = editors.get();
 

@@ -17,6 +17,15 @@ inline bool hasTemporaryOrResumeName(std::string_view name)
     return name.starts_with(kTemporaryNamePrefix) || name.starts_with(kResumeNamePrefix);
 }
 
+inline bool isAscii(std::string_view text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) & 0x80)
+            return false;
+    }
+    return true;
+}
+
 // The text after a name's last "."; empty when there is none, when the name ends with it, or
 // when the only "." begins the name (".bashrc" has no extension).
 std::string_view pathExtension(std::string_view name);

@@ -1,5 +1,6 @@
 #include "copy/NameFolding.h"
 
+#include "copy/FileNames.h"
 #include "platform/Utf8.h"
 
 #include <QString>
@@ -14,11 +15,6 @@ constexpr std::string_view kComposedAccent = "\xc3\xa9";
 constexpr std::string_view kDecomposedAccent = "e\xcc\x81";
 // KELVIN SIGN (U+212A): Unicode case folding takes it for "k", an up-case table keeps it apart.
 constexpr std::string_view kKelvinSign = "\xe2\x84\xaa";
-
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
-}
 
 void lowerAscii(std::string& name)
 {
@@ -98,6 +94,12 @@ NameFolding NameFolding::probe(platform::FileSystem& fileSystem, const platform:
         fileSystem.removeFile(folder, composed);
     }
     return folding;
+}
+
+std::string NameFolding::canonicalKey(std::string_view relative)
+{
+    static const NameFolding canonical(CaseRule::exact, true, false);
+    return canonical.key(relative);
 }
 
 std::string NameFolding::key(std::string_view relative) const

@@ -40,6 +40,10 @@ public:
     // letters. A prediction: a drive's table may leave a few letters apart that the rule joins.
     std::string key(std::string_view relative) const;
 
+    // The key of a path where only Unicode normalisation is folded: canonically equivalent
+    // spellings (precomposed or decomposed accents) share it. ASCII is its own key.
+    static std::string canonicalKey(std::string_view relative);
+
     bool operator==(const NameFolding&) const = default;
 
 private:

@@ -71,6 +71,13 @@ std::string testName(const ::testing::TestParamInfo<FoldingDrive>& info)
 
 } // namespace
 
+std::string folderClash(const std::string& refused, const std::string& kept, int files)
+{
+    return "1018 " + refused + ": The folder “" + refused + "” was not backed up, nor the " + std::to_string(files)
+         + " file(s) in it: the backup drive doesn't tell its name from the folder “" + kept
+         + "” — rename one of them to have both backed up.";
+}
+
 // Two source names the drive takes for one (a kernel tree holds xt_CONNMARK.h beside
 // xt_connmark.h) cannot both be kept there: one is backed up, and every run says the other was
 // not, naming both, until one is renamed. Nothing is overwritten by the other's content, and no
@@ -107,9 +114,9 @@ TEST_P(NameClashTest, OfTwoNamesTheDriveTakesForOneTheOtherIsReportedAtEveryRun)
     writeFile(backup / "PLAIN.TXT", "old plain");
 
     std::vector<std::string> refused{clash("readme", "README"), clash("include/xt_CONNMARK.h", "include/xt_connmark.h"),
-                                     clash("docs/a.txt", "Docs/a.txt"), clash("notes", "Notes", true)};
-    std::vector<std::string> leftOut{"readme", "include/xt_CONNMARK.h", "docs/a.txt", "notes"};
-    int copied = 7;
+                                     folderClash("docs", "Docs", 2), clash("notes", "Notes", true)};
+    std::vector<std::string> leftOut{"readme", "include/xt_CONNMARK.h", "docs", "notes"};
+    int copied = 6;
     if (drive.holdsAccents && drive.foldsNormalisation) {
         refused.push_back(clash(kComposed, kDecomposed));
         leftOut.push_back(kComposed);
@@ -125,7 +132,8 @@ TEST_P(NameClashTest, OfTwoNamesTheDriveTakesForOneTheOtherIsReportedAtEveryRun)
         EXPECT_EQ(readFile(backup / "include/xt_connmark.h"), "lower!");
         EXPECT_EQ(readFile(backup / "include/other.h"), "o");
         EXPECT_EQ(readFile(backup / "Docs/a.txt"), "D");
-        EXPECT_EQ(readFile(backup / "docs/b.txt"), "b");
+        // Nothing of the folder refused lands in the one kept.
+        EXPECT_EQ(namesIn(backup / "Docs"), std::vector<std::string>{"a.txt"});
         EXPECT_EQ(readFile(backup / "Notes/x.txt"), "in a folder");
         EXPECT_EQ(readFile(backup / "plain.txt"), "p");
         if (drive.holdsAccents && !drive.foldsNormalisation) {
@@ -173,6 +181,54 @@ INSTANTIATE_TEST_SUITE_P(Drives, NameClashTest,
                          ::testing::Values(FoldingDrive{Kind::exfat, true, false}, FoldingDrive{Kind::fat, false, false},
                                            FoldingDrive{Kind::ext4Casefold, true, true}),
                          testName);
+
+// Two folders whose names the drive takes for one are a clash like two files: the one refused is
+// reported once per run, with the number of files it holds, and nothing of it lands in the other
+// (Perl's Pod/ and pod/ put 56 files of one into the other). A clash is one at any depth. What the
+// drive keeps apart, although the rule would join it, is backed up whole.
+TEST_P(NameClashTest, FoldersTheDriveTakesForOneAreAClashAtAnyDepth)
+{
+    const FoldingDrive drive = GetParam();
+    MountedImage image(drive.kind);
+    if (!image.isMounted())
+        GTEST_SKIP() << image.whyNot();
+    TempTree source;
+    source.write("Dir/same.txt", "A");
+    source.write("dir/same.txt", "B");
+    source.write("Dir/u.txt", "U");
+    source.write("lib/Pod/a.pod", "a");
+    source.write("lib/pod/b.pod", "b");
+    source.write("lib/pod/deep/c.pod", "c");
+    // The backup holds this spelling from before: it keeps its place.
+    source.write("Old/x", "x");
+    source.write("OLD/y", "y");
+    const fs::path backup = image.path() / "Larkfold" / "Pair";
+    fs::create_directories(backup / "OLD");
+    // The up-case rule joins dotless i with I; exfat-fuse's table keeps them apart.
+    const std::string dotless = "\xc4\xb1";
+    if (drive.holdsAccents && !drive.foldsNormalisation) {
+        source.write(dotless + "/i.txt", "dotless");
+        source.write("I/i.txt", "I");
+    }
+    std::vector<std::string> refused{folderClash("dir", "Dir", 1), folderClash("lib/pod", "lib/Pod", 2),
+                                     folderClash("Old", "OLD", 1)};
+    std::sort(refused.begin(), refused.end());
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const BackupResult result = runBackup(source.root(), image.path());
+        EXPECT_EQ(errorsOf(result, source.root()), refused);
+        EXPECT_EQ(namesIn(backup / "Dir"), (std::vector<std::string>{"same.txt", "u.txt"}));
+        EXPECT_EQ(readFile(backup / "Dir/same.txt"), "A");
+        EXPECT_EQ(treeOf(backup / "lib"), (std::vector<std::string>{"Pod/", "Pod/a.pod"}));
+        EXPECT_EQ(treeOf(backup / "OLD"), std::vector<std::string>{"y"});
+        if (drive.holdsAccents && !drive.foldsNormalisation) {
+            EXPECT_EQ(readFile(backup / dotless / "i.txt"), "dotless");
+            EXPECT_EQ(readFile(backup / "I/i.txt"), "I");
+        }
+        EXPECT_EQ(result.copiedFiles, round == 0 ? (drive.holdsAccents && !drive.foldsNormalisation ? 6 : 4) : 0);
+    }
+}
 
 class LongNameTest : public ::testing::TestWithParam<Kind> {};
 
