@@ -389,10 +389,12 @@ void Archiver::archiveVanished(CopyRun& run) const
     if (day) {
         // The places earlier entries take, with the folders on their way.
         std::unordered_set<std::string, platform::SeededStringHash> taken;
+        const std::string indexKey = run.nameFolding.key(kTrashIndexFileName);
         const auto plan = [&](const path& relative) {
             path target = relative;
-            // The day's index keeps its name, whatever the source held under it.
-            if (target == kTrashIndexFileName || taken.contains(target.native()) || m_fileSystem.status(*day, target))
+            // The day's index keeps its name, whatever the source held under it or a spelling the
+            // drive takes for it.
+            if (run.nameFolding.key(target.native()) == indexKey || taken.contains(target.native()) || m_fileSystem.status(*day, target))
                 target = relative.parent_path() / collisionName(relative.filename().native());
             taken.insert(target.native());
             for (path place = target.parent_path(); !place.empty() && taken.insert(place.native()).second;)

@@ -1,9 +1,12 @@
 #include "copy/BackupScans.h"
 
-#include "copy/Operation.h"
 #include "copy/FileNames.h"
+#include "copy/Operation.h"
 #include "copy/PackageTables.h"
 #include "platform/TreeWalker.h"
+#include "store/BackupProfile.h"
+
+#include <algorithm>
 
 namespace larkfold {
 namespace {
@@ -25,11 +28,38 @@ std::vector<UnscannedFolder> unscannedFolders(const fs::path& root, const platfo
     return folders;
 }
 
-// Names of the program's own files in a backup folder: the scans never list them.
-bool isReservedName(std::string_view name)
-{
-    return larkfoldMarkerFileNames().contains(name) || hasTemporaryOrResumeName(name);
-}
+// Names of the program's own items in a backup folder (its markers, temporaries, resume files and
+// the trash's name), as the backup's drive compares names: the scans never list them. On exFAT
+// ".LARKFOLD-LOCK" is the lock file, and ".Larkfold-Hashes.json" the fingerprint database.
+class OwnNames {
+public:
+    explicit OwnNames(const NameFolding& folding) : m_folding(folding)
+    {
+        if (!folding.foldsAnything())
+            return;
+        for (const std::string& name : larkfoldMarkerFileNames())
+            m_names.push_back(folding.key(name));
+        m_names.push_back(folding.key(kTrashFolderName));
+        m_prefixes = {folding.key(kTemporaryNamePrefix), folding.key(kResumeNamePrefix)};
+    }
+
+    bool contains(std::string_view name) const
+    {
+        if (larkfoldMarkerFileNames().contains(name) || hasTemporaryOrResumeName(name))
+            return true;
+        // Every one of them begins with a dot, which no drive folds.
+        if (m_names.empty() || !name.starts_with('.'))
+            return false;
+        const std::string key = m_folding.key(name);
+        return std::find(m_names.begin(), m_names.end(), key) != m_names.end()
+            || std::any_of(m_prefixes.begin(), m_prefixes.end(), [&](const std::string& prefix) { return key.starts_with(prefix); });
+    }
+
+private:
+    const NameFolding& m_folding;
+    std::vector<std::string> m_names;
+    std::vector<std::string> m_prefixes;
+};
 
 // The folder a walk goes into, as its copy's attributes need it; none when it cannot be looked at.
 std::optional<ScannedFolder> scannedFolder(const TreeEntry& entry)
@@ -46,10 +76,11 @@ std::optional<ScannedFolder> scannedFolder(const TreeEntry& entry)
 // `reserved` each source file or folder left out because it carries one of the program's own names;
 // `folders` the folders walked into.
 template <class Root, class List, class Reserved>
-platform::WalkOutcome walkForBackup(const Root& root, const ExclusionFilter& filter, Side side,
-                                    const platform::WalkOptions& options, std::vector<ScannedFolder>& folders,
-                                    List&& list, Reserved&& reserved)
+platform::WalkOutcome walkForBackup(const Root& root, const ExclusionFilter& filter, const NameFolding& folding,
+                                    Side side, const platform::WalkOptions& options,
+                                    std::vector<ScannedFolder>& folders, List&& list, Reserved&& reserved)
 {
+    const OwnNames ownNames(folding);
     // A folder's files together: a run then opens each folder once and hands its files out together.
     platform::WalkOptions walkOptions = options;
     walkOptions.entriesBeforeSubfolders = true;
@@ -61,13 +92,13 @@ platform::WalkOutcome walkForBackup(const Root& root, const ExclusionFilter& fil
         const bool isDirectory = type == EntryType::directory;
         // In the backup folder such names are the engine's markers and leftovers, skipped with
         // whatever they hold: a temporary folder is an unfinished copy, never part of the backup.
-        if (side == Side::destination && isReservedName(name))
+        if (side == Side::destination && ownNames.contains(name))
             return false;
         if (filter.shouldExclude(name, isDirectory))
             return false;
         // In the source they are the user's, but a copy under such a name would be taken for
         // the engine's own file and skipped or cleared away: left out, and said so.
-        if (side == Side::source && isReservedName(name)) {
+        if (side == Side::source && ownNames.contains(name)) {
             reserved(entry);
             return false;
         }
@@ -100,11 +131,12 @@ bool liesInUnscannedFolder(const std::vector<UnscannedFolder>& folders, std::str
 }
 
 SourceScan scanSourceTree(const fs::path& source, const ExclusionFilter& filter, const platform::WalkOptions& options,
-                          bool readStatus, const std::function<void(const SourceScan&)>& onListed)
+                          bool readStatus, const std::function<void(const SourceScan&)>& onListed,
+                          const NameFolding& folding)
 {
     SourceScan scan;
     scan.root = source;
-    const auto outcome = walkForBackup(source, filter, Side::source, options, scan.folders,
+    const auto outcome = walkForBackup(source, filter, folding, Side::source, options, scan.folders,
                                        [&](const TreeEntry& entry, bool isPackage) {
         SourceEntry found;
         found.isPackage = isPackage;
@@ -131,12 +163,12 @@ namespace {
 
 template <class Root>
 DestinationScan scanBackupFolder(const Root& root, const fs::path& path, const ExclusionFilter& filter,
-                                 const platform::CancelToken& cancel)
+                                 const platform::CancelToken& cancel, const NameFolding& folding)
 {
     DestinationScan scan;
     platform::WalkOptions options;
     options.cancel = cancel;
-    const auto outcome = walkForBackup(root, filter, Side::destination, options, scan.folders,
+    const auto outcome = walkForBackup(root, filter, folding, Side::destination, options, scan.folders,
                                        [&](const TreeEntry& entry, bool) { scan.relativePaths.push_back(entry.relativePath()); },
                                        [](const TreeEntry&) {});
     scan.unscannedFolders = unscannedFolders(path, outcome);
@@ -149,13 +181,13 @@ DestinationScan scanBackupFolder(const Root& root, const fs::path& path, const E
 DestinationScan scanBackupTree(const fs::path& backupFolder, const ExclusionFilter& filter,
                                const platform::CancelToken& cancel)
 {
-    return scanBackupFolder(backupFolder, backupFolder, filter, cancel);
+    return scanBackupFolder(backupFolder, backupFolder, filter, cancel, NameFolding());
 }
 
 DestinationScan scanBackupTree(const platform::Directory& backupFolder, const ExclusionFilter& filter,
-                               const platform::CancelToken& cancel)
+                               const platform::CancelToken& cancel, const NameFolding& folding)
 {
-    return scanBackupFolder(backupFolder, backupFolder.path(), filter, cancel);
+    return scanBackupFolder(backupFolder, backupFolder.path(), filter, cancel, folding);
 }
 
 } // namespace larkfold

@@ -202,7 +202,7 @@ void FileCopier::prepare(CopyRun& run, const SourceMounts& mounts) const
     // The three reads are independent; side by side they cost the longest of them.
     auto editors = std::async(std::launch::async, [applications] { return runningEditorFiles(*applications); });
     run.destinationScan = std::async(std::launch::async, [this, &run] {
-        return scanBackupTree(run.backupDir, run.filter, run.cancel);
+        return scanBackupTree(run.backupDir, run.filter, run.cancel, run.nameFolding);
     });
     // Never walked into: a backup folder bind-mounted inside the source would be copied into itself.
     platform::WalkOptions options;
@@ -218,7 +218,7 @@ void FileCopier::prepare(CopyRun& run, const SourceMounts& mounts) const
     const ChangeRule rule(m_fileSystem, run.sourceDir, run.backupDir, run.backupTimes, run.backupAttributes);
     EntryDecisions decisions(m_fileSystem, run.sourceDir, run.backupDir, rule, kDecisionWorkers, run.cancel);
     run.scan = scanSourceTree(run.source, run.filter, options, false,
-                              [&decisions](const SourceScan& scan) { decisions.listed(scan); });
+                              [&decisions](const SourceScan& scan) { decisions.listed(scan); }, run.nameFolding);
     if (mounts.table) {
         std::vector<std::string> all;
         run.unmountedFolders = unmountedSince(sourceRoot, mounts.known, std::move(mountedBefore),

@@ -230,6 +230,58 @@ TEST_P(NameClashTest, FoldersTheDriveTakesForOneAreAClashAtAnyDepth)
     }
 }
 
+class OwnNameTest : public ::testing::TestWithParam<Kind> {};
+
+// On a drive that folds case, ".Larkfold-Hashes.json" is the fingerprint database's name and
+// ".LARKFOLD-LOCK" the lock's (copying it over the locked file made exfat-fuse fail mid-run): such
+// source entries are refused with an error naming each, at any depth, and nothing of the program's
+// is overwritten. Where case counts (ntfs-3g) they are the user's own names and are backed up.
+TEST_P(OwnNameTest, NamesTheDriveTakesForTheProgramsOwnAreRefused)
+{
+    const Kind kind = GetParam();
+    MountedImage image(kind);
+    if (!image.isMounted())
+        GTEST_SKIP() << image.whyNot();
+    const std::vector<std::string> own{".Larkfold-Hashes.json", ".LARKFOLD-LOCK", ".Larkfold-Checkpoint.JSON",
+                                       ".LarkFold-LastCheck", ".LARKTMP-notes", ".LarkResume-5-film",
+                                       ".LARKFOLD-TRASH", "docs/.LARKFOLD-LOCK"};
+    TempTree source;
+    for (const std::string& name : own)
+        source.write(name == ".LARKFOLD-TRASH" ? name + "/inside" : name, "user's " + name);
+    source.write("docs/keep.txt", "keep");
+    const fs::path backup = image.path() / "Larkfold" / "Pair";
+    fs::create_directories(backup);
+    writeFile(backup / ".larkfold-hashes.json", "database");
+
+    const bool folds = kind != Kind::ntfs;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const BackupResult result = runBackup(source.root(), image.path());
+        std::vector<std::string> reported;
+        for (const auto& error : result.errors)
+            reported.push_back(std::to_string(error.code()) + " " + error.url().lexically_relative(source.root()).native());
+        std::sort(reported.begin(), reported.end());
+        std::vector<std::string> expected;
+        for (const std::string& name : own)
+            expected.push_back("1015 " + name);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(reported, folds ? expected : std::vector<std::string>());
+        EXPECT_EQ(readFile(backup / "docs/keep.txt"), "keep");
+        EXPECT_EQ(readFile(backup / ".larkfold-hashes.json"), "database");
+        EXPECT_EQ(result.archivedFiles, 0);
+        if (folds) {
+            EXPECT_EQ(namesIn(backup), (std::vector<std::string>{".larkfold-hashes.json", ".larkfold-lock", "docs"}));
+            EXPECT_EQ(namesIn(backup / "docs"), std::vector<std::string>{"keep.txt"});
+        } else {
+            EXPECT_EQ(readFile(backup / ".LARKFOLD-LOCK"), "user's .LARKFOLD-LOCK");
+            EXPECT_EQ(readFile(backup / ".LARKFOLD-TRASH/inside"), "user's .LARKFOLD-TRASH");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, OwnNameTest, ::testing::Values(Kind::exfat, Kind::fat, Kind::ntfs),
+                         MountedImage::testName);
+
 class LongNameTest : public ::testing::TestWithParam<Kind> {};
 
 // Names of up to 255 bytes in other scripts are valid on these drives (exFAT and NTFS count 255
