@@ -254,34 +254,23 @@ void Archiver::archiveVanished(CopyRun& run) const
             vanished.emplace_back(backupPaths[index]);
     }
 
-    // On a drive that ignores case or trailing dots, a backup file stored under another
-    // spelling is what the source's name opens there: the same file, not a vanished one. The
-    // drive's own rule, found out by the run, says so (exfat-fuse and fusefat give each spelling
-    // an inode of its own); where none was found, the two names must lead to one file. Only the
-    // keys of the vanished entries are kept, so a run that lost a file holds no table of every path.
-    if (!vanished.empty()) {
-        std::unordered_set<std::string, platform::SeededStringHash> foldedVanished;
+    // Entries are matched by the exact names the listings give. Where the run found that the drive
+    // takes several spellings for one, a backup entry spelled otherwise than the source's is not
+    // the source's: it leaves for the trash before the source's is copied (OtherSpellings). Where
+    // it found no such thing, a backup entry under another spelling that the source's name opens
+    // all the same (one file for both) is that file and stays. Only the keys of the vanished
+    // entries are kept, so a run that lost a file holds no table of every path.
+    if (!vanished.empty() && !run.nameFolding.foldsAnything()) {
         std::unordered_map<std::string, std::vector<std::size_t>, platform::SeededStringHash> sourcesByLooseKey;
-        for (const path& relative : vanished) {
-            if (run.nameFolding.foldsAnything())
-                foldedVanished.insert(run.nameFolding.key(relative.native()));
+        for (const path& relative : vanished)
             sourcesByLooseKey.try_emplace(looseKey(relative.native()));
-        }
-        std::unordered_set<std::string, platform::SeededStringHash> foldedSourceKeys;
         for (std::size_t index = 0; index < sourcePaths.size(); ++index) {
-            if (!foldedVanished.empty()) {
-                std::string key = run.nameFolding.key(sourcePaths[index]);
-                if (foldedVanished.contains(key))
-                    foldedSourceKeys.insert(std::move(key));
-            }
             if (const auto loose = sourcesByLooseKey.find(looseKey(sourcePaths[index])); loose != sourcesByLooseKey.end())
                 loose->second.push_back(index);
         }
         std::erase_if(vanished, [&](const path& relative) {
             if (run.kindChanged.contains(relative.native()))
                 return false;
-            if (foldedSourceKeys.contains(run.nameFolding.key(relative.native())))
-                return true;
             const auto sources = sourcesByLooseKey.find(looseKey(relative.native()));
             if (sources == sourcesByLooseKey.end() || sources->second.empty())
                 return false;

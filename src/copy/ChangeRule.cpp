@@ -73,6 +73,8 @@ EntryNeed ChangeRule::decide(FolderCache& sources, FolderCache& copies, std::str
         sourceStamp = AttributeStamp::of(*source);
     }
     const auto copy = copies.status(relative);
+    // A link or special file at the name is not a copy: it is simply replaced (below).
+    entry.foundInBackup = copy && (copy->isRegular() || copy->isDirectory());
     if (!copy) {
         // A file (or a link) stands where the backup needs a folder on the way.
         const int code = copy.error().value();

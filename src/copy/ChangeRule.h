@@ -22,8 +22,12 @@ namespace larkfold {
 // archival moves to the trash first. `gone`: the file left (or became something else) since it
 // was listed. `nameClash`: the backup's drive takes its name for another entry's, which is backed
 // up in its place. `attributes`: the content is up to date, the copy's mode, owner or extended
-// attributes may not be. `copied`: the per-file loop copied it.
-enum class EntryNeed : std::uint8_t { unchanged, copy, afterArchival, kindChanged, gone, nameClash, attributes, copied };
+// attributes may not be. `copied`: the per-file loop copied it. `otherSpelling`: the backup's drive
+// finds the entry (or a folder on its way) under another spelling, which is not the entry's own and
+// leaves for the trash first.
+enum class EntryNeed : std::uint8_t {
+    unchanged, copy, afterArchival, kindChanged, gone, nameClash, attributes, copied, otherSpelling
+};
 
 // The parts of an item's status its copy's attributes are compared by.
 struct AttributeStamp {

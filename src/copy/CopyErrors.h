@@ -2,10 +2,12 @@
 
 #include "copy/FileOperationError.h"
 #include "copy/Operation.h"
+#include "platform/Utf8.h"
 
 #include <QString>
 
 #include <filesystem>
+#include <string_view>
 
 namespace larkfold {
 
@@ -64,6 +66,22 @@ inline constexpr CopyErrorText kFolderNameClash{
 inline constexpr CopyErrorText kFolderNameClashWithFolder{
     1018, "The folder “%1” was not backed up, nor the %3 file(s) in it: the backup drive doesn't tell its name from "
           "the folder “%2” — rename one of them to have both backed up."};
+// "%1" the file left out, "%2" the name the drive keeps in its place for now.
+inline constexpr CopyErrorText kOtherSpellingStays{
+    1018, "“%1” was not backed up: the backup drive doesn't tell its name from “%2”, which is still in the backup "
+          "— it is backed up once that has gone to the trash."};
+// "%1" the folder left out, "%2" the name the drive keeps in its place for now, "%3" the number of
+// entries the folder holds.
+inline constexpr CopyErrorText kFolderOtherSpellingStays{
+    1018, "The folder “%1” was not backed up, nor the %3 file(s) in it: the backup drive doesn't tell its name from "
+          "“%2”, which is still in the backup — they are backed up once that has gone to the trash."};
+// "%1" the file left out.
+inline constexpr CopyErrorText kNameTakenByDrive{
+    1018, "“%1” was not backed up: the backup drive takes its name for that of another item in its folder — "
+          "rename it to have it backed up."};
+inline constexpr CopyErrorText kFolderTakenByDrive{
+    1018, "“%1” was not backed up: the backup drive takes the name of a folder on its way for that of another item "
+          "— rename that folder to have it backed up."};
 inline constexpr CopyErrorText kSourceFileDenied{
     1019, "Permission to read this file was denied — check the permissions of the file and its folder to have it "
           "backed up."};
@@ -99,6 +117,20 @@ inline FileOperationError copyError(const CopyErrorText& text, const std::filesy
                                     const QString& argument = {})
 {
     return copyError(text, url, operationName(operation), argument);
+}
+
+// A name clash of the copy (1018): "%1" the entry left out, "%2" the one whose name took its place
+// (both relative paths, bytes) and, for a folder, "%3" the number of entries it holds.
+inline FileOperationError nameClashError(const CopyErrorText& text, const std::filesystem::path& url,
+                                         std::string_view refused, std::string_view kept = {}, std::size_t count = 0)
+{
+    // In one pass, so that a "%2" in a name is never taken for a place to fill.
+    const QString format = QString::fromUtf8(text.message);
+    const QString message =
+        count > 0       ? format.arg(platform::readableText(refused), platform::readableText(kept), QString::number(count))
+        : !kept.empty() ? format.arg(platform::readableText(refused), platform::readableText(kept))
+                        : format.arg(platform::readableText(refused));
+    return FileOperationError::larkfold(text.code, message, url, operationName(Operation::copy));
 }
 
 } // namespace larkfold

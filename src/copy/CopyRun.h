@@ -113,6 +113,9 @@ struct CopyRun {
     // What the change rule says of each scanned entry, by index; `copied` once the loop copied it.
     std::vector<EntryNeed> needs;
     std::unordered_set<std::string, platform::SeededStringHash, std::equal_to<>> kindChanged;
+    // Entries that wait for another spelling to leave the backup (EntryNeed::otherSpelling), in
+    // index order, each with the path (its own or a folder's on its way) the backup spells otherwise.
+    std::vector<std::pair<std::size_t, std::string_view>> otherSpellings;
     // Entries copied after archival, in the order they were.
     PathList copiedAfterArchival;
 

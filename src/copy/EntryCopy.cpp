@@ -6,6 +6,7 @@
 #include "copy/PathRules.h"
 #include "copy/RefusedNames.h"
 #include "copy/FolderCache.h"
+#include "copy/NameFolding.h"
 #include "copy/Operation.h"
 #include "copy/TemporaryNames.h"
 #include "platform/ByteCount.h"
@@ -148,6 +149,10 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
         return outcome;
     }
     const auto backupFolder = copies.folder(parent);
+    if (!backupFolder && backupFolder.error() == std::errc::file_exists && run.writtenFolders.checksSpellings()) {
+        outcome.error = nameClashError(copyerror::kFolderTakenByDrive, run.source / relative, relative);
+        return outcome;
+    }
     if (!backupFolder) {
         const auto creation = FileOperationError::posix(backupFolder.error().value(), run.destination / parent,
                                                         operationName(Operation::createDirectory));
@@ -156,8 +161,18 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
             run.backupFormat, parent);
         return outcome;
     }
-    const CopyFileResult copy = copyFile(**sourceFolder, name, **backupFolder, name, label, progress, span, run.cancel,
-                                         isPackage ? EntryKind::package : EntryKind::file);
+    // On a drive that takes several spellings of a name for one, whatever it finds at the name of
+    // an entry its look-up did not find before (or found under another spelling) is another's.
+    const bool isNew = !run.scan.entries[index].foundInBackup || run.needs[index] == EntryNeed::otherSpelling;
+    const Placement placement = run.nameFolding.foldsAnything() && isNew ? Placement::onlyNew : Placement::replace;
+    const EntryKind kind = isPackage ? EntryKind::package : EntryKind::file;
+    CopyFileResult copy = copyFile(**sourceFolder, name, **backupFolder, name, label, progress, span, run.cancel, kind,
+                                   placement);
+    if (copy.status == CopyFileResult::Status::nameTaken) {
+        // A link or special file at the name is no copy: it is replaced, as on any drive.
+        if (const auto there = m_fileSystem.status(**backupFolder, name); there && !there->isRegular() && !there->isDirectory())
+            copy = copyFile(**sourceFolder, name, **backupFolder, name, label, progress, span, run.cancel, kind);
+    }
     switch (copy.status) {
     case CopyFileResult::Status::copied:
         outcome.copied = true;
@@ -175,6 +190,13 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
         break;
     case CopyFileResult::Status::sourceDenied:
         outcome.error = copyError(copyerror::kSourceFileDenied, run.source / relative, Operation::copy);
+        break;
+    case CopyFileResult::Status::nameTaken:
+        if (const auto other = NameFolding::otherSpellingIn(m_fileSystem, **backupFolder, fileName))
+            outcome.error = nameClashError(copyerror::kNameClash, run.source / relative, relative,
+                                           (path(parent) / *other).native());
+        else
+            outcome.error = nameClashError(copyerror::kNameTakenByDrive, run.source / relative, relative);
         break;
     case CopyFileResult::Status::sourceGone: // deleted since the scan: as if never listed
         break;
@@ -227,7 +249,8 @@ std::vector<path> EntryCopy::sizeMismatches(const PathList& relativePaths, const
 CopyFileResult EntryCopy::copyFile(const Directory& sourceDir, const path& sourceRelative, const Directory& backup,
                                     const path& targetRelative, const QString& displayName,
                                     const CopyProgress& progress, ProgressSpan span,
-                                    const platform::CancelToken& cancel, std::optional<EntryKind> expected) const
+                                    const platform::CancelToken& cancel, std::optional<EntryKind> expected,
+                                    Placement placement) const
 {
     const path parent = targetRelative.parent_path();
     if (!parent.empty()) {
@@ -248,11 +271,11 @@ CopyFileResult EntryCopy::copyFile(const Directory& sourceDir, const path& sourc
         if (!status.isRegular())
             return failed(PosixError::fromErrno(EAGAIN));
         if (status.size < kStreamThresholdBytes) {
-            CopyFileResult result = copySmallFile(*input, status, backup, targetRelative);
+            CopyFileResult result = copySmallFile(*input, status, backup, targetRelative, placement);
             input->close();
             if (result.status == CopyFileResult::Status::failed && result.error && isTransientError(*result.error))
                 result = copyOnce(sourceDir, sourceRelative, status, backup, targetRelative, displayName, progress,
-                                  span, cancel);
+                                  span, cancel, placement);
             return withSource(std::move(result), status);
         }
     } else {
@@ -280,10 +303,10 @@ CopyFileResult EntryCopy::copyFile(const Directory& sourceDir, const path& sourc
     }
 
     CopyFileResult result = copyOnce(sourceDir, sourceRelative, status, backup, targetRelative, displayName,
-                                     progress, span, cancel);
+                                     progress, span, cancel, placement);
     if (result.status == CopyFileResult::Status::failed && result.error && isTransientError(*result.error)) {
         result = copyOnce(sourceDir, sourceRelative, status, backup, targetRelative, displayName, progress,
-                          span, cancel);
+                          span, cancel, placement);
     }
     return withSource(std::move(result), status);
 }
@@ -292,7 +315,7 @@ CopyFileResult EntryCopy::copyOnce(const Directory& sourceDir, const path& sourc
                                     const FileStatus& sourceStatus, const Directory& backup,
                                     const path& targetRelative, const QString& displayName,
                                     const CopyProgress& progress, ProgressSpan span,
-                                    const platform::CancelToken& cancel) const
+                                    const platform::CancelToken& cancel, Placement placement) const
 {
     const path parent = targetRelative.parent_path();
     const std::string name = targetRelative.filename().native();
@@ -302,7 +325,7 @@ CopyFileResult EntryCopy::copyOnce(const Directory& sourceDir, const path& sourc
         auto input = m_fileSystem.openFile(sourceDir, sourceRelative, OpenMode::read);
         if (!input)
             return unopenedSource(input.error());
-        return copySmallFile(*input, sourceStatus, backup, targetRelative);
+        return copySmallFile(*input, sourceStatus, backup, targetRelative, placement);
     }
 
     path written;
@@ -343,11 +366,16 @@ CopyFileResult EntryCopy::copyOnce(const Directory& sourceDir, const path& sourc
         return withStatus(CopyFileResult::Status::sizeMismatch);
     }
 
-    if (const std::error_code error = m_fileSystem.replaceItem(backup, targetRelative, backup, written)) {
+    const std::error_code error = placement == Placement::onlyNew
+                                      ? placeNew(backup, written, targetRelative)
+                                      : m_fileSystem.replaceItem(backup, targetRelative, backup, written);
+    if (error) {
         // A resume file is kept for the retry; a temporary is of no further use.
         if (!streamed)
             m_fileSystem.removeItem(backup, written);
-        CopyFileResult result = failed(posixError(error));
+        CopyFileResult result = placement == Placement::onlyNew && error == std::errc::file_exists
+                                  ? withStatus(CopyFileResult::Status::nameTaken)
+                                  : failed(posixError(error));
         result.foreignItem = foreignItem;
         return result;
     }
@@ -357,7 +385,8 @@ CopyFileResult EntryCopy::copyOnce(const Directory& sourceDir, const path& sourc
 }
 
 CopyFileResult EntryCopy::copySmallFile(const platform::File& input, const FileStatus& sourceStatus,
-                                         const Directory& backup, const path& targetRelative) const
+                                         const Directory& backup, const path& targetRelative,
+                                         Placement placement) const
 {
     const path parent = targetRelative.parent_path();
     const std::string name = targetRelative.filename().native();
@@ -385,15 +414,36 @@ CopyFileResult EntryCopy::copySmallFile(const platform::File& input, const FileS
         return withStatus(CopyFileResult::Status::sizeMismatch);
     }
 
-    // A file over a file (or nothing) is one rename; anything else takes the general way.
-    std::error_code error = m_fileSystem.rename(backup, written, backup, targetRelative, platform::RenameMode::replace);
-    if (error && error != std::errc::no_such_file_or_directory)
-        error = m_fileSystem.replaceItem(backup, targetRelative, backup, written);
+    std::error_code error;
+    if (placement == Placement::onlyNew) {
+        error = placeNew(backup, written, targetRelative);
+    } else {
+        // A file over a file (or nothing) is one rename; anything else takes the general way.
+        error = m_fileSystem.rename(backup, written, backup, targetRelative, platform::RenameMode::replace);
+        if (error && error != std::errc::no_such_file_or_directory)
+            error = m_fileSystem.replaceItem(backup, targetRelative, backup, written);
+    }
     if (error) {
         m_fileSystem.removeItem(backup, written);
+        if (placement == Placement::onlyNew && error == std::errc::file_exists)
+            return withStatus(CopyFileResult::Status::nameTaken);
         return failed(posixError(error));
     }
     return withStatus(CopyFileResult::Status::copied);
+}
+
+std::error_code EntryCopy::placeNew(const Directory& backup, const path& written, const path& target) const
+{
+    // The drive's own answer: it finds the name taken or it does not.
+    const std::error_code error = m_fileSystem.rename(backup, written, backup, target, platform::RenameMode::noReplace);
+    const int code = error.value();
+    if (code != EINVAL && code != ENOSYS && code != EOPNOTSUPP)
+        return error;
+    // Not offered (ntfs-3g): asked first. The run holds the backup folder's lock, so nothing else
+    // makes the name meanwhile.
+    if (m_fileSystem.status(backup, target))
+        return platform::posixError(EEXIST);
+    return m_fileSystem.rename(backup, written, backup, target, platform::RenameMode::replace);
 }
 
 CopyFileResult EntryCopy::streamCopy(const Directory& sourceDir, const path& sourceRelative,

@@ -40,6 +40,11 @@ struct ProgressSpan {
 // What a scan saw at an entry's place: the copy refuses an entry that has since become the other kind.
 enum class EntryKind : std::uint8_t { file, package };
 
+// How a finished copy takes its place: over whatever stands at its name, or only where the drive
+// finds nothing there. On a drive that takes several spellings of a name for one, what it finds at
+// a new entry's name is another entry's, which must not be written over.
+enum class Placement : std::uint8_t { replace, onlyNew };
+
 // What the single-file copy did with one entry.
 struct CopyFileResult {
     enum class Status {
@@ -49,6 +54,7 @@ struct CopyFileResult {
         cancelled,    // a streamed copy stopped at a cancel; its resume file stays
         sourceGone,   // the source no longer exists (deleted during the run); nothing was written
         sourceDenied, // the source's permissions do not let it be read; nothing was written
+        nameTaken,    // Placement::onlyNew, and the drive finds an entry at the name; it was left alone
     };
     Status status = Status::failed;
     // The source size read at the start; 0 when it could not be read.
@@ -87,7 +93,8 @@ public:
                             const platform::Directory& backup, const std::filesystem::path& targetRelative,
                             const QString& displayName, const CopyProgress& progress, ProgressSpan span,
                             const platform::CancelToken& cancel = {},
-                            std::optional<EntryKind> expected = std::nullopt) const;
+                            std::optional<EntryKind> expected = std::nullopt,
+                            Placement placement = Placement::replace) const;
 
     // Copies the run's entry `index` into its folder of the backup without touching the run, so
     // that it may run on any thread; `sources` and `copies` are the calling thread's folders. A
@@ -117,11 +124,16 @@ private:
                             const platform::FileStatus& sourceStatus, const platform::Directory& backup,
                             const std::filesystem::path& targetRelative, const QString& displayName,
                             const CopyProgress& progress, ProgressSpan span,
-                            const platform::CancelToken& cancel) const;
+                            const platform::CancelToken& cancel, Placement placement) const;
     // A regular file below the streaming size, open as `input` with the status it had when opened:
     // into a fresh temporary, checked, renamed into place.
     CopyFileResult copySmallFile(const platform::File& input, const platform::FileStatus& sourceStatus,
-                                 const platform::Directory& backup, const std::filesystem::path& targetRelative) const;
+                                 const platform::Directory& backup, const std::filesystem::path& targetRelative,
+                                 Placement placement) const;
+    // Puts the finished item `written` at `target` where the drive finds nothing there; EEXIST
+    // where it does.
+    std::error_code placeNew(const platform::Directory& backup, const std::filesystem::path& written,
+                             const std::filesystem::path& target) const;
     // Streams the source into the resume file, resuming a matching earlier attempt.
     CopyFileResult streamCopy(const platform::Directory& sourceDir, const std::filesystem::path& sourceRelative,
                               const platform::FileStatus& sourceStatus, const platform::Directory& backup,

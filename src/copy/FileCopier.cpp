@@ -13,6 +13,7 @@
 #include "copy/EntryDecisions.h"
 #include "copy/NameClashes.h"
 #include "copy/Operation.h"
+#include "copy/OtherSpellings.h"
 #include "copy/PathRules.h"
 #include "copy/ProfileRecommender.h"
 #include "copy/RunMarkers.h"
@@ -234,9 +235,12 @@ void FileCopier::prepare(CopyRun& run, const SourceMounts& mounts) const
         run.result.errors.push_back(copyError(copyerror::kReservedName, run.source / entry, Operation::scan));
     decideAll(run, decisions);
     // Which spelling the drive keeps only its listing says: waited for before anything is written.
-    if (run.nameFolding.foldsAnything())
+    if (run.nameFolding.foldsAnything()) {
         run.backupNames = BackupNames(run.backupScan());
+        run.writtenFolders.checkSpellings(&run.backupNames);
+    }
     refuseNameClashes(m_fileSystem, run);
+    OtherSpellings(m_fileSystem, run).defer();
     run.editors = editors.get();
 
     for (const SourceEntry& entry : run.scan.entries)
@@ -326,7 +330,8 @@ void FileCopier::visitAll(CopyRun& run, std::optional<CopyWorkers>& workers, con
                              && need != EntryNeed::attributes;
         const bool deferred = copyNeeded && isOpenInEditor(run, relative);
         const bool later = copyNeeded && !deferred
-                        && (need == EntryNeed::afterArchival || need == EntryNeed::kindChanged);
+                        && (need == EntryNeed::afterArchival || need == EntryNeed::kindChanged
+                            || need == EntryNeed::otherSpelling);
         // A large file is streamed on this thread, with its progress, whatever the count; meanwhile
         // the workers run out of files, so its time says nothing of their number.
         const bool streamed = !entry.isPackage && entry.size >= kStreamThresholdBytes;
@@ -443,7 +448,8 @@ void FileCopier::countOutcome(CopyRun& run, std::size_t index, EntryOutcome& out
         run.result.bytesTransferred += outcome.bytes;
         ++run.result.copiedFiles;
         // Its path stays in the scan's list, which becomes the result's list at the end.
-        if (run.needs[index] == EntryNeed::afterArchival || run.needs[index] == EntryNeed::kindChanged)
+        const EntryNeed need = run.needs[index];
+        if (need == EntryNeed::afterArchival || need == EntryNeed::kindChanged || need == EntryNeed::otherSpelling)
             run.copiedAfterArchival.push_back(run.scan.paths[index]);
         else
             run.needs[index] = EntryNeed::copied;
@@ -458,11 +464,18 @@ void FileCopier::copyPending(CopyRun& run) const
 {
     FolderCache sources(m_fileSystem, run.sourceDir);
     FolderCache copies(m_fileSystem, run.backupDir, &run.writtenFolders);
+    OtherSpellings otherSpellings(m_fileSystem, run);
     const std::size_t count = run.scan.entries.size();
     for (const CopyRun::Pending& entry : run.pending) {
         if (run.cancel.isCancelled() || !passFile(run))
             return;
         const path& relative = entry.relative;
+        const ProgressSpan span{double(entry.index) / double(count), 1.0 / double(count)};
+        if (run.needs[entry.index] == EntryNeed::otherSpelling) {
+            if (otherSpellings.makeWay(entry.index))
+                copyEntry(run, sources, copies, entry.index, span, displayName(relative.native()));
+            continue;
+        }
         const auto source = m_fileSystem.status(run.sourceDir, relative);
         const auto copy = m_fileSystem.status(run.backupDir, relative);
         // The old file is still there because archival could not move it (and said why):
@@ -478,7 +491,6 @@ void FileCopier::copyPending(CopyRun& run) const
                 continue;
             }
         }
-        const ProgressSpan span{double(entry.index) / double(count), 1.0 / double(count)};
         copyEntry(run, sources, copies, entry.index, span, displayName(relative.native()));
     }
 }

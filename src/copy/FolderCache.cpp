@@ -1,6 +1,7 @@
 #include "copy/FolderCache.h"
 #include "platform/FilePermissions.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace larkfold {
@@ -40,6 +41,20 @@ bool WrittenFolders::contains(const std::string& relative) const
 {
     const std::lock_guard lock(m_mutex);
     return m_written.contains(relative);
+}
+
+void WrittenFolders::made(std::string_view relative)
+{
+    const std::lock_guard lock(m_mutex);
+    m_made.emplace(relative);
+}
+
+bool WrittenFolders::isOwnSpelling(std::string_view relative) const
+{
+    if (m_names && m_names->holds(relative))
+        return true;
+    const std::lock_guard lock(m_mutex);
+    return m_made.contains(relative);
 }
 
 std::vector<std::pair<std::string, std::uint32_t>> WrittenFolders::openedUp() const
@@ -179,6 +194,18 @@ platform::PosixResult<Directory> FolderCache::openToWrite(Level* parent, const s
         if (const auto status = m_fileSystem.status(base, name); status && status->isDirectory())
             m_written->openUpFolder(m_fileSystem, base, name, *status, relative);
         opened = m_fileSystem.openDirectory(base, name);
+    }
+    if (opened && m_written->checksSpellings()) {
+        if (made) {
+            m_written->made(relative);
+        } else if (!m_written->isOwnSpelling(relative)) {
+            // Neither the backup's nor made by the run: made by another of its threads meanwhile,
+            // or the drive takes the name for another folder's, which is nothing of this one's.
+            const auto names = m_fileSystem.listDirectory(base);
+            if (!names || std::find(names->begin(), names->end(), name) == names->end())
+                return platform::posixError(EEXIST);
+            m_written->made(relative);
+        }
     }
     return opened;
 }

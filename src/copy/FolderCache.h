@@ -2,7 +2,9 @@
 
 // The folders a backup run opens below its source and backup folders, and those it writes into.
 
+#include "copy/BackupNames.h"
 #include "platform/FileSystem.h"
+#include "platform/SeededHash.h"
 
 #include <cstdint>
 #include <mutex>
@@ -32,10 +34,22 @@ public:
     // The folders opened up, each with the mode it had.
     std::vector<std::pair<std::string, std::uint32_t>> openedUp() const;
 
+    // On a drive that takes several spellings of a name for one, where a look-up may find a folder
+    // under another spelling: the backup's own spellings (`names`, from its listing), which the
+    // folders written into must be, unless the run made them.
+    void checkSpellings(const BackupNames* names) { m_names = names; }
+    bool checksSpellings() const { return m_names != nullptr; }
+    // Counts `relative` as a folder the run made under this spelling.
+    void made(std::string_view relative);
+    // Whether the backup held the folder `relative` so spelled, or the run made it.
+    bool isOwnSpelling(std::string_view relative) const;
+
 private:
     mutable std::mutex m_mutex;
     std::unordered_set<std::string> m_written;
     std::vector<std::pair<std::string, std::uint32_t>> m_openedUp;
+    const BackupNames* m_names = nullptr;
+    std::unordered_set<std::string, platform::SeededStringHash, std::equal_to<>> m_made;
 };
 
 // The open folders on the way from a run's root to the folder it works in. A run meets its
@@ -45,7 +59,8 @@ private:
 class FolderCache {
 public:
     // With `written`, the folders asked for are opened to write into: made (owner-only) where
-    // missing, opened up where closed to the process, and counted as written into.
+    // missing, opened up where closed to the process, and counted as written into. Where `written`
+    // checks spellings, a folder the drive finds under another spelling fails with EEXIST.
     FolderCache(platform::FileSystem& fileSystem, const platform::Directory& root, WrittenFolders* written = nullptr)
         : m_fileSystem(fileSystem), m_root(root), m_written(written)
     {

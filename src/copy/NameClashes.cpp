@@ -5,7 +5,6 @@
 #include "copy/Operation.h"
 #include "platform/SeededHash.h"
 #include "platform/SiblingTemporary.h"
-#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <numeric>
@@ -58,16 +57,6 @@ bool driveTakesForOne(platform::FileSystem& fileSystem, const platform::Director
     const bool found = bool(fileSystem.status(folder, prefix + std::string(b)));
     fileSystem.removeFile(folder, made);
     return found;
-}
-
-FileOperationError clashError(const CopyErrorText& text, const std::filesystem::path& url, std::string_view refused,
-                              std::string_view kept, std::size_t count = 0)
-{
-    QString message =
-        QString::fromUtf8(text.message).arg(platform::readableText(refused), platform::readableText(kept));
-    if (count > 0)
-        message = message.arg(count);
-    return FileOperationError::larkfold(text.code, message, url, operationName(Operation::copy));
 }
 
 } // namespace
@@ -214,14 +203,14 @@ void refuseNameClashes(platform::FileSystem& fileSystem, CopyRun& run)
                 const Refusal& refusal = refusedFolders.at(folder);
                 const CopyErrorText& text =
                     refusal.keptIsFolder ? copyerror::kFolderNameClashWithFolder : copyerror::kFolderNameClash;
-                run.result.errors.push_back(clashError(text, run.source / folder, folder, refusal.kept, held.at(folder)));
+                run.result.errors.push_back(nameClashError(text, run.source / folder, folder, refusal.kept, held.at(folder)));
             }
         }
         if (refusedFile != refusedFiles.end() && refusedFile->first == index) {
             const Refusal& refusal = refusedFile->second;
             run.needs[index] = EntryNeed::nameClash;
             const CopyErrorText& text = refusal.keptIsFolder ? copyerror::kNameClashWithFolder : copyerror::kNameClash;
-            run.result.errors.push_back(clashError(text, run.source / paths[index], paths[index], refusal.kept));
+            run.result.errors.push_back(nameClashError(text, run.source / paths[index], paths[index], refusal.kept));
             ++refusedFile;
         }
     }

@@ -33,6 +33,9 @@ struct SourceEntry {
     // A package whose backup copy lacks part of it although nothing in it changed since that copy
     // was made: a backup that did not take it whole left part of it out, and this run fills it in.
     bool catchesUp = false;
+    // The backup drive's look-up found an entry at its path (filled in by the change rule). On a
+    // drive that takes several spellings of a name for one, maybe under another spelling.
+    bool foundInBackup = false;
 };
 
 // A folder a scan walked into, with the parts of its status that its copy follows.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 using namespace larkfold;
 using namespace larkfold::test;
@@ -50,6 +51,40 @@ std::vector<std::string> errorsOf(const BackupResult& result, const fs::path& so
     return errors;
 }
 
+// The names in a backup folder but the program's own.
+std::vector<std::string> userNamesIn(const fs::path& folder)
+{
+    auto names = namesIn(folder);
+    std::erase_if(names, [](const std::string& name) { return name.starts_with(".larkfold-"); });
+    return names;
+}
+
+// Where the trash of a run on `drive` holds `relative`: in its one day folder.
+fs::path trashed(const fs::path& drive, const std::string& relative)
+{
+    const auto days = namesIn(drive / ".Larkfold-Trash");
+    EXPECT_EQ(days.size(), 1u);
+    return days.empty() ? fs::path() : drive / ".Larkfold-Trash" / days.front() / relative;
+}
+
+// 125 Cyrillic letters (250 bytes) and 84 CJK ideographs (252 bytes): names of up to 255 bytes,
+// which exFAT and NTFS take (they count 255 UTF-16 units).
+std::string longCyrillic()
+{
+    std::string name;
+    for (int i = 0; i < 125; ++i)
+        name += "\xd0\x96"; // Ж
+    return name;
+}
+
+std::string longCjk()
+{
+    std::string name;
+    for (int i = 0; i < 84; ++i)
+        name += "\xe6\xbc\xa2"; // 漢
+    return name;
+}
+
 std::string clash(const std::string& refused, const std::string& kept, bool folder = false)
 {
     return "1018 " + refused + ": “" + refused + "” was not backed up: the backup drive doesn't tell its name from "
@@ -62,7 +97,19 @@ struct FoldingDrive {
     bool foldsNormalisation; // and folds case by Unicode case folding, not by an up-case table
 };
 
-class NameClashTest : public ::testing::TestWithParam<FoldingDrive> {};
+class NameClashTest : public ::testing::TestWithParam<FoldingDrive> {
+protected:
+    void SetUp() override
+    {
+        drive = GetParam();
+        image.emplace(drive.kind);
+        if (!image->isMounted())
+            GTEST_SKIP() << image->whyNot();
+    }
+
+    FoldingDrive drive{};
+    std::optional<MountedImage> image;
+};
 
 std::string testName(const ::testing::TestParamInfo<FoldingDrive>& info)
 {
@@ -80,14 +127,10 @@ std::string folderClash(const std::string& refused, const std::string& kept, int
 
 // Two source names the drive takes for one (a kernel tree holds xt_CONNMARK.h beside
 // xt_connmark.h) cannot both be kept there: one is backed up, and every run says the other was
-// not, naming both, until one is renamed. Nothing is overwritten by the other's content, and no
-// copy is taken for a vanished file because the drive spells it another way.
+// not, naming both, until one is renamed. Nothing is overwritten by the other's content. A copy
+// the backup spells otherwise than any source name is not the source's: it goes to the trash.
 TEST_P(NameClashTest, OfTwoNamesTheDriveTakesForOneTheOtherIsReportedAtEveryRun)
 {
-    const FoldingDrive drive = GetParam();
-    MountedImage image(drive.kind);
-    if (!image.isMounted())
-        GTEST_SKIP() << image.whyNot();
     TempTree source;
     source.write("README", "one");
     source.write("readme", "second-longer");
@@ -107,8 +150,8 @@ TEST_P(NameClashTest, OfTwoNamesTheDriveTakesForOneTheOtherIsReportedAtEveryRun)
         source.write("k.txt", "k");
     }
     // What an earlier run left: a spelling the source still has, which keeps its place, and one
-    // it no longer has, which is the same file as the source's on this drive.
-    const fs::path backup = image.path() / "Larkfold" / "Pair";
+    // it no longer has, which leaves for the trash before the source's spelling is copied.
+    const fs::path backup = image->path() / "Larkfold" / "Pair";
     fs::create_directories(backup / "include");
     writeFile(backup / "include/xt_connmark.h", "stale");
     writeFile(backup / "PLAIN.TXT", "old plain");
@@ -143,23 +186,25 @@ TEST_P(NameClashTest, OfTwoNamesTheDriveTakesForOneTheOtherIsReportedAtEveryRun)
         const auto names = namesIn(backup);
         EXPECT_NE(std::find(names.begin(), names.end(), "README"), names.end());
         EXPECT_EQ(std::find(names.begin(), names.end(), "readme"), names.end());
-        EXPECT_FALSE(fs::exists(image.path() / ".Larkfold-Trash"));
+        EXPECT_NE(std::find(names.begin(), names.end(), "plain.txt"), names.end());
+        EXPECT_EQ(countFiles(image->path() / ".Larkfold-Trash"), 1);
         EXPECT_TRUE(MirrorCheck(source.root(), backup).onDrive(drive.kind).leftOut(leftOut).check());
     };
 
-    const BackupResult first = runBackup(source.root(), image.path());
+    const BackupResult first = runBackup(source.root(), image->path());
     EXPECT_EQ(errorsOf(first, source.root()), refused);
     EXPECT_EQ(first.copiedFiles, copied);
-    EXPECT_EQ(first.archivedFiles, 0);
+    EXPECT_EQ(first.archivedFiles, 1);
+    EXPECT_EQ(readFile(trashed(image->path(), "PLAIN.TXT")), "old plain");
     expectBackup();
 
     // Never "nothing to do" while one is missing, also once the drive was plugged in again.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         if (round == 1) {
-            ASSERT_TRUE(image.remount());
+            ASSERT_TRUE(image->remount());
         }
-        const BackupResult again = runBackup(source.root(), image.path());
+        const BackupResult again = runBackup(source.root(), image->path());
         EXPECT_EQ(errorsOf(again, source.root()), refused);
         EXPECT_EQ(again.copiedFiles, 0);
         EXPECT_EQ(again.archivedFiles, 0);
@@ -168,7 +213,7 @@ TEST_P(NameClashTest, OfTwoNamesTheDriveTakesForOneTheOtherIsReportedAtEveryRun)
 
     // Renamed, it is backed up at the next run.
     fs::rename(source.path("readme"), source.path("readme-2"));
-    const BackupResult renamed = runBackup(source.root(), image.path());
+    const BackupResult renamed = runBackup(source.root(), image->path());
     refused.erase(std::find(refused.begin(), refused.end(), clash("readme", "README")));
     leftOut.erase(std::find(leftOut.begin(), leftOut.end(), "readme"));
     EXPECT_EQ(errorsOf(renamed, source.root()), refused);
@@ -188,10 +233,6 @@ INSTANTIATE_TEST_SUITE_P(Drives, NameClashTest,
 // drive keeps apart, although the rule would join it, is backed up whole.
 TEST_P(NameClashTest, FoldersTheDriveTakesForOneAreAClashAtAnyDepth)
 {
-    const FoldingDrive drive = GetParam();
-    MountedImage image(drive.kind);
-    if (!image.isMounted())
-        GTEST_SKIP() << image.whyNot();
     TempTree source;
     source.write("Dir/same.txt", "A");
     source.write("dir/same.txt", "B");
@@ -202,7 +243,7 @@ TEST_P(NameClashTest, FoldersTheDriveTakesForOneAreAClashAtAnyDepth)
     // The backup holds this spelling from before: it keeps its place.
     source.write("Old/x", "x");
     source.write("OLD/y", "y");
-    const fs::path backup = image.path() / "Larkfold" / "Pair";
+    const fs::path backup = image->path() / "Larkfold" / "Pair";
     fs::create_directories(backup / "OLD");
     // The up-case rule joins dotless i with I; exfat-fuse's table keeps them apart.
     const std::string dotless = "\xc4\xb1";
@@ -216,7 +257,7 @@ TEST_P(NameClashTest, FoldersTheDriveTakesForOneAreAClashAtAnyDepth)
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        const BackupResult result = runBackup(source.root(), image.path());
+        const BackupResult result = runBackup(source.root(), image->path());
         EXPECT_EQ(errorsOf(result, source.root()), refused);
         EXPECT_EQ(namesIn(backup / "Dir"), (std::vector<std::string>{"same.txt", "u.txt"}));
         EXPECT_EQ(readFile(backup / "Dir/same.txt"), "A");
@@ -228,6 +269,68 @@ TEST_P(NameClashTest, FoldersTheDriveTakesForOneAreAClashAtAnyDepth)
         }
         EXPECT_EQ(result.copiedFiles, round == 0 ? (drive.holdsAccents && !drive.foldsNormalisation ? 6 : 4) : 0);
     }
+}
+
+// Backup entries are matched to the source's by the exact names the listings give, never through a
+// look-up the drive folds. A copy whose spelling is gone from the source leaves for the trash before
+// anything is written at the name the drive takes for it; then the source's spelling is copied:
+// the twin of a refused name once its sibling is deleted (whatever the sizes and times), a file or
+// folder renamed in case only. Held back by the guard, the old spelling stays untouched and the
+// new one waits, reported, until the deletions are confirmed.
+TEST_P(NameClashTest, BackupEntriesAreMatchedByTheirExactNames)
+{
+    TempTree source;
+    source.write("README", "one");
+    source.write("readme", "two, longer");
+    source.write("SAME", "AAA");
+    source.write("same", "bbb");
+    setModifiedTime(source.path("SAME"), kTime);
+    setModifiedTime(source.path("same"), kTime);
+    source.write("Foo.txt", "foo");
+    source.write("Dir/a.txt", "a");
+    source.write("Dir/sub/b.txt", "b");
+    for (int i = 0; i < 60; ++i)
+        source.write("Big/f" + std::to_string(i), "big");
+    const fs::path backup = image->path() / "Larkfold" / "Pair";
+    const BackupResult first = runBackup(source.root(), image->path());
+    EXPECT_EQ(errorsOf(first, source.root()), (std::vector<std::string>{clash("readme", "README"), clash("same", "SAME")}));
+
+    fs::remove(source.path("README"));
+    fs::remove(source.path("SAME"));
+    fs::rename(source.path("Foo.txt"), source.path("foo.txt"));
+    fs::rename(source.path("Dir"), source.path("dir"));
+    const BackupResult second = runBackup(source.root(), image->path());
+    EXPECT_EQ(errorsOf(second, source.root()), std::vector<std::string>{});
+    EXPECT_EQ(second.archivedFiles, 5);
+    EXPECT_EQ(second.copiedFiles, 5);
+    EXPECT_EQ(userNamesIn(backup), (std::vector<std::string>{"Big", "dir", "foo.txt", "readme", "same"}));
+    EXPECT_EQ(treeOf(backup / "dir"), (std::vector<std::string>{"a.txt", "sub/", "sub/b.txt"}));
+    EXPECT_EQ(readFile(backup / "readme"), "two, longer");
+    EXPECT_EQ(readFile(backup / "same"), "bbb");
+    EXPECT_EQ(readFile(trashed(image->path(), "README")), "one");
+    EXPECT_EQ(readFile(trashed(image->path(), "SAME")), "AAA");
+    EXPECT_EQ(readFile(trashed(image->path(), "Foo.txt")), "foo");
+    EXPECT_EQ(readFile(trashed(image->path(), "Dir/sub/b.txt")), "b");
+    const BackupResult third = runBackup(source.root(), image->path());
+    EXPECT_EQ(third.copiedFiles + third.archivedFiles + int(third.errors.size()), 0);
+
+    // Most of the backup renamed at once: the guard holds the old spelling back, untouched.
+    fs::rename(source.path("Big"), source.path("BIG"));
+    const BackupResult held = runBackup(source.root(), image->path());
+    std::vector<std::string> codes;
+    for (const auto& error : held.errors)
+        codes.push_back(std::to_string(error.code()) + " " + error.url().lexically_relative(source.root()).native());
+    EXPECT_EQ(codes, (std::vector<std::string>{"1002 .", "1018 BIG"}));
+    EXPECT_EQ(held.errors.back().description(),
+              "The folder “BIG” was not backed up, nor the 60 file(s) in it: the backup drive doesn't tell its name "
+              "from “Big”, which is still in the backup — they are backed up once that has gone to the trash.");
+    EXPECT_EQ(held.copiedFiles, 0);
+    EXPECT_EQ(namesIn(backup / "Big").size(), 60u);
+    const BackupResult confirmed = runBackup(source.root(), image->path(), held.heldBackDeletions);
+    EXPECT_EQ(errorsOf(confirmed, source.root()), std::vector<std::string>{});
+    EXPECT_EQ(confirmed.archivedFiles, 60);
+    EXPECT_EQ(confirmed.copiedFiles, 60);
+    EXPECT_EQ(userNamesIn(backup), (std::vector<std::string>{"BIG", "dir", "foo.txt", "readme", "same"}));
 }
 
 class OwnNameTest : public ::testing::TestWithParam<Kind> {};
@@ -294,12 +397,8 @@ TEST_P(LongNameTest, LongNamesInOtherScriptsAreBackedUp)
     MountedImage image(kind, 200);
     if (!image.isMounted())
         GTEST_SKIP() << image.whyNot();
-    std::string cyrillic;
-    for (int i = 0; i < 125; ++i)
-        cyrillic += "\xd0\x96"; // Ж
-    std::string cjk;
-    for (int i = 0; i < 84; ++i)
-        cjk += "\xe6\xbc\xa2"; // 漢
+    const std::string cyrillic = longCyrillic();
+    const std::string cjk = longCjk();
     const std::vector<std::string> names{cyrillic + ".txt", "docs/" + cjk + ".md", "large/" + cyrillic + ".bin"};
     TempTree source;
     source.write(names[0], "cyrillic");
@@ -331,6 +430,75 @@ TEST_P(LongNameTest, LongNamesInOtherScriptsAreBackedUp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, LongNameTest, ::testing::Values(Kind::exfat, Kind::fat, Kind::ntfs),
+                         MountedImage::testName);
+
+class EveryNameTest : public ::testing::TestWithParam<Kind> {};
+
+// A tree of the names drives treat apart: case twins of files and of folders, a twin deleted after
+// a run, a rename in case only, long Cyrillic and CJK names, names that fold onto the program's own.
+// After each run every source file is in the backup under its own name with its content, or
+// reported (itself or a folder it lies in), and nothing reported is there; the backup holds
+// nothing the source does not; the deleted twin's content is in the trash.
+TEST_P(EveryNameTest, EveryEntryIsInTheBackupOrReported)
+{
+    MountedImage image(GetParam());
+    if (!image.isMounted())
+        GTEST_SKIP() << image.whyNot();
+    const std::string cyrillic = longCyrillic();
+    const std::string cjk = longCjk();
+    TempTree source;
+    for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+             {"README", "one"}, {"readme", "two, longer"}, {"Foo.txt", "foo"}, {"Dir/same.txt", "A"},
+             {"dir/same.txt", "B"}, {"Dir/u.txt", "U"}, {"docs/" + cyrillic + ".txt", "cyrillic"},
+             {"docs/" + cjk + ".md", "cjk"}, {".Larkfold-Hashes.json", "{}"}, {".LARKFOLD-LOCK", "lock?"},
+             {"sub/.LarkTmp-x", "tmp?"}, {".LARKFOLD-TRASH/y", "trash?"}, {"a.txt", "a"}, {"sub/b.txt", "b"}})
+        source.write(name, content);
+    const fs::path backup = image.path() / "Larkfold" / "Pair";
+
+    const auto compare = [&](const BackupResult& result) {
+        std::vector<std::string> reported;
+        for (const auto& error : result.errors)
+            reported.push_back(error.url().lexically_relative(source.root()).native());
+        const auto isReported = [&](const std::string& relative) {
+            return std::any_of(reported.begin(), reported.end(), [&](const std::string& entry) {
+                return relative == entry || relative.starts_with(entry + "/");
+            });
+        };
+        std::vector<std::string> sourceFiles = treeOf(source.root());
+        std::erase_if(sourceFiles, [](const std::string& path) { return path.ends_with('/'); });
+        std::vector<std::string> backupFiles = treeOf(backup);
+        std::erase_if(backupFiles, [](const std::string& path) {
+            return path.ends_with('/') || fs::path(path).filename().native().starts_with(".larkfold-");
+        });
+        for (const std::string& file : sourceFiles) {
+            SCOPED_TRACE(file);
+            const bool backedUp = std::binary_search(backupFiles.begin(), backupFiles.end(), file);
+            EXPECT_NE(backedUp, isReported(file));
+            if (backedUp) {
+                EXPECT_EQ(readFile(backup / file), readFile(source.path(file)));
+            }
+        }
+        for (const std::string& file : backupFiles) {
+            EXPECT_TRUE(std::binary_search(sourceFiles.begin(), sourceFiles.end(), file)) << file;
+        }
+    };
+
+    compare(runBackup(source.root(), image.path()));
+    fs::remove(source.path("README"));
+    fs::rename(source.path("Foo.txt"), source.path("foo.txt"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const BackupResult result = runBackup(source.root(), image.path());
+        compare(result);
+        EXPECT_EQ(result.archivedFiles, round == 0 ? 2 : 0);
+    }
+    EXPECT_EQ(readFile(trashed(image.path(), "README")), "one");
+    EXPECT_EQ(readFile(trashed(image.path(), "Foo.txt")), "foo");
+    EXPECT_EQ(readFile(backup / "readme"), "two, longer");
+    EXPECT_EQ(readFile(backup / "foo.txt"), "foo");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, EveryNameTest, ::testing::Values(Kind::exfat, Kind::fat, Kind::ntfs),
                          MountedImage::testName);
 
 class NoChangeRunTest : public ::testing::TestWithParam<Kind> {};

@@ -1,10 +1,12 @@
 #include "copy/FileCopier.h"
 
-
+#include "copy/BandwidthThrottle.h"
+#include "copy/EntryCopy.h"
 #include "CopyRunFixture.h"
 #include "platform/ByteCount.h"
 #include "platform/CancelToken.h"
 #include "platform/fakes/FaultInjectingFileSystem.h"
+#include "support/MountedImage.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -434,3 +436,49 @@ TEST_F(SingleFileCopyTest, AFileIsCopiedNoFurtherThanTheSizeItReports)
     EXPECT_EQ(result.status, Status::copied);
     EXPECT_EQ(fs::file_size(m_backup.path("status")), 0u);
 }
+
+class NewEntryCopyTest : public ::testing::TestWithParam<MountedImage::Kind> {};
+
+// On a drive that takes "readme" for "README", a copy that is to be a new entry finds out from the
+// drive itself whether the name is free: where the drive holds another entry at it, that entry is
+// left as it is, whatever the copy's way (a small file, a streamed one, a package folder).
+TEST_P(NewEntryCopyTest, ANewEntryNeverTakesThePlaceOfWhatTheDriveKeepsAtItsName)
+{
+    MountedImage image(GetParam(), 200);
+    if (!image.isMounted())
+        GTEST_SKIP() << image.whyNot();
+    TempTree source;
+    source.write("readme", "two");
+    // Without holes: fusefat cannot extend a file over one (ftruncate gives EPERM).
+    makeAllocatedFile(source.path("film.mov"), EntryCopy::kStreamThresholdBytes, 'F');
+    source.write("App.pkg/inside", "x");
+    source.write("free.txt", "free");
+    writeFile(image.path() / "README", "one");
+    writeFile(image.path() / "FILM.MOV", "old film");
+    writeFile(image.path() / "APP.PKG", "a file");
+    auto& fileSystem = platform::systemFileSystem();
+    const auto sourceDir = fileSystem.openDirectory(source.root());
+    const auto backupDir = fileSystem.openDirectory(image.path());
+    ASSERT_TRUE(sourceDir && backupDir);
+    const BandwidthThrottle throttle;
+    const EntryCopy entryCopy(fileSystem, throttle);
+    const auto copyNew = [&](const char* name) {
+        return entryCopy.copyFile(*sourceDir, name, *backupDir, name, QString::fromUtf8(name), {}, {}, {}, std::nullopt,
+                                  Placement::onlyNew).status;
+    };
+
+    EXPECT_EQ(copyNew("readme"), CopyFileResult::Status::nameTaken);
+    EXPECT_EQ(copyNew("film.mov"), CopyFileResult::Status::nameTaken);
+    EXPECT_EQ(copyNew("App.pkg"), CopyFileResult::Status::nameTaken);
+    EXPECT_EQ(copyNew("free.txt"), CopyFileResult::Status::copied);
+    EXPECT_EQ(readFile(image.path() / "README"), "one");
+    EXPECT_EQ(readFile(image.path() / "FILM.MOV"), "old film");
+    EXPECT_EQ(readFile(image.path() / "APP.PKG"), "a file");
+    EXPECT_EQ(readFile(image.path() / "free.txt"), "free");
+    std::vector<std::string> names = namesIn(image.path());
+    std::erase_if(names, [](const std::string& name) { return name.starts_with(".larkresume-"); }); // kept for a retry
+    EXPECT_EQ(names, (std::vector<std::string>{"APP.PKG", "FILM.MOV", "README", "free.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, NewEntryCopyTest,
+                         ::testing::Values(MountedImage::Kind::exfat, MountedImage::Kind::fat), MountedImage::testName);
