@@ -1,5 +1,6 @@
 #include "engine/IntegrityVerifier.h"
 
+#include "copy/FileNames.h"
 #include "engine/EngineLog.h"
 #include "engine/FileDigester.h"
 #include "engine/FolderReadAhead.h"
@@ -230,11 +231,6 @@ QDateTime dateOf(std::int64_t seconds)
 std::int64_t secondsOf(const QDateTime& date)
 {
     return date.toSecsSinceEpoch();
-}
-
-bool isAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // One entry as the sample order sees it: the last check, then the code-point order of the
