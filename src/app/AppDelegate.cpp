@@ -48,6 +48,13 @@ constexpr int kStatusItemPoints = 18;
 constexpr std::chrono::milliseconds kStatusObservationInterval{200};
 constexpr std::chrono::milliseconds kWelcomeDelay{100};
 
+// A welcome window closed before its end sets nothing up: starting at every login would only
+// bring it back. A pair added from the tray counts as much as the finished welcome.
+bool hasSomethingToBackUp(const ConfigStore& store)
+{
+    return store.appConfig().hasCompletedOnboarding || !store.pairs().empty();
+}
+
 // What a window of a kind is called and how large its content opens.
 struct WindowLook {
     const char* title;
@@ -136,6 +143,13 @@ void AppDelegate::applicationDidFinishLaunching()
     }
     observeNotifications();
     registerLaunchAtLogin();
+    if (!hasSomethingToBackUp(*m_configStore))
+        m_loginItemWait = connect(m_configStore.get(), &ConfigStore::pairsChanged, this, [this] {
+            if (!hasSomethingToBackUp(*m_configStore))
+                return;
+            disconnect(m_loginItemWait);
+            registerLaunchAtLogin();
+        });
 }
 
 bool AppDelegate::applicationWillTerminate(std::chrono::milliseconds bound)
@@ -415,7 +429,7 @@ void AppDelegate::observeNotifications()
 
 void AppDelegate::registerLaunchAtLogin()
 {
-    if (!m_configStore->appConfig().launchAtLogin)
+    if (!m_configStore->appConfig().launchAtLogin || !hasSomethingToBackUp(*m_configStore))
         return;
     if (loginItem().status() == platform::LoginItem::Status::enabled)
         return;

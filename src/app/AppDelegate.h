@@ -88,6 +88,8 @@ public:
     void showAddBackup();
     // The status menu at the cursor (the popover's gear).
     void showMenu();
+    // Adds the login item when the setting asks for it, it is missing, and there is something to
+    // back up: onboarding finished or a pair set up. Until then a start adds nothing to the session.
     void registerLaunchAtLogin();
     void updateStatusIcon(const BackupStatus& status);
 
@@ -179,6 +181,8 @@ private:
     QTimer m_trayHostTimer;
     QTimer m_statusObservation;
     QMetaObject::Connection m_statusWake;
+    // Registers the login item once the first pair is set up, when a start found none.
+    QMetaObject::Connection m_loginItemWait;
     // Where the pointer was when the icon was last clicked, or its menu opened from it.
     std::optional<QPoint> m_lastIconClick;
     bool m_menuFromGear = false;

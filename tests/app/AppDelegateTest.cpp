@@ -356,6 +356,26 @@ TEST(AppDelegate, TheLoginItemIsRegisteredOnlyWhenAskedAndMissing)
     EXPECT_EQ(d.loginItem->unregisterCount(), 0) << "an existing entry is left alone";
 }
 
+// A start with nothing set up, the welcome window open, adds nothing to the session: closing that
+// window must not bring Larkfold back at every login. The first pair, from the welcome's end or
+// the tray, adds the login item.
+TEST(AppDelegate, TheLoginItemWaitsForSomethingToBackUp)
+{
+    TempDir support;
+    TempTree tree{{"docs/a.txt", "a"}, {"dest/", ""}};
+    Delegate d(support.path(), /*onboarded=*/false);
+    ASSERT_TRUE(spinUntil([&] { return d.app->controller(Kind::welcome).isWindowVisible(); }));
+    EXPECT_EQ(d.loginItem->registerCount(), 0);
+    EXPECT_EQ(d.loginItem->status(), platform::LoginItem::Status::notRegistered);
+
+    // Paused pairs, so no backup runs past the test's end.
+    d.app->statusManager()->addPair(pairRecord(QStringLiteral("Docs"), tree.path("docs"), tree.path("dest"), false));
+    EXPECT_EQ(d.loginItem->registerCount(), 1);
+    EXPECT_EQ(d.loginItem->status(), platform::LoginItem::Status::enabled);
+    d.app->statusManager()->addPair(pairRecord(QStringLiteral("More"), tree.path("docs"), tree.path("dest"), false));
+    EXPECT_EQ(d.loginItem->registerCount(), 1);
+}
+
 // The suggestion window from the coordinator's signal: its buttons close it, and only the
 // primary one changes the pair; a second suggestion while it is open only raises it.
 TEST(AppDelegate, TheSuggestionWindowAcceptsOrDeclinesAndCloses)

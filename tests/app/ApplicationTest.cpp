@@ -104,9 +104,9 @@ protected:
 
 } // namespace
 
-// A first run: the item registers with the panel, the welcome window opens, the login item is
-// written; a left click hides that window, the next one opens the popover; a right click's menu
-// is there; a second launch brings the popover up and leaves.
+// A first run: the item registers with the panel, the welcome window opens, and no login item is
+// written while nothing is set up; a left click hides that window, the next one opens the popover;
+// a right click's menu is there; a second launch brings the popover up and leaves.
 TEST_F(ApplicationTest, FirstRunOnAPanel)
 {
     LARKFOLD_REQUIRE_X_SERVER();
@@ -118,11 +118,8 @@ TEST_F(ApplicationTest, FirstRunOnAPanel)
     StatusNotifierItemClient client(testSessionBus().connection(QStringLiteral("panel")), item);
     EXPECT_TRUE(spinUntil([&] { return client.toolTipTitle() == QStringLiteral("No backup pairs configured"); }));
     ASSERT_TRUE(waitForWindows(QStringLiteral("Welcome to Larkfold"), 1));
-
-    const fs::path autostart = m_home / ".config/autostart/larkfold.desktop";
-    ASSERT_TRUE(spinUntil([&] { return fs::exists(autostart); }));
-    const std::string entry = readFile(autostart);
-    EXPECT_NE(entry.find("Exec=" + fs::canonical(m_program.toStdString()).string()), std::string::npos) << entry;
+    // The start registers before it opens the welcome window, or not at all.
+    EXPECT_FALSE(fs::exists(m_home / ".config/autostart/larkfold.desktop"));
 
     ASSERT_TRUE(client.activate());
     EXPECT_TRUE(waitForWindows(QStringLiteral("Welcome to Larkfold"), 0));
@@ -286,6 +283,11 @@ TEST_F(ApplicationTest, OnboardingWithTheRealPanelsLeadsToAFirstBackup)
 
     ASSERT_TRUE(spinUntil([&] { return fs::exists(dest / "Larkfold/Papers/thesis.txt"); }, 30000));
     EXPECT_EQ(readFile(dest / "Larkfold/Papers/thesis.txt"), "chapter one");
+    // Now there is something to back up, Larkfold starts at login.
+    const fs::path autostart = m_home / ".config/autostart/larkfold.desktop";
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(autostart); }));
+    const std::string entry = readFile(autostart);
+    EXPECT_NE(entry.find("Exec=" + fs::canonical(m_program.toStdString()).string()), std::string::npos) << entry;
     const platform::Json saved = platform::parseJson(readFile(dataDir() / "config.json"));
     EXPECT_TRUE(AppConfig::fromJson(saved["appConfig"]).hasCompletedOnboarding);
     ASSERT_EQ(saved["pairs"].size(), 1u);
