@@ -13,6 +13,10 @@ constexpr double kTabCornerRadiusPixels = 6;
 constexpr double kQuietFillOpacity = 0.06;
 constexpr double kCheckedTabFillOpacity = 0.09;
 constexpr double kDisabledOpacity = 0.45;
+// A grey button that cannot be used: a faint fill and dim text, never the white on grey that
+// reads as an enabled button on a dark window.
+constexpr double kGreyDisabledFillOpacity = 0.1;
+constexpr double kGreyDisabledTextOpacity = 0.35;
 
 } // namespace
 
@@ -68,11 +72,13 @@ void FilledButton::paintEvent(QPaintEvent*)
     double radius = kCornerRadiusPixels;
     switch (m_kind) {
     case Kind::accent:
-        if (grey)
-            fill = Theme::tertiaryFill();
-        else
+        if (grey) {
+            fill = Theme::faded(Theme::labelColor(), kGreyDisabledFillOpacity);
+            textColor = Theme::faded(Theme::labelColor(), kGreyDisabledTextOpacity);
+        } else {
             fill = isDown() ? Theme::greenButtonFill().darker(115) : Theme::greenButtonFill();
-        textColor = Theme::white();
+            textColor = Theme::white();
+        }
         break;
     case Kind::quiet:
         fill = isDown() ? Theme::hoverFill() : Theme::faded(Theme::labelColor(), kQuietFillOpacity);

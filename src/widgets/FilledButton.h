@@ -26,7 +26,8 @@ public:
     void setPadding(int horizontal, int vertical);
     // The quiet kind's text colour, and an unchecked tab's; secondary unless set.
     void setTextTone(Tone tone);
-    // An accent button that cannot be used keeps its white text, on the tertiary fill, instead of fading.
+    // An accent button that cannot be used turns grey, with dim text on a faint fill, instead of
+    // fading its green.
     void setGreyWhenDisabled(bool grey);
 
     QSize sizeHint() const override;

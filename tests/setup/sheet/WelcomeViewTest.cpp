@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <optional>
+
 using namespace larkfold;
 using namespace larkfold::test;
 namespace fs = std::filesystem;
@@ -209,16 +211,31 @@ TEST_F(WelcomeViewTest, TheStepDotsFollowASwitchToDark)
     }
 }
 
-// The primary button, grey while there is nothing to go on with, takes the grey of the palette of the moment.
-TEST_F(WelcomeViewTest, ThePrimaryButtonFollowsASwitchToDark)
+// The primary button, grey while there is nothing to go on with, reads as not to be used in the
+// palette of the moment, light or dark: dim text on a faint fill. White text on grey, as it was,
+// read as a live button on a dark window.
+TEST_F(WelcomeViewTest, ThePrimaryButtonLooksDisabledInLightAndDark)
 {
     QAbstractButton* button = primary();
     ASSERT_NE(button, nullptr);
     ASSERT_FALSE(button->isEnabled());
-    const ScopedPalette dark(darkPalette());
-    QCoreApplication::processEvents();
-    const QImage drawn = view().grab().toImage();
-    // Beside the text, clear of the rounded corners.
-    const QPoint inside = button->mapTo(&view(), QPoint(6, button->height() / 2));
-    expectFillShown(drawn, inside, Theme::tertiaryFill(), view().palette().color(QPalette::Window));
+    for (const bool isDark : {false, true}) {
+        SCOPED_TRACE(isDark ? "dark" : "light");
+        const std::optional<ScopedPalette> dark =
+            isDark ? std::optional<ScopedPalette>(std::in_place, darkPalette()) : std::nullopt;
+        QCoreApplication::processEvents();
+        const QImage drawn = view().grab().toImage();
+        const QColor window = view().palette().color(QPalette::Window);
+        // Beside the text, clear of the rounded corners.
+        const QColor fill = drawn.pixelColor(button->mapTo(&view(), QPoint(6, button->height() / 2)));
+        EXPECT_LT(Theme::contrastRatio(fill, window), 1.5) << "a faint fill";
+        double text = 1;
+        const QRect area(button->mapTo(&view(), QPoint(0, 0)), button->size());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                text = std::max(text, Theme::contrastRatio(drawn.pixelColor(x, y), fill));
+        EXPECT_GT(text, 1.8) << "the title can still be read";
+        EXPECT_LT(text, 3.0) << "but it is dim";
+        saveScreenshot(view(), isDark ? "welcome-next-disabled-dark" : "welcome-next-disabled-light");
+    }
 }
