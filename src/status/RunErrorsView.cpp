@@ -10,7 +10,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QStyledItemDelegate>
-#include <QTreeWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace larkfold {
@@ -20,6 +20,7 @@ constexpr int kMarginPixels = 16;
 constexpr int kSpacingPixels = 8;
 constexpr int kPathColumnPixels = 200;
 constexpr int kActionColumnPixels = 140;
+constexpr int kColumns = 3;
 
 // A path on one line whose middle gives way, so a long one keeps its file's name in sight (a
 // wrapped column would cut it at the right).
@@ -53,15 +54,26 @@ RunErrorsView::RunErrorsView(QString pairName, BackupEngine* engine, QWidget* pa
     m_note->setObjectName(QStringLiteral("runErrorsNote"));
     column->addWidget(m_note);
 
-    m_list = new QTreeWidget(this);
+    m_list = new QTableWidget(0, kColumns, this);
     m_list->setObjectName(QStringLiteral("runErrorsList"));
-    m_list->setHeaderLabels({QStringLiteral("File"), QStringLiteral("While"), QStringLiteral("What went wrong")});
-    m_list->setRootIsDecorated(false);
+    m_list->setHorizontalHeaderLabels({QStringLiteral("File"), QStringLiteral("While"), QStringLiteral("What went wrong")});
+    m_list->verticalHeader()->hide();
+    m_list->setShowGrid(false);
+    // A list to read, with no cell to pick: "Copy to Clipboard" takes it all.
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The advice is read whole: its words wrap and each row is as tall as they need at the width
+    // the column has, also after the window is resized.
     m_list->setWordWrap(true);
+    m_list->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_list->setItemDelegateForColumn(0, new PathDelegate(m_list));
     m_list->setColumnWidth(0, kPathColumnPixels);
     m_list->setColumnWidth(1, kActionColumnPixels);
-    m_list->header()->setStretchLastSection(true);
+    m_list->horizontalHeader()->setStretchLastSection(true);
     column->addWidget(m_list, 1);
 
     auto* footer = new QHBoxLayout;
@@ -88,11 +100,17 @@ void RunErrorsView::refresh()
     m_heading->setText(m_model.heading());
     m_note->setText(m_model.shownNote());
     m_note->setVisible(!m_model.shownNote().isEmpty());
-    m_list->clear();
-    for (const RunErrorsModel::Row& row : m_model.rows()) {
-        auto* item = new QTreeWidgetItem(m_list, {row.path, row.action, row.message});
-        for (int column = 0; column < 3; ++column)
-            item->setToolTip(column, item->text(column));
+    const auto& rows = m_model.rows();
+    m_list->setRowCount(int(rows.size()));
+    for (int index = 0; index < int(rows.size()); ++index) {
+        const RunErrorsModel::Row& row = rows[std::size_t(index)];
+        const QString texts[kColumns] = {row.path, row.action, row.message};
+        for (int column = 0; column < kColumns; ++column) {
+            auto* item = new QTableWidgetItem(texts[column]);
+            item->setToolTip(texts[column]);
+            item->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
+            m_list->setItem(index, column, item);
+        }
     }
     m_copy->setEnabled(!m_model.rows().empty());
 }

@@ -7,15 +7,15 @@
 
 class QLabel;
 class QPushButton;
-class QTreeWidget;
+class QTableWidget;
 
 namespace larkfold {
 
 class BackupEngine;
 
 // The window of what failed in a pair's last backup: a heading, one row per failure with its
-// path, what Larkfold was doing and the system's words, and a button that copies them all as
-// text. Follows the engine's later runs while it is open.
+// path, what Larkfold was doing and the system's words with the advice, wrapped whole, and a
+// button that copies them all as text. Follows the engine's later runs while it is open.
 class RunErrorsView : public QWidget {
     Q_OBJECT
 
@@ -34,7 +34,7 @@ private:
     RunErrorsModel m_model;
     QLabel* m_heading = nullptr;
     QLabel* m_note = nullptr;
-    QTreeWidget* m_list = nullptr;
+    QTableWidget* m_list = nullptr;
     QPushButton* m_copy = nullptr;
 };
 

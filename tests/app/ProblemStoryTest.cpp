@@ -27,7 +27,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTableWidget>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -119,11 +119,11 @@ TEST(AppDelegate, AFailedFileAndAMassDeletionAreToldInTheirOwnWordsAndEndInTheTr
     part<QAbstractButton>(*row, "showDetailsButton")->click();
     ASSERT_TRUE(spinUntil([&] { return app.controller(Kind::runErrors).window() != nullptr; }));
     QWidget* detailsWindow = app.controller(Kind::runErrors).window();
-    auto* list = part<QTreeWidget>(*detailsWindow, "runErrorsList");
+    auto* list = part<QTableWidget>(*detailsWindow, "runErrorsList");
     ASSERT_NE(list, nullptr);
-    ASSERT_EQ(list->topLevelItemCount(), 1);
-    EXPECT_TRUE(list->topLevelItem(0)->text(0).endsWith(QStringLiteral("f0.txt"))) << list->topLevelItem(0)->text(0).toStdString();
-    EXPECT_EQ(list->topLevelItem(0)->text(2), QStringLiteral("Permission denied"));
+    ASSERT_EQ(list->rowCount(), 1);
+    EXPECT_TRUE(list->item(0, 0)->text().endsWith(QStringLiteral("f0.txt"))) << list->item(0, 0)->text().toStdString();
+    EXPECT_EQ(list->item(0, 2)->text(), QStringLiteral("Permission denied"));
     saveScreenshot(*detailsWindow, QStringLiteral("app-run-errors"));
 
     // The next run copies it; then most of the folder goes at once and the guard holds it.

@@ -11,7 +11,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTableWidget>
 #include <QEnterEvent>
 #include <QMenu>
 #include <QSignalSpy>
@@ -23,12 +23,13 @@ namespace fs = std::filesystem;
 namespace {
 
 // Shows the "Show Details…" window; its list when that holds one row, else null.
-QTreeWidget* shownWithOneRow(RunErrorsView& details)
+QTableWidget* shownWithOneRow(RunErrorsView& details)
 {
     details.resize(680, 360);
     details.show();
-    auto* list = details.findChild<QTreeWidget*>(QStringLiteral("runErrorsList"));
-    return list && list->topLevelItemCount() == 1 ? list : nullptr;
+    QCoreApplication::processEvents();
+    auto* list = details.findChild<QTableWidget*>(QStringLiteral("runErrorsList"));
+    return list && list->rowCount() == 1 ? list : nullptr;
 }
 
 class BackupPairRowTest : public PopoverHarness {
@@ -443,11 +444,16 @@ TEST_F(BackupPairRowTest, ShowDetailsListsWhatFailedWithTheSystemsWords)
     EXPECT_EQ(asked.at(0).at(0).toUuid(), docs.id);
 
     RunErrorsView details(docs.name, &engine(docs.id));
-    QTreeWidget* list = shownWithOneRow(details);
+    QTableWidget* list = shownWithOneRow(details);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("Checking the folders"));
-    EXPECT_EQ(list->topLevelItem(0)->text(2),
+    EXPECT_EQ(list->item(0, 1)->text(), QStringLiteral("Checking the folders"));
+    EXPECT_EQ(list->item(0, 2)->text(),
               QStringLiteral("Destination is a protected system folder. Choose a different destination."));
+    // The advice is longer than its column is wide: it wraps, and its row is tall enough for all
+    // of it, not cut short with the rest in a tooltip.
+    const QFontMetrics metrics = list->fontMetrics();
+    ASSERT_GT(metrics.horizontalAdvance(list->item(0, 2)->text()), list->columnWidth(2));
+    EXPECT_GE(list->visualItemRect(list->item(0, 2)).height(), 2 * metrics.lineSpacing());
     EXPECT_EQ(details.findChild<QLabel*>(QStringLiteral("runErrorsHeading"))->text(),
               QStringLiteral("1 problem in the last backup of Docs"));
     click(details.findChild<QPushButton*>(QStringLiteral("copyRunErrorsButton")));
@@ -473,9 +479,9 @@ TEST_F(BackupPairRowTest, AFileThatFailedKeepsItsNameInSightAndOffersNoRelink)
     EXPECT_FALSE(visible(row(docs.id), "relinkButton"));
 
     RunErrorsView details(docs.name, &engine(docs.id));
-    QTreeWidget* list = shownWithOneRow(details);
+    QTableWidget* list = shownWithOneRow(details);
     ASSERT_NE(list, nullptr);
     const QString path = QString::fromStdString(c.tree.path("docs/" + deep).native());
-    EXPECT_EQ(list->topLevelItem(0)->toolTip(0), path);
+    EXPECT_EQ(list->item(0, 0)->toolTip(), path);
     saveScreenshot(details, QStringLiteral("run-errors-long-path"));
 }
