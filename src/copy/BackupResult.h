@@ -34,8 +34,10 @@ struct BackupResult {
     // Backup entries gone from the source that stayed where they are because too many went at
     // once (errors 1001, 1002): their paths below the backup folder (bytes), in walk order.
     std::vector<std::string> heldBackDeletions;
-    // Editor name to the number of files left for a later run because they were open.
+    // Editor name to the number of files left for a later run because that editor held them open.
     std::map<std::string, int> filesDeferredByEditor;
+    // Those files (bytes, relative to the source), in walk order.
+    std::vector<std::string> deferredRelativePaths;
     BackupProfile recommendedProfile = BackupProfile::standard;
     // Sum of the sizes of the scanned source files.
     std::int64_t approximateSourceBytes = 0;

@@ -101,7 +101,8 @@ struct CopyRun {
     // Its folders, with the modes they had before the run.
     std::vector<ScannedFolder> backupFolders;
     std::future<BackupProfile> recommendedProfile;
-    RunningEditorFiles editors;
+    // The files below the source that running editors hold open: left for a later run.
+    HeldFiles heldFiles;
 
     // Entries whose backup copy is of the other kind (a file where a folder stands, or the other
     // way): the old entry leaves for the trash with the vanished files, then the entry is copied.

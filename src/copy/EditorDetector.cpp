@@ -1,8 +1,5 @@
 #include "copy/EditorDetector.h"
 
-#include "platform/ChildProcess.h"
-#include "platform/Utf8.h"
-
 #include <algorithm>
 
 namespace larkfold {
@@ -14,6 +11,14 @@ bool matchesAny(const std::string& name, const std::vector<std::string_view>& li
     return !name.empty() && std::any_of(listed.begin(), listed.end(), [&](std::string_view entry) {
         return platform::isNameOrVersionOf(name, entry);
     });
+}
+
+// Keeps `names` sorted and without duplicates.
+void addName(EditorNames& names, std::string_view name)
+{
+    const auto at = std::lower_bound(names.begin(), names.end(), name);
+    if (at == names.end() || *at != name)
+        names.emplace(at, name);
 }
 
 } // namespace
@@ -78,80 +83,54 @@ const RunningEditorFiles& noRunningEditors()
 
 RunningEditorFiles runningEditorFiles(platform::RunningApplications& applications)
 {
-    return runningEditorFiles(applications, [](const std::string& pids) { return openFilePaths(pids); });
-}
-
-RunningEditorFiles runningEditorFiles(platform::RunningApplications& applications, const OpenFileLister& lister)
-{
-    std::string pids;
-    std::vector<std::string> names;
+    RunningEditorFiles found;
     for (const platform::RunningApplication& application : applications.list()) {
         if (application.pid < 1)
             continue;
         const auto editor = editorNameOf(application);
         if (!editor)
             continue;
-        if (!pids.empty())
-            pids += ',';
-        pids += std::to_string(application.pid);
-        names.emplace_back(*editor);
+        found.editorNames.emplace_back(*editor);
+        // Each file is credited to the editors whose processes hold it, not to every one running.
+        for (std::string& path : applications.openFiles(application.pid))
+            addName(found.openPaths[std::move(path)], *editor);
     }
-    if (names.empty())
+    if (found.editorNames.empty())
         return noRunningEditors();
-
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return {std::move(names), lister(pids)};
+    std::sort(found.editorNames.begin(), found.editorNames.end());
+    found.editorNames.erase(std::unique(found.editorNames.begin(), found.editorNames.end()), found.editorNames.end());
+    return found;
 }
 
-std::unordered_set<std::string> openFilePaths(const std::string& pids, std::chrono::milliseconds timeLimit)
+HeldFiles::HeldFiles(const RunningEditorFiles& editors, const std::filesystem::path& root)
 {
-    // lsof escapes every non-ASCII byte in the C locale; under UTF-8 it prints valid UTF-8
-    // names as they are, so they can match the scanned paths.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    const auto output = platform::runChildProcess(
-        QStringLiteral("lsof"),
-        {QStringLiteral("-p"), QString::fromStdString(pids), QStringLiteral("-F"), QStringLiteral("n"),
-         QStringLiteral("-w")},
-        timeLimit, environment);
-    return output ? parseOpenFilePaths(*output) : std::unordered_set<std::string>{};
-}
-
-std::unordered_set<std::string> parseOpenFilePaths(const QByteArray& output)
-{
-    if (!platform::decodeUtf8(std::string_view(output.constData(), size_t(output.size()))))
-        return {};
-
-    std::unordered_set<std::string> paths;
-    qsizetype start = 0;
-    while (start < output.size()) {
-        qsizetype end = output.indexOf('\n', start);
-        if (end < 0)
-            end = output.size();
-        if (end - start >= 2 && output[start] == 'n' && output[start + 1] == '/')
-            paths.emplace(output.constData() + start + 1, static_cast<size_t>(end - start - 1));
-        start = end + 1;
+    std::string prefix = root.native();
+    if (!prefix.ends_with('/'))
+        prefix += '/';
+    for (const auto& [path, names] : editors.openPaths) {
+        if (path.size() <= prefix.size() || !path.starts_with(prefix))
+            continue;
+        // The file and each folder above it up to the root: a package the scan takes whole is
+        // held when anything inside it is.
+        std::string_view relative = std::string_view(path).substr(prefix.size());
+        for (;;) {
+            EditorNames& holders = m_holders[std::string(relative)];
+            for (const std::string& name : names)
+                addName(holders, name);
+            const std::size_t slash = relative.rfind('/');
+            if (slash == std::string_view::npos)
+                break;
+            relative = relative.substr(0, slash);
+        }
     }
-    return paths;
 }
 
-bool isOpenInEditor(const std::filesystem::path& file, const std::vector<std::string>& editorNames,
-                    const std::unordered_set<std::string>& openPaths)
+const EditorNames* HeldFiles::holders(std::string_view relative) const
 {
-    if (editorNames.empty())
-        return false;
-    std::error_code ec;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(file.lexically_normal(), ec);
-    if (ec)
-        resolved = file.lexically_normal();
-    const std::string& path = resolved.native();
-    if (openPaths.contains(path))
-        return true;
-
-    const std::string prefix = path.ends_with('/') ? path : path + '/';
-    return std::any_of(openPaths.begin(), openPaths.end(),
-                       [&](const std::string& open) { return open.starts_with(prefix); });
+    if (m_holders.empty())
+        return nullptr;
+    const auto found = m_holders.find(relative);
+    return found == m_holders.end() ? nullptr : &found->second;
 }
 
 } // namespace larkfold

@@ -1,26 +1,26 @@
 #pragma once
 
 #include "platform/RunningApplications.h"
+#include "platform/SeededHash.h"
 
-#include <QByteArray>
-
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace larkfold {
 
+// Display names of editors, without duplicates, in plain byte order.
+using EditorNames = std::vector<std::string>;
+
 // The running editors and the files they hold open, asked once per backup run.
 struct RunningEditorFiles {
-    // Display names of the running editors, without duplicates, in plain byte order.
-    std::vector<std::string> editorNames;
-    // Absolute paths the editors' processes hold open, as the open-file lister spells them.
-    std::unordered_set<std::string> openPaths;
+    EditorNames editorNames;
+    // Each absolute path an editor's process holds open, as the kernel names it, with the editors
+    // that hold it.
+    std::unordered_map<std::string, EditorNames> openPaths;
 
     bool operator==(const RunningEditorFiles&) const = default;
 };
@@ -44,25 +44,24 @@ std::optional<std::string_view> editorNameOf(const platform::RunningApplication&
 // The answer when no listed editor runs.
 const RunningEditorFiles& noRunningEditors();
 
-// Lists the files that the processes in `pids` (decimal ids joined by ",") hold open.
-using OpenFileLister = std::function<std::unordered_set<std::string>(const std::string& pids)>;
-
-// Finds the running editors and, with one lister call for all of them, their open files.
-// The lister is not called when no editor runs. Never fails.
+// Finds the running editors and the files each of their processes holds open. Never fails.
 RunningEditorFiles runningEditorFiles(platform::RunningApplications& applications);
-RunningEditorFiles runningEditorFiles(platform::RunningApplications& applications, const OpenFileLister& lister);
 
-// Runs lsof from PATH for the processes, stopped after `timeLimit`. Every failure gives an empty set.
-std::unordered_set<std::string> openFilePaths(const std::string& pids,
-                                              std::chrono::milliseconds timeLimit = std::chrono::seconds(5));
+// The files below one folder that running editors hold open, by path relative to the folder, so
+// that a run looks each file it copies up once, without touching the disk.
+class HeldFiles {
+public:
+    HeldFiles() = default;
+    // `root` as the kernel names it: symbolic links resolved.
+    HeldFiles(const RunningEditorFiles& editors, const std::filesystem::path& root);
 
-// The absolute paths among the name fields of lsof's "-F n" output; empty when the output is
-// not valid UTF-8.
-std::unordered_set<std::string> parseOpenFilePaths(const QByteArray& output);
+    bool empty() const { return m_holders.empty(); }
+    // The editors that hold `relative` (bytes, "/" between components) open or, for a folder
+    // taken whole, anything inside it; null when none does.
+    const EditorNames* holders(std::string_view relative) const;
 
-// Whether a file, or anything inside it when it is a folder, is held open. Always false when
-// no editor runs.
-bool isOpenInEditor(const std::filesystem::path& file, const std::vector<std::string>& editorNames,
-                    const std::unordered_set<std::string>& openPaths);
+private:
+    std::unordered_map<std::string, EditorNames, platform::SeededStringHash, std::equal_to<>> m_holders;
+};
 
 } // namespace larkfold

@@ -241,7 +241,7 @@ void FileCopier::prepare(CopyRun& run, const SourceMounts& mounts) const
     }
     refuseNameClashes(m_fileSystem, run);
     OtherSpellings(m_fileSystem, run).defer();
-    run.editors = editors.get();
+    run.heldFiles = HeldFiles(editors.get(), sourceRoot);
 
     for (const SourceEntry& entry : run.scan.entries)
         run.result.approximateSourceBytes += entry.isPackage ? 0 : entry.size;
@@ -354,9 +354,9 @@ void FileCopier::visitAll(CopyRun& run, std::optional<CopyWorkers>& workers, con
         if (label.isNull())
             label = displayName(relative);
         if (deferred) {
-            // The check cannot tell which editor holds the file, so each running one is credited.
-            for (const std::string& editor : run.editors.editorNames)
+            for (const std::string& editor : *run.heldFiles.holders(relative))
                 ++run.result.filesDeferredByEditor[editor];
+            run.result.deferredRelativePaths.emplace_back(relative);
             continue;
         }
         if (later) {
@@ -427,8 +427,7 @@ void FileCopier::decideAll(CopyRun& run, EntryDecisions& decisions) const
 
 bool FileCopier::isOpenInEditor(const CopyRun& run, std::string_view relative) const
 {
-    return !run.editors.editorNames.empty()
-        && larkfold::isOpenInEditor(run.sourceDir.path() / relative, run.editors.editorNames, run.editors.openPaths);
+    return run.heldFiles.holders(relative) != nullptr;
 }
 
 std::int64_t FileCopier::copyEntry(CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index,

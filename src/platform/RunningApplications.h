@@ -29,6 +29,9 @@ class RunningApplications {
 public:
     virtual ~RunningApplications() = default;
     virtual std::vector<RunningApplication> list() = 0;
+    // The absolute paths of the files `pid` holds open, as the kernel names them (symbolic links
+    // resolved); empty when they cannot be read (another user's process, one that has ended).
+    virtual std::vector<std::string> openFiles(pid_t pid) = 0;
 };
 
 // The programs running on this computer, as /proc lists them.

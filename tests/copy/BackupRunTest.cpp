@@ -5,11 +5,11 @@
 #include "platform/MountSource.h"
 #include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/ChildProcess.h"
+#include "support/EditorStandIn.h"
 #include "support/EventLoop.h"
 #include "support/MirrorCheck.h"
 #include "support/TempTree.h"
 
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -689,32 +689,35 @@ TEST_F(BackupRunTest, AnEntryOfTheOtherKindThatArchivalCouldNotMoveStaysInPlace)
     EXPECT_EQ(readFile(trashDay() / "New.photoslibrary"), "an old file");
 }
 
-TEST_F(BackupRunTest, AFileOpenInAnEditorIsLeftForALaterRunUnderEveryRunningEditor)
+// Two editors, each holding its own file open; a package is held through a file inside it.
+TEST_F(BackupRunTest, AFileOpenInAnEditorIsLeftForALaterRunUnderTheEditorThatHoldsIt)
 {
     m_source.write("Edit.kdenlive", "project");
+    m_source.write("Film.fcpbundle/Data/Model.db", "model");
+    m_source.write("art.xcf", "layers");
     m_source.write("other.txt", "other");
-    QProcess editor;
-    editor.start("/bin/sh", {"-c", "exec 3<\"$0\"; exec sleep 600", QString::fromStdString(m_source.path("Edit.kdenlive"))});
-    ASSERT_TRUE(editor.waitForStarted());
-    const auto pid = pid_t(editor.processId());
-    // Wait until the shell has opened the file and become sleep.
-    ASSERT_TRUE(spinUntil([&] {
-        std::error_code error;
-        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename() == "sleep";
-    }, 30000));
-    m_applications = StaticApplications({{.pid = pid, .desktopFileId = "org.kde.kdenlive"},
-                                         {.pid = pid, .executable = "gimp-2.10"}});
+    EditorStandIn kdenlive("kdenlive", {m_source.path("Edit.kdenlive"), m_source.path("Film.fcpbundle/Data/Model.db")});
+    EditorStandIn gimp("gimp-2.10", {m_source.path("art.xcf")});
+    ASSERT_TRUE(kdenlive.isHolding() && gimp.isHolding());
+    m_applications = StaticApplications({{.pid = kdenlive.pid(), .desktopFileId = "org.kde.kdenlive"},
+                                         {.pid = gimp.pid(), .executable = "gimp-2.10"}});
 
-    const BackupResult held = run();
+    // The film profile takes a Final Cut bundle whole.
+    const BackupResult held = run({}, {}, BackupProfile::film);
+    kdenlive.quit();
+    gimp.quit();
 
-    editor.kill();
-    editor.waitForFinished();
-    EXPECT_EQ(held.filesDeferredByEditor, (std::map<std::string, int>{{"GIMP", 1}, {"Kdenlive", 1}}));
+    EXPECT_EQ(held.filesDeferredByEditor, (std::map<std::string, int>{{"GIMP", 1}, {"Kdenlive", 2}}));
+    std::vector<std::string> deferred = held.deferredRelativePaths;
+    std::sort(deferred.begin(), deferred.end());
+    EXPECT_EQ(deferred, (std::vector<std::string>{"Edit.kdenlive", "Film.fcpbundle", "art.xcf"}));
     EXPECT_EQ(held.copiedRelativePaths.toStrings(), (std::vector<std::string>{"other.txt"}));
     EXPECT_TRUE(held.errors.empty());
 
     m_applications = StaticApplications();
-    EXPECT_EQ(run().copiedRelativePaths.toStrings(), (std::vector<std::string>{"Edit.kdenlive"}));
+    std::vector<std::string> later = run({}, {}, BackupProfile::film).copiedRelativePaths.toStrings();
+    std::sort(later.begin(), later.end());
+    EXPECT_EQ(later, (std::vector<std::string>{"Edit.kdenlive", "Film.fcpbundle", "art.xcf"}));
 }
 
 TEST_F(BackupRunTest, CancellingStopsTheRunWithoutAnError)

@@ -3,6 +3,7 @@
 // Helpers of the copy-run tests: large files that cost no disk, times, listings.
 
 #include "platform/RunningApplications.h"
+#include "platform/linux/ProcRunningApplications.h"
 #include "support/BackedUpAttributes.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,13 @@ namespace larkfold::test {
 
 inline constexpr std::int64_t kMebibyte = 1024 * 1024;
 
-// A fixed list of running applications for the editor check (none by default).
+// A fixed list of running applications for the editor check (none by default); the files they
+// hold open are those of the real processes of their ids.
 class StaticApplications final : public platform::RunningApplications {
 public:
     explicit StaticApplications(std::vector<platform::RunningApplication> apps = {}) : m_apps(std::move(apps)) {}
     std::vector<platform::RunningApplication> list() override { return m_apps; }
+    std::vector<std::string> openFiles(pid_t pid) override { return platform::ProcRunningApplications().openFiles(pid); }
 
 private:
     std::vector<platform::RunningApplication> m_apps;

@@ -10,76 +10,83 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include <unistd.h>
 
 using namespace larkfold;
 using larkfold::test::TempTree;
-using Paths = std::unordered_set<std::string>;
+using Names = std::vector<std::string>;
 
 namespace {
 
 class FakeRunningApplications final : public platform::RunningApplications {
 public:
-    explicit FakeRunningApplications(std::vector<platform::RunningApplication> apps) : m_apps(std::move(apps)) {}
+    FakeRunningApplications(std::vector<platform::RunningApplication> apps, std::map<pid_t, std::vector<std::string>> files)
+        : m_apps(std::move(apps)), m_files(std::move(files))
+    {
+    }
     std::vector<platform::RunningApplication> list() override { return m_apps; }
+    std::vector<std::string> openFiles(pid_t pid) override
+    {
+        asked.push_back(pid);
+        return m_files[pid];
+    }
+
+    std::vector<pid_t> asked;
 
 private:
     std::vector<platform::RunningApplication> m_apps;
+    std::map<pid_t, std::vector<std::string>> m_files;
 };
+
+// The editors holding `relative`, "none" when none does.
+std::string holdersOf(const HeldFiles& held, std::string_view relative)
+{
+    const Names* names = held.holders(relative);
+    if (!names)
+        return "none";
+    std::string text;
+    for (const std::string& name : *names)
+        text += (text.empty() ? "" : ",") + name;
+    return text;
+}
 
 } // namespace
 
-TEST(EditorDetector, ParsesTheAbsoluteNamesOfLsofFieldOutput)
+TEST(EditorDetector, FindsTheHoldersOfAFileOrOfAnythingInsideIt)
 {
+    RunningEditorFiles editors;
+    editors.editorNames = {"GIMP", "Kdenlive"};
+    editors.openPaths = {{"/P/Edit.fcpbundle/Data/Model.db", {"Kdenlive"}},
+                         {"/P/clip.mov", {"GIMP", "Kdenlive"}},
+                         {"/P/Edit.fcpbundle/Data/cache", {"GIMP"}},
+                         {"/Pictures/a.xcf", {"GIMP"}},
+                         {"/P", {"GIMP"}}};
+    const HeldFiles held(editors, "/P");
     struct Case {
-        QByteArray output;
-        Paths paths;
+        const char* relative;
+        const char* holders;
     };
     const Case cases[] = {
-        {"p412\nf7\nn/home/a/Edit.mov\n", {"/home/a/Edit.mov"}},
-        {"n\nnlocalhost:5000\nnpipe\nf3\nx/not/a/name\n\n", {}},
-        {"p1\nn/a b/Caf\xc3\xa9.psd\nn/last/line/without/newline", {"/a b/Caf\xc3\xa9.psd", "/last/line/without/newline"}},
-        {"n/ok\nn/bad\xff.mov\n", {}}, // not UTF-8: nothing is trusted
+        {"clip.mov", "GIMP,Kdenlive"},
+        {"Edit.fcpbundle", "GIMP,Kdenlive"}, // a package taken whole, each holder once
+        {"Edit.fcpbundle/Data/Model.db", "Kdenlive"},
+        {"Edit.fcp", "none"},   // a shared start of the name is not containment
+        {"CLIP.mov", "none"},   // names are case-sensitive
+        {"a.xcf", "none"},      // "/Pictures" is no folder inside "/P"
+        {"", "none"},           // the folder itself is no file of the run
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.output.constData());
-        EXPECT_EQ(parseOpenFilePaths(c.output), c.paths);
-    }
-}
+    for (const Case& c : cases)
+        EXPECT_EQ(holdersOf(held, c.relative), c.holders) << c.relative;
 
-TEST(EditorDetector, JudgesAFileOpenWhenItOrSomethingInsideItIsHeld)
-{
-    const std::vector<std::string> editors{"Kdenlive"};
-    const Paths open{"/P/Edit.fcpbundle/Data/Model.db", "/P/clip.mov", "/Q/"};
-    struct Case {
-        const char* path;
-        bool isOpen;
-    };
-    const Case cases[] = {
-        {"/P/clip.mov", true},
-        {"/P/Edit.fcpbundle", true}, // a package taken whole
-        {"/P/Edit.fcpbundle/", true},
-        {"/P/Edit.fcp", false}, // a shared start of the name is not containment
-        {"/P/CLIP.mov", false}, // names are case-sensitive
-        {"/P/sub/../clip.mov", true},
-        {"/P", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(isOpenInEditor(c.path, editors, open), c.isOpen);
-    }
-    EXPECT_FALSE(isOpenInEditor("/P/clip.mov", {}, open));
-    EXPECT_FALSE(isOpenInEditor("/P/clip.mov", editors, {}));
-}
-
-TEST(EditorDetector, ResolvesSymbolicLinksBeforeComparing)
-{
-    TempTree tree{{"real/project.kdenlive", "x"}};
-    tree.symlink("link", tree.path("real"));
-    const std::string real = std::filesystem::canonical(tree.path("real/project.kdenlive")).native();
-    EXPECT_TRUE(isOpenInEditor(tree.path("link/project.kdenlive"), {"Kdenlive"}, {real}));
+    const HeldFiles fromRoot(editors, "/");
+    EXPECT_EQ(holdersOf(fromRoot, "Pictures/a.xcf"), "GIMP");
+    EXPECT_EQ(holdersOf(fromRoot, "Pictures"), "GIMP");
+    EXPECT_EQ(holdersOf(HeldFiles(editors, "/P/"), "clip.mov"), "GIMP,Kdenlive");
+    EXPECT_TRUE(HeldFiles(noRunningEditors(), "/P").empty());
+    EXPECT_EQ(HeldFiles().holders("clip.mov"), nullptr);
 }
 
 // Each editor by a name its processes really show: Debian's desktop entries and programs, flatpak
@@ -145,40 +152,45 @@ TEST(EditorDetector, KnowsEachEditorByWhatItsProcessesShow)
     }
 }
 
-TEST(EditorDetector, AsksOnceForAllRunningEditorsAndNamesEachOnce)
+TEST(EditorDetector, NamesEachRunningEditorOnceAndCreditsEachFileToItsHolders)
 {
     using App = platform::RunningApplication;
+    using Open = std::unordered_map<std::string, Names>;
     struct Case {
         const char* what;
         std::vector<App> apps;
-        std::vector<std::string> names;
-        std::vector<std::string> listerCalls;
+        std::map<pid_t, std::vector<std::string>> files;
+        Names names;
+        Open open;
+        std::vector<pid_t> asked;
     };
     const Case cases[] = {
         {"one editor under two names",
          {{.pid = 11, .executable = "ardour8"}, {.pid = 5, .executable = "nautilus"}, {.pid = 12, .flatpakId = "org.ardour.Ardour"}},
+         {{11, {"/s/a.ardour"}}, {5, {"/s/notes.txt"}}, {12, {"/s/a.ardour", "/s/b.wav"}}},
          {"Ardour"},
-         {"11,12"}},
-        {"names in byte order, capitals first",
+         {{"/s/a.ardour", {"Ardour"}}, {"/s/b.wav", {"Ardour"}}},
+         {11, 12}},
+        {"two editors, each file to the one holding it; names in byte order, capitals first",
          {{.pid = 30, .executable = "darktable"}, {.pid = 20, .executable = "krita"}},
+         {{30, {"/s/IMG.CR3", "/s/shared.png"}}, {20, {"/s/art.kra", "/s/shared.png"}}},
          {"Krita", "darktable"},
-         {"30,20"}},
+         {{"/s/IMG.CR3", {"darktable"}}, {"/s/art.kra", {"Krita"}}, {"/s/shared.png", {"Krita", "darktable"}}},
+         {30, 20}},
         {"ids below 1 and unnamed processes are passed over",
          {{.pid = 0, .executable = "gimp"}, {.pid = -4, .executable = "audacity"}, {.pid = 9}, {.pid = 8, .executable = "GIMP"}},
+         {{0, {"/s/a.xcf"}}, {9, {"/s/b"}}},
+         {},
          {},
          {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeRunningApplications apps(c.apps);
-        std::vector<std::string> calls;
-        const RunningEditorFiles found = runningEditorFiles(apps, [&](const std::string& pids) {
-            calls.push_back(pids);
-            return Paths{"/held"};
-        });
+        FakeRunningApplications apps(c.apps, c.files);
+        const RunningEditorFiles found = runningEditorFiles(apps);
         EXPECT_EQ(found.editorNames, c.names);
-        EXPECT_EQ(calls, c.listerCalls);
-        EXPECT_EQ(found.openPaths, c.names.empty() ? Paths{} : Paths{"/held"});
+        EXPECT_EQ(found.openPaths, c.open);
+        EXPECT_EQ(apps.asked, c.asked);
     }
 }
 
@@ -216,30 +228,33 @@ public:
     std::vector<platform::RunningApplication> list() override
     {
         std::vector<platform::RunningApplication> own;
-        for (const auto& app : platform::ProcRunningApplications().list()) {
+        for (const auto& app : m_proc.list()) {
             if (std::find(m_pids.begin(), m_pids.end(), app.pid) != m_pids.end())
                 own.push_back(app);
         }
         return own;
     }
+    std::vector<std::string> openFiles(pid_t pid) override { return m_proc.openFiles(pid); }
 
 private:
+    platform::ProcRunningApplications m_proc;
     std::vector<pid_t> m_pids;
 };
 
 } // namespace
 
 // Stand-ins for editors of each family, each showing itself one way a Linux process does, each
-// holding one project file open.
-TEST(EditorDetector, FindsTheFilesThatRunningEditorsHoldOpenThroughLsof)
+// holding one project file open, one of them through a link to its folder.
+TEST(EditorDetector, FindsTheFilesThatRunningEditorsHoldOpen)
 {
     const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
     // The system's own: a version manager's python3 on PATH is a script that starts another.
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
-    if (QStandardPaths::findExecutable(QStringLiteral("lsof")).isEmpty() || python.isEmpty())
-        GTEST_SKIP() << "lsof or python3 is not installed";
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
     TempTree tree{{"Cut.kdenlive", "tracks"},  {"Caf\xc3\xa9.xcf", "layers"}, {"Roll/IMG_1.CR3.xmp", "edits"},
                   {"Song/Song.ardour", "mix"}, {"Trailer.xges", "clips"},       {"notes.txt", "idle"}};
+    tree.symlink("Linked", tree.path("Roll"));
     // Copies of sleep under editors' names (a link would show sleep's own name), and a script that
     // a real interpreter runs.
     TempTree tools{{"pitivi", "import time\ntime.sleep(600)\n"}};
@@ -252,15 +267,20 @@ TEST(EditorDetector, FindsTheFilesThatRunningEditorsHoldOpenThroughLsof)
         QStringList command;
         const char* variable; // set to `value` in its environment, or none
         const char* value;
-        const char* file;
+        const char* opened;   // the path it opens, below the tree
+        const char* file;     // the file that is, as the run lists it
+        const char* editor;
     };
     const StandIn standIns[] = {
         {"desktop file", {sleep, "600"}, "GIO_LAUNCHED_DESKTOP_FILE", "/usr/share/applications/org.kde.kdenlive.desktop",
-         "Cut.kdenlive"},
-        {"flatpak id", {sleep, "600"}, "FLATPAK_ID", "org.gimp.GIMP", "Caf\xc3\xa9.xcf"},
-        {"executable", {tool("darktable"), "600"}, nullptr, nullptr, "Roll/IMG_1.CR3.xmp"},
-        {"versioned executable", {tool("ardour8"), "600"}, nullptr, nullptr, "Song/Song.ardour"},
-        {"script under an interpreter", {python, "-u", tool("pitivi")}, nullptr, nullptr, "Trailer.xges"},
+         "Cut.kdenlive", "Cut.kdenlive", "Kdenlive"},
+        {"flatpak id", {sleep, "600"}, "FLATPAK_ID", "org.gimp.GIMP", "Caf\xc3\xa9.xcf", "Caf\xc3\xa9.xcf", "GIMP"},
+        {"executable, through a link", {tool("darktable"), "600"}, nullptr, nullptr, "Linked/IMG_1.CR3.xmp",
+         "Roll/IMG_1.CR3.xmp", "darktable"},
+        {"versioned executable", {tool("ardour8"), "600"}, nullptr, nullptr, "Song/Song.ardour", "Song/Song.ardour",
+         "Ardour"},
+        {"script under an interpreter", {python, "-u", tool("pitivi")}, nullptr, nullptr, "Trailer.xges", "Trailer.xges",
+         "Pitivi"},
     };
     std::vector<std::unique_ptr<QProcess>> processes;
     std::vector<pid_t> pids;
@@ -270,34 +290,22 @@ TEST(EditorDetector, FindsTheFilesThatRunningEditorsHoldOpenThroughLsof)
         if (standIn.variable)
             environment.insert(QString::fromLatin1(standIn.variable), QString::fromLatin1(standIn.value));
         processes.push_back(std::make_unique<QProcess>());
-        startHolder(*processes.back(), standIn.command, tree.path(standIn.file), environment);
+        startHolder(*processes.back(), standIn.command, tree.path(standIn.opened), environment);
         pids.push_back(pid_t(processes.back()->processId()));
     }
 
-    // In the C locale lsof would escape the "é"; the query must still find the file.
-    const std::string oldLang = std::getenv("LANG") ? std::getenv("LANG") : "";
-    setenv("LANG", "C", 1);
     OwnProcesses apps(pids);
-    // lsof gets all the time a loaded machine needs; the product's own limit is for backups.
-    const RunningEditorFiles found = runningEditorFiles(
-        apps, [](const std::string& pids) { return openFilePaths(pids, std::chrono::minutes(1)); });
-    setenv("LANG", oldLang.c_str(), 1);
-    EXPECT_EQ(found.editorNames, (std::vector<std::string>{"Ardour", "GIMP", "Kdenlive", "Pitivi", "darktable"}));
+    const RunningEditorFiles found = runningEditorFiles(apps);
+    EXPECT_EQ(found.editorNames, (Names{"Ardour", "GIMP", "Kdenlive", "Pitivi", "darktable"}));
+    const HeldFiles held(found, std::filesystem::canonical(tree.root()));
     for (const StandIn& standIn : standIns)
-        EXPECT_TRUE(isOpenInEditor(tree.path(standIn.file), found.editorNames, found.openPaths)) << standIn.kind;
-    EXPECT_TRUE(isOpenInEditor(tree.path("Song"), found.editorNames, found.openPaths));
-    EXPECT_FALSE(isOpenInEditor(tree.path("notes.txt"), found.editorNames, found.openPaths));
+        EXPECT_EQ(holdersOf(held, standIn.file), standIn.editor) << standIn.kind;
+    EXPECT_EQ(holdersOf(held, "Song"), "Ardour");
+    EXPECT_EQ(holdersOf(held, "notes.txt"), "none");
 
     for (const auto& process : processes) {
         process->kill();
         process->waitForFinished();
     }
-}
-
-TEST(EditorDetector, WithoutLsofNothingIsOpen)
-{
-    const std::string oldPath = std::getenv("PATH");
-    setenv("PATH", "/nonexistent", 1);
-    EXPECT_EQ(openFilePaths(std::to_string(getpid())), Paths{});
-    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_TRUE(HeldFiles(runningEditorFiles(apps), std::filesystem::canonical(tree.root())).empty());
 }

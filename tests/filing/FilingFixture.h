@@ -26,6 +26,7 @@ inline constexpr int kFilingTimeoutMs = 30000;
 class NoApplications final : public platform::RunningApplications {
 public:
     std::vector<platform::RunningApplication> list() override { return {}; }
+    std::vector<std::string> openFiles(pid_t) override { return {}; }
 };
 
 // A finished project below `tree`: all six numbered folders, a file in "6 Finals" and a few more.

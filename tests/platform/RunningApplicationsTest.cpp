@@ -102,3 +102,34 @@ TEST(ProcRunningApplications, FindsARealChildByTheDesktopFileItWasLaunchedWith)
     child.kill();
     child.waitForFinished();
 }
+
+TEST(ProcRunningApplications, ListsTheFilesAProcessHoldsOpenByTheirPaths)
+{
+    TempTree proc;
+    proc.symlink("70/fd/0", "/dev/null");
+    proc.symlink("70/fd/3", "/home/me/Song/Song.ardour");
+    proc.symlink("70/fd/4", "socket:[81234]");
+    proc.symlink("70/fd/5", "pipe:[4411]");
+    proc.symlink("70/fd/6", "anon_inode:[eventfd]");
+    proc.symlink("70/fd/7", "/home/me/Caf\xc3\xa9 bar.wav");
+    ProcRunningApplications applications(proc.root());
+    std::vector<std::string> files = applications.openFiles(70);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"/dev/null", "/home/me/Caf\xc3\xa9 bar.wav", "/home/me/Song/Song.ardour"}));
+    EXPECT_TRUE(applications.openFiles(71).empty()) << "a process that has ended";
+
+    // A real one, holding a file through a link to its folder: the kernel names the folder itself.
+    TempTree tree{{"real/take1.aup3", "project"}};
+    tree.symlink("link", tree.path("real"));
+    QProcess child;
+    child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\"; exec sleep 30"),
+                                            QString::fromStdString(tree.path("link/take1.aup3").native())});
+    ASSERT_TRUE(child.waitForStarted());
+    const std::string held = std::filesystem::canonical(tree.path("real/take1.aup3")).native();
+    EXPECT_TRUE(larkfold::test::spinUntil([&] {
+        const auto open = ProcRunningApplications().openFiles(pid_t(child.processId()));
+        return std::find(open.begin(), open.end(), held) != open.end();
+    }, 30000));
+    child.kill();
+    child.waitForFinished();
+}

@@ -1,5 +1,6 @@
 #include "platform/linux/ProcRunningApplications.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -148,6 +149,26 @@ std::vector<RunningApplication> ProcRunningApplications::list()
     }
     std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
     return result;
+}
+
+std::vector<std::string> ProcRunningApplications::openFiles(pid_t pid)
+{
+    std::vector<std::string> files;
+    const std::string folder = (m_procRoot / std::to_string(pid) / "fd").native();
+    DIR* descriptors = ::opendir(folder.c_str());
+    if (!descriptors)
+        return files;
+    std::string target(4096, '\0');
+    while (const dirent* entry = ::readdir(descriptors)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const ssize_t length = ::readlinkat(::dirfd(descriptors), entry->d_name, target.data(), target.size());
+        // Sockets, pipes and other objects without a path read "socket:[…]" and the like.
+        if (length > 0 && static_cast<size_t>(length) < target.size() && target[0] == '/')
+            files.emplace_back(target.data(), static_cast<size_t>(length));
+    }
+    ::closedir(descriptors);
+    return files;
 }
 
 std::unique_ptr<RunningApplications> makeSystemRunningApplications()
