@@ -364,6 +364,9 @@ QString StatusMenuBuilder::eventMark(EventType type)
         return QStringLiteral("⚠");
     case EventType::integrityChecked:
         return QStringLiteral("☑");
+    case EventType::deferred:
+        // Waiting, as a queued pair's mark: no tick for files not yet backed up.
+        return QStringLiteral("◷");
     }
     return {};
 }
@@ -385,6 +388,8 @@ QString StatusMenuBuilder::eventLabel(EventType type)
         return QStringLiteral("Files Don't Match");
     case EventType::integrityChecked:
         return QStringLiteral("Health Check");
+    case EventType::deferred:
+        return QStringLiteral("Waiting");
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include "engine/BackupEngineJob.h"
 #include "engine/BackupQueue.h"
 #include "engine/BackupTasks.h"
+#include "engine/EditorReleaseWatch.h"
 #include "engine/EngineLog.h"
 #include "engine/FileWatcher.h"
 #include "engine/MountTable.h"
@@ -90,6 +91,8 @@ BackupEngine::BackupEngine(const QUuid& pairId, Environment environment, QObject
     : QObject(parent), m_pairId(pairId), m_shared(std::make_shared<Shared>(pairId, environment)),
       m_debouncer(Debouncer::Settings{}, m_shared->clock, timerFor(environment))
 {
+    m_editorRelease = std::make_unique<EditorReleaseWatch>(environment.editorReleaseInterval);
+    connect(m_editorRelease.get(), &EditorReleaseWatch::released, this, &BackupEngine::backUpReleasedFiles);
 }
 
 BackupEngine::~BackupEngine()
@@ -176,6 +179,8 @@ void BackupEngine::stop()
         m_fileWatcher->stop();
         m_fileWatcher.reset();
     }
+    // The files stay counted as waiting; the next start backs up and looks again.
+    m_editorRelease->watch({}, {});
     stopAccessingSecurityScopedURLs();
     const auto& value = m_status.value();
     if (std::holds_alternative<BackupStatus::Syncing>(value) || std::holds_alternative<BackupStatus::Scanning>(value)
@@ -268,15 +273,32 @@ void BackupEngine::confirmHeldDeletions(const BackupPair& pair)
     triggerBackup(pair);
 }
 
-void BackupEngine::setRunOutcome(RunFileErrors errors, std::optional<std::vector<std::string>> heldDeletions)
+void BackupEngine::setRunOutcome(RunFileErrors errors, std::optional<std::vector<std::string>> heldDeletions,
+                                 std::optional<EditorWait> editorWait)
 {
+    if (editorWait)
+        m_editorRelease->watch(editorWait->source, editorWait->relativePaths);
     const bool heldChanged = heldDeletions && *heldDeletions != m_heldDeletions;
-    if (errors == m_lastRunErrors && !heldChanged)
+    const bool waitChanged = editorWait && *editorWait != m_editorWait;
+    if (errors == m_lastRunErrors && !heldChanged && !waitChanged)
         return;
     m_lastRunErrors = std::move(errors);
     if (heldChanged)
         m_heldDeletions = std::move(*heldDeletions);
+    if (waitChanged)
+        m_editorWait = std::move(*editorWait);
     emit runOutcomeChanged();
+}
+
+void BackupEngine::backUpReleasedFiles()
+{
+    const auto pair = storedPair();
+    if (!pair || !pair->isEnabled || m_status.is<BackupStatus::Paused>()
+        || m_status.is<BackupStatus::DestinationUnreachable>())
+        return;
+    // A run under way finishes first, and this one follows it.
+    m_debouncer.cancel();
+    triggerBackup(*pair);
 }
 
 void BackupEngine::setWatchWarning(const QString& warning)

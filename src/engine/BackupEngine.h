@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -31,6 +32,7 @@ namespace larkfold {
 class BackupQueue;
 class BandwidthMode;
 class ConfigStore;
+class EditorReleaseWatch;
 class FileWatching;
 class NotificationManager;
 class TrashSizes;
@@ -82,6 +84,8 @@ public:
         platform::UserDefaults* defaults = nullptr;
         // The bandwidth mode the copies follow, as the coordinator keeps it; null: auto.
         std::shared_ptr<const BandwidthMode> bandwidthMode;
+        // How often the engine looks whether files editors held are free again.
+        std::chrono::milliseconds editorReleaseInterval = std::chrono::seconds(15);
     };
 
     explicit BackupEngine(const QUuid& pairId, QObject* parent = nullptr);
@@ -129,6 +133,10 @@ public:
     // Backup files (paths below the backup folder, bytes) that vanished from the source in
     // numbers that made the last run keep them where they are.
     const std::vector<std::string>& heldDeletions() const { return m_heldDeletions; }
+    // The files the last run left for a later one because editors held them open, counted by the
+    // editor that holds them; empty once a run has backed them up. While there are any, the
+    // engine looks every little while whether they are free, and backs up once they all are.
+    const std::map<std::string, int>& filesWaitingForEditors() const { return m_editorWait.countByEditor; }
     // The user confirmed those deletions: a backup of `pair` starts now, and its run moves those
     // still gone from the source to the backup trash, whatever their number; nothing else it
     // would hold back goes with them.
@@ -152,7 +160,7 @@ public:
 signals:
     void statusChanged();
     void destinationFreeSpaceChanged();
-    // lastRunErrors() or heldDeletions() changed.
+    // lastRunErrors(), heldDeletions() or filesWaitingForEditors() changed.
     void runOutcomeChanged();
     void watchWarningChanged();
     // A backup profile other than standard fits the pair's files; offered once per pair.
@@ -175,6 +183,14 @@ private:
         std::optional<QByteArray> refreshedDestinationBookmark;
     };
     using ResolutionOutcome = std::variant<Resolution, BackupError>;
+    // Files a run left because editors held them open.
+    struct EditorWait {
+        std::map<std::string, int> countByEditor;
+        std::filesystem::path source;
+        std::vector<std::string> relativePaths; // below the source
+
+        bool operator==(const EditorWait&) const = default;
+    };
 
     // Any thread: the bookmark work, without touching the engine.
     static ResolutionOutcome resolveBookmarks(const platform::Bookmarks& bookmarks, const BackupPair& pair);
@@ -184,7 +200,10 @@ private:
     // Sets fields on the store's current record and saves it, so no other field is undone.
     void updateStoredPair(const std::function<void(BackupPair&)>& set);
     void setDestinationFreeSpace(std::optional<std::int64_t> bytes);
-    void setRunOutcome(RunFileErrors errors, std::optional<std::vector<std::string>> heldDeletions);
+    void setRunOutcome(RunFileErrors errors, std::optional<std::vector<std::string>> heldDeletions,
+                       std::optional<EditorWait> editorWait);
+    // The files editors held are free: a backup takes them, unless the pair is busy or cannot run.
+    void backUpReleasedFiles();
     // Tells the user of `error` once, as reportFailure does.
     void notifyFailureOnce(const BackupError& error, const QString& pairName);
     void setWatchWarning(const QString& warning);
@@ -201,6 +220,8 @@ private:
     std::optional<std::int64_t> m_destinationFreeSpace;
     RunFileErrors m_lastRunErrors;
     std::vector<std::string> m_heldDeletions;
+    EditorWait m_editorWait;
+    std::unique_ptr<EditorReleaseWatch> m_editorRelease;
     // Taken by the next run that reaches its copy.
     std::vector<std::string> m_confirmedDeletions;
     // The failure the user was last told of, until the pair has another outcome.

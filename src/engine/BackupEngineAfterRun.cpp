@@ -54,6 +54,13 @@ QString countedFiles(std::int64_t count)
     return QStringLiteral("%1 %2").arg(count).arg(fileWord(count));
 }
 
+// Recorded as waiting, not as a finished backup.
+QString deferredFilesMessage(std::int64_t count, const QString& editor)
+{
+    return QStringLiteral("Skipped %1 currently being edited in %2 — %3 back up after you close it.")
+        .arg(countedFiles(count), editor, count == 1 ? QStringLiteral("it'll") : QStringLiteral("they'll"));
+}
+
 // Says which folders of the source were not mounted, so their part of the backup was left alone.
 QString unmountedFoldersMessage(const std::vector<fs::path>& folders, const fs::path& source)
 {
@@ -138,10 +145,13 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
                                              guard->isLarkfold(copyerror::kSourceEmptyCode));
         result.errors.erase(guard);
     }
-    setRunOutcome(RunFileErrors::of(result.errors), result.heldBackDeletions);
-
     const auto errors = static_cast<std::int64_t>(result.errors.size());
     const bool aborted = result.abortedDueToVolumeLoss;
+    // A run cut short did not reach every file an editor holds: the last full count stands.
+    std::optional<EditorWait> editorWait;
+    if (!aborted)
+        editorWait = EditorWait{result.filesDeferredByEditor, folders.source, std::move(result.deferredRelativePaths)};
+    setRunOutcome(RunFileErrors::of(result.errors), result.heldBackDeletions, std::move(editorWait));
     const QString& name = m_pair.name;
 
     if (destinationStillThere(folders)) {
@@ -185,9 +195,7 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
         suggestProfileIfNeeded(result);
         for (const auto& [editor, count] : result.filesDeferredByEditor) {
             if (count >= 1)
-                recordEvent(EventType::backup,
-                            QStringLiteral("Skipped %1 currently being edited in %2 — they'll back up after you close it.")
-                                .arg(countedFiles(count), QString::fromStdString(editor)));
+                recordEvent(EventType::deferred, deferredFilesMessage(count, QString::fromStdString(editor)));
         }
 
         bool sampleClean = false;

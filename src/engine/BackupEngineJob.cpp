@@ -292,12 +292,13 @@ void BackupEngine::Job::reportFailure(const BackupError& error)
     });
 }
 
-void BackupEngine::Job::setRunOutcome(RunFileErrors errors, std::optional<std::vector<std::string>> heldDeletions)
+void BackupEngine::Job::setRunOutcome(RunFileErrors errors, std::optional<std::vector<std::string>> heldDeletions,
+                                      std::optional<EditorWait> editorWait)
 {
-    postToEngine([errors = std::move(errors), held = std::move(heldDeletions),
+    postToEngine([errors = std::move(errors), held = std::move(heldDeletions), wait = std::move(editorWait),
                   generation = m_generation](BackupEngine& engine) mutable {
         if (engine.m_generation == generation)
-            engine.setRunOutcome(std::move(errors), std::move(held));
+            engine.setRunOutcome(std::move(errors), std::move(held), std::move(wait));
     });
 }
 

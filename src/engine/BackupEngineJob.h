@@ -95,9 +95,10 @@ private:
     void stopRun(const BackupError& error, const FileOperationError& kept);
     // The pair's status becomes `error`, and the user is told once (BackupEngine::reportFailure).
     void reportFailure(const BackupError& error);
-    // What the run leaves for the user to look at: its failures, and the held deletions when the
-    // run got as far as archival.
-    void setRunOutcome(RunFileErrors errors, std::optional<std::vector<std::string>> heldDeletions = std::nullopt);
+    // What the run leaves for the user to look at: its failures, and when the run got as far as
+    // archival, the held deletions and the files left for editors.
+    void setRunOutcome(RunFileErrors errors, std::optional<std::vector<std::string>> heldDeletions = std::nullopt,
+                       std::optional<EditorWait> editorWait = std::nullopt);
     std::optional<BackupError> sharedBackupFolder(const Folders& folders);
     bool checkFreeSpace(const Folders& folders, const platform::CancelToken& jobCancel);
     // The destination is still the drive the run started on.

@@ -1,5 +1,7 @@
 #include "shell/OverallStatus.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace larkfold {
@@ -53,7 +55,35 @@ BackupStatus overallStatus(const std::vector<BackupStatus>& statuses)
     return BackupStatus::idle();
 }
 
-QString statusSummary(const std::vector<BackupStatus>& statuses)
+bool showsEditorWaits(const BackupStatus& status, const EditorWaits& waits)
+{
+    return !waits.empty() && (status.is<BackupStatus::Idle>() || status.is<BackupStatus::Completed>());
+}
+
+QString editorNamesText(const EditorWaits& waits)
+{
+    QStringList names;
+    for (const auto& [editor, count] : waits)
+        names << QString::fromStdString(editor);
+    if (names.size() <= 1)
+        return names.join(QString());
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+QString editorWaitsText(const EditorWaits& waits)
+{
+    int files = 0;
+    for (const auto& [editor, count] : waits)
+        files += count;
+    if (files == 0)
+        return {};
+    return QStringLiteral("%1 %2 until you close %3")
+        .arg(files)
+        .arg(files == 1 ? QStringLiteral("file waits") : QStringLiteral("files wait"), editorNamesText(waits));
+}
+
+QString statusSummary(const std::vector<BackupStatus>& statuses, const std::vector<EditorWaits>& waits)
 {
     if (statuses.empty())
         return QStringLiteral("No backup pairs configured");
@@ -65,6 +95,14 @@ QString statusSummary(const std::vector<BackupStatus>& statuses)
         + countCase<BackupStatus::Queued>(statuses);
     if (active > 0)
         return QStringLiteral("Backup in progress…");
+    EditorWaits waiting;
+    for (std::size_t i = 0; i < std::min(statuses.size(), waits.size()); ++i) {
+        if (showsEditorWaits(statuses[i], waits[i]))
+            for (const auto& [editor, count] : waits[i])
+                waiting[editor] += count;
+    }
+    if (!waiting.empty())
+        return editorWaitsText(waiting);
     return overallStatus(statuses).displayText();
 }
 

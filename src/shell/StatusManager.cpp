@@ -155,7 +155,15 @@ BackupStatus StatusManager::overallStatus() const
 
 QString StatusManager::statusSummary() const
 {
-    return larkfold::statusSummary(engineStatuses());
+    std::vector<BackupStatus> statuses;
+    std::vector<EditorWaits> waits;
+    for (const BackupPair& pair : m_configStore.pairs()) {
+        if (const BackupEngine* engine = this->engine(pair.id)) {
+            statuses.push_back(engine->status());
+            waits.push_back(engine->filesWaitingForEditors());
+        }
+    }
+    return larkfold::statusSummary(statuses, waits);
 }
 
 // --- Schedule and power poll ---
@@ -536,10 +544,12 @@ BackupEngine& StatusManager::createEngine(const QUuid& id)
     engine->setNotificationManager(m_notificationManager.get());
     // The engine marks the suggestion as made before it tells: unheard, it would be lost for good.
     connect(engine.get(), &BackupEngine::profileSuggested, this, &StatusManager::profileSuggested);
-    connect(engine.get(), &BackupEngine::statusChanged, this, [this] {
-        ++m_statusGeneration;
-        emit statusMayHaveChanged();
-    });
+    // Files waiting for editors are told in the summary too.
+    for (const auto signal : {&BackupEngine::statusChanged, &BackupEngine::runOutcomeChanged})
+        connect(engine.get(), signal, this, [this] {
+            ++m_statusGeneration;
+            emit statusMayHaveChanged();
+        });
     BackupEngine& created = *engine;
     m_engines.insert_or_assign(id, std::move(engine));
     emit enginesChanged();

@@ -405,7 +405,8 @@ void BackupPairRow::refresh()
     if (!problem && m_showErrorDetail)
         setErrorDetailShown(false, false);
 
-    m_dot->setTone(statusDotTone(m_status));
+    const auto waiting = editorWaitsShown(m_status, m_engine ? m_engine->filesWaitingForEditors() : EditorWaits{});
+    m_dot->setTone(waiting ? waiting->tone : statusDotTone(m_status));
     m_dot->setPulsing(isBusy(m_status) && animates());
 
     m_name->setText(m_pair.name);
@@ -436,9 +437,9 @@ void BackupPairRow::refresh()
         m_redundancyIcon->setAccessibleName(redundancy->text);
     }
 
-    m_statusLabel->setTone(statusTextTone(m_status));
+    m_statusLabel->setTone(waiting ? waiting->tone : statusTextTone(m_status));
     const auto* syncing = m_status.as<BackupStatus::Syncing>();
-    m_statusLabel->setToolTip(syncing ? syncing->currentFile : QString());
+    m_statusLabel->setToolTip(syncing ? syncing->currentFile : waiting ? waiting->toolTip : QString());
     m_relink->setVisible(offersRelink(m_status));
 
     // A bar that comes into view starts at its value: it must not run up from the last run's.
@@ -460,7 +461,10 @@ void BackupPairRow::showStatusText()
     BackupStatus shown = m_status;
     if (const auto* syncing = m_status.as<BackupStatus::Syncing>())
         shown = BackupStatus::syncing(m_progress->shown(), syncing->currentFile);
-    const QString text = statusLabel(shown, m_pair.lastBackupAt, m_now(), m_statusManager.isReconnecting(m_pair.id));
+    const auto waiting = editorWaitsShown(m_status, m_engine ? m_engine->filesWaitingForEditors() : EditorWaits{});
+    const QString text = waiting
+        ? waiting->label
+        : statusLabel(shown, m_pair.lastBackupAt, m_now(), m_statusManager.isReconnecting(m_pair.id));
     if (text != m_statusLabel->text())
         m_statusLabel->setText(text);
     if (const QString name = m_pair.name + QStringLiteral(", ") + text; name != accessibleName())

@@ -48,6 +48,17 @@ std::optional<QString> lastBackupText(const std::vector<BackupPair>& pairs, cons
     return QStringLiteral("Last backup: ") + relativeTimeText(*newest, now);
 }
 
+std::optional<EditorWaitsShown> editorWaitsShown(const BackupStatus& status, const EditorWaits& waits)
+{
+    if (!showsEditorWaits(status, waits))
+        return std::nullopt;
+    // Not backed up yet: no tick and no green.
+    return EditorWaitsShown{waits.size() == 1
+                                ? QStringLiteral("◷ Waiting for ") + QString::fromStdString(waits.begin()->first)
+                                : QStringLiteral("◷ Waiting for editors"),
+                            Tone::amber, editorWaitsText(waits) + QLatin1Char('.')};
+}
+
 int progressPercent(double progress)
 {
     // The nudge keeps a fraction such as 0.29, which doubles hold as 0.28999…, at its own whole number.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/OverallStatus.h"
 #include "store/BackupPair.h"
 #include "store/BackupStatus.h"
 #include "store/CopyRedundancy.h"
@@ -29,6 +30,16 @@ std::optional<QString> lastBackupText(const std::vector<BackupPair>& pairs, cons
 // under way), "Not connected" otherwise.
 QString statusLabel(const BackupStatus& status, const std::optional<QDateTime>& lastBackupAt, const QDateTime& now,
                     bool reconnecting);
+// What a pair whose files wait for editors shows in place of a finished status (idle or
+// completed): the label "◷ Waiting for Audacity" ("◷ Waiting for editors" when several hold
+// them), its dot and text in amber, and the whole sentence as the label's tooltip. None while
+// nothing waits, or while the pair works, fails or is paused.
+struct EditorWaitsShown {
+    QString label;
+    Tone tone;
+    QString toolTip;
+};
+std::optional<EditorWaitsShown> editorWaitsShown(const BackupStatus& status, const EditorWaits& waits);
 // The whole percent a progress shows, truncated: 99.9 % is not done yet.
 int progressPercent(double progress);
 

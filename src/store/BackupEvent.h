@@ -15,7 +15,17 @@ namespace larkfold {
 
 // One entry of the event log.
 struct BackupEvent {
-    enum class EventType { backup, deletion, error, volumeLost, volumeRestored, verificationFailed, integrityChecked };
+    // `deferred`: files left for a later backup because an editor held them open; not done yet.
+    enum class EventType {
+        backup,
+        deletion,
+        error,
+        volumeLost,
+        volumeRestored,
+        verificationFailed,
+        integrityChecked,
+        deferred
+    };
 
     QUuid id;
     QUuid pairId; // the pair may since have been removed
@@ -37,9 +47,9 @@ struct BackupEvent {
 
 template <>
 struct StoredNames<BackupEvent::EventType> {
-    static constexpr std::array<std::string_view, 7> names{"backup",         "deletion",           "error",
-                                                           "volumeLost",     "volumeRestored",     "verificationFailed",
-                                                           "integrityChecked"};
+    static constexpr std::array<std::string_view, 8> names{"backup",           "deletion",       "error",
+                                                           "volumeLost",       "volumeRestored", "verificationFailed",
+                                                           "integrityChecked", "deferred"};
 };
 
 } // namespace larkfold

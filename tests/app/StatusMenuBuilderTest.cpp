@@ -357,6 +357,12 @@ TEST_F(StatusMenuTest, EveryEventTypeWithItsMarkAndDetail)
         {event(gone, EventType::volumeRestored, kNow.addSecs(-60)), "↩ (Deleted) — Drive Reconnected (1 min. ago)", false},
         {event(docs, EventType::verificationFailed, kNow.addSecs(-60), 2), "⚠ Docs — 2 files (1 min. ago)", true},
         {event(docs, EventType::integrityChecked, kNow.addSecs(-60)), "☑ Docs — Health Check (1 min. ago)", false},
+        // Files left for an editor are not done: no tick.
+        {event(docs, EventType::deferred, kNow.addSecs(-60), 0,
+               QStringLiteral("Skipped 1 file currently being edited in Audacity — it'll back up after you close it.")),
+         "◷ Docs — Skipped 1 file currently being edited in Audacity — it'll back up after you close it. (1 min. ago)",
+         false},
+        {event(docs, EventType::deferred, kNow.addSecs(-60)), "◷ Docs — Waiting (1 min. ago)", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

@@ -8,6 +8,7 @@
 #include "platform/Json.h"
 #include "platform/fakes/FakeWallClock.h"
 #include "platform/fakes/FaultInjectingFileSystem.h"
+#include "support/EditorStandIn.h"
 #include "support/EventLoop.h"
 #include "support/RunGate.h"
 
@@ -665,6 +666,46 @@ void backUpUntilKilled(const fs::path& folder)
 }
 
 } // namespace
+
+// A file an editor holds waits, counted under that editor, and its event is no finished backup;
+// once the editor has let it go a backup takes it, though nothing in the folder changed.
+TEST_F(RunTest, AFileAnEditorHoldsWaitsUntilTheEditorLetsItGo)
+{
+    EngineHarness harness({}, &clock);
+    harness.environment.editorReleaseInterval = std::chrono::milliseconds(20);
+    TempTree tree{{"source/take1.aup3", "project"}, {"source/Mix/a.ardour", "mix"}, {"source/Mix/b.ardour", "mix"},
+                  {"source/notes.txt", "notes"}, {"dest/", ""}};
+    EditorStandIn audacity("audacity", {tree.path("source/take1.aup3")});
+    EditorStandIn ardour("ardour8", {tree.path("source/Mix/a.ardour"), tree.path("source/Mix/b.ardour")});
+    ASSERT_TRUE(audacity.isHolding() && ardour.isHolding());
+    BackupEngine& engine = harness.startEngine(harness.addPair("Docs", tree.path("source"), tree.path("dest")));
+    ASSERT_TRUE(harness.waitUntilIdleAfterRun());
+
+    const fs::path backup = tree.path("dest/Larkfold/Docs");
+    EXPECT_EQ(engine.filesWaitingForEditors(), (std::map<std::string, int>{{"Ardour", 2}, {"Audacity", 1}}));
+    EXPECT_TRUE(fs::exists(backup / "notes.txt"));
+    EXPECT_FALSE(fs::exists(backup / "take1.aup3"));
+    std::vector<QString> deferred;
+    const auto types = harness.eventTypes();
+    const auto messages = harness.eventMessages();
+    for (std::size_t i = 0; i < types.size(); ++i)
+        if (types[i] == EventType::deferred)
+            deferred.push_back(messages[i]);
+    EXPECT_EQ(deferred, (std::vector<QString>{
+                            QStringLiteral("Skipped 2 files currently being edited in Ardour — they'll back up after "
+                                           "you close it."),
+                            QStringLiteral("Skipped 1 file currently being edited in Audacity — it'll back up after "
+                                           "you close it.")}));
+
+    QSignalSpy outcome(&engine, &BackupEngine::runOutcomeChanged);
+    audacity.quit();
+    ardour.quit();
+    ASSERT_TRUE(spinUntil([&] { return engine.filesWaitingForEditors().empty(); }, 60000));
+    EXPECT_GE(outcome.count(), 1);
+    EXPECT_EQ(readFile(backup / "take1.aup3"), "project");
+    EXPECT_EQ(readFile(backup / "Mix/b.ardour"), "mix");
+}
+
 
 // The process dies (SIGKILL: no handler, no cleanup) after a run's copies were renamed into place
 // and before their fingerprints were saved. Started again, the next run fingerprints what the dead

@@ -49,6 +49,36 @@ TEST(OverallStatus, PriorityAndSummaryOnTablesOfStates)
     }
 }
 
+// Files waiting for editors are told after the pairs that need attention and the backups under
+// way, and only for pairs whose status is finished: a paused or failing pair says its own.
+TEST(OverallStatus, TheSummaryTellsOfFilesWaitingForEditors)
+{
+    const EditorWaits audacity{{"Audacity", 1}};
+    const EditorWaits two{{"Audacity", 1}, {"Kdenlive", 2}};
+    struct Case {
+        const char* name;
+        std::vector<BackupStatus> statuses;
+        std::vector<EditorWaits> waits;
+        QString summary;
+    };
+    const Case cases[] = {
+        {"one file", {kIdle}, {audacity}, "1 file waits until you close Audacity"},
+        {"after a backup", {completed(4, 1)}, {two}, "3 files wait until you close Audacity and Kdenlive"},
+        {"added up over the pairs", {kIdle, completed(1, 1)}, {audacity, {{"Ardour", 2}, {"Kdenlive", 1}}},
+         "4 files wait until you close Ardour, Audacity and Kdenlive"},
+        {"a pair that needs attention comes first", {kIdle, kError}, {audacity, {}}, "1 of 2 pair(s) need attention"},
+        {"a backup under way comes first", {kIdle, kScanning}, {audacity, {}}, "Backup in progress…"},
+        {"paused says paused", {kPaused}, {audacity}, "Paused"},
+        {"nothing waits", {kIdle, kIdle}, {{}, {}}, "Up to date"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(statusSummary(c.statuses, c.waits), c.summary);
+    }
+    EXPECT_EQ(editorNamesText({}), QString());
+    EXPECT_EQ(editorWaitsText({}), QString());
+}
+
 // "Back Up Now" says which paused pairs it left out, and how to back them up.
 TEST(OverallStatus, TheNoticeOfPausedPairsLeftOut)
 {

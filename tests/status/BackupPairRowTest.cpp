@@ -5,6 +5,7 @@
 #include "platform/fakes/FaultInjectingFileSystem.h"
 #include "shell/AppNotifications.h"
 #include "status/RunErrorsView.h"
+#include "support/EditorStandIn.h"
 #include "support/Screenshot.h"
 
 #include <QAbstractButton>
@@ -93,6 +94,46 @@ TEST_F(BackupPairRowTest, EveryStatusWithItsTextDotAndControls)
     show(docs.id, BackupStatus::syncing(0.999, QStringLiteral("Tax/2025.pdf")));
     EXPECT_EQ(pairRow.statusText(), QStringLiteral("↑ 99%"));
     EXPECT_EQ(toolTip(pairRow, "statusText"), QStringLiteral("Tax/2025.pdf"));
+}
+
+// A file an editor holds: the row says so in amber, with the whole sentence in its tooltip, as
+// the tray's tooltip does, until a backup has taken the file after the editor quit.
+TEST_F(BackupPairRowTest, FilesAnEditorHoldsShowAsWaitingUntilTheyAreBackedUp)
+{
+    c.environment.engine.editorReleaseInterval = std::chrono::milliseconds(20);
+    c.tree.write("Music/take1.aup3", "project");
+    c.tree.write("Music/notes.txt", "notes");
+    EditorStandIn audacity("audacity", {c.tree.path("Music/take1.aup3")});
+    ASSERT_TRUE(audacity.isHolding());
+    const BackupPair music = c.storePair(QStringLiteral("Music"), c.tree.path("Music"), folder("dest"));
+    start();
+    settle();
+    BackupPairRow& pairRow = row(music.id);
+    ASSERT_TRUE(spinUntil([&] { return engine(music.id).status().is<BackupStatus::Idle>(); }, 20'000));
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(pairRow.statusText(), QStringLiteral("◷ Waiting for Audacity"));
+    EXPECT_EQ(toolTip(pairRow, "statusText"), QStringLiteral("1 file waits until you close Audacity."));
+    EXPECT_EQ(part<ToneLabel>(pairRow, "statusText")->tone(), Tone::amber);
+    EXPECT_EQ(c.manager().statusSummary(), QStringLiteral("1 file waits until you close Audacity"));
+    saveScreenshot(view(), QStringLiteral("popover-row-waiting-for-editor"));
+    {
+        ScopedPalette dark(darkPalette());
+        saveScreenshot(view(), QStringLiteral("popover-row-waiting-for-editor-dark"));
+    }
+
+    audacity.quit();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const BackupStatus& status = engine(music.id).status();
+            return engine(music.id).filesWaitingForEditors().empty()
+                && (status.is<BackupStatus::Completed>() || status.is<BackupStatus::Idle>());
+        },
+        60'000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pairRow.statusText().startsWith(QStringLiteral("✓"))) << pairRow.statusText().toStdString();
+    EXPECT_FALSE(c.manager().statusSummary().contains(QStringLiteral("close")));
+    EXPECT_TRUE(fs::exists(c.tree.path("dest/Larkfold/Music/take1.aup3")));
 }
 
 // "Reconnecting…" only while the reconnector looks for the destination; once it is found the pair

@@ -93,6 +93,38 @@ TEST(PopoverTexts, StatusLabelOfEveryStatus)
     }
 }
 
+// In place of a finished status only; the sentence goes in the tooltip.
+TEST(PopoverTexts, FilesWaitingForEditorsInPlaceOfAFinishedStatus)
+{
+    const EditorWaits audacity{{"Audacity", 2}};
+    const EditorWaits two{{"Audacity", 1}, {"Kdenlive", 1}};
+    const struct {
+        BackupStatus status;
+        EditorWaits waits;
+        const char* label; // nullptr: the status's own
+        const char* toolTip;
+    } cases[] = {
+        {BackupStatus::idle(), audacity, "◷ Waiting for Audacity", "2 files wait until you close Audacity."},
+        {BackupStatus::completed(3, 1), two, "◷ Waiting for editors",
+         "2 files wait until you close Audacity and Kdenlive."},
+        {BackupStatus::idle(), {}, nullptr, nullptr},
+        {BackupStatus::syncing(0.5, {}), audacity, nullptr, nullptr},
+        {BackupStatus::queued(), audacity, nullptr, nullptr},
+        {BackupStatus::paused(), audacity, nullptr, nullptr},
+        {BackupStatus::error(BackupError::partialFailure(1, 3)), audacity, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label ? c.label : "none");
+        const auto shown = editorWaitsShown(c.status, c.waits);
+        ASSERT_EQ(shown.has_value(), c.label != nullptr);
+        if (!shown)
+            continue;
+        EXPECT_EQ(shown->label, QString::fromUtf8(c.label));
+        EXPECT_EQ(shown->tone, Tone::amber);
+        EXPECT_EQ(shown->toolTip, QString::fromUtf8(c.toolTip));
+    }
+}
+
 TEST(PopoverTexts, ProblemsAndTheirDetails)
 {
     EXPECT_TRUE(hasProblem(BackupStatus::error(BackupError::timedOut())));
