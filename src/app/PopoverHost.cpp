@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace larkfold {
@@ -99,6 +100,9 @@ void PopoverHost::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     if (m_switchingFlags)
         return;
+    // A tooltip of the content would stay on: closed from the tray, the popover moves the focus
+    // to no window of ours, and nothing else tells the tooltip to go.
+    QToolTip::hideText();
     m_sinceClosed.start();
     qCDebug(lcTray) << "popover hidden";
     emit closed();

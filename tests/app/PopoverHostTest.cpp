@@ -3,9 +3,12 @@
 #include "app/PopoverHost.h"
 #include "support/EventLoop.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -76,4 +79,34 @@ TEST(PopoverHost, PinningAClosedPopoverLeavesItClosed)
     host.setStandalone(true);
     host.setPinned(true);
     EXPECT_EQ(host.windowType(), Qt::Window);
+}
+
+// A tooltip of something in the popover, such as a row's warning icon, goes with it. Closed from
+// the tray, the popover hands the focus to no window of Larkfold, so nothing else tells the
+// tooltip to go: the filter below keeps focus and activation changes from it, as a tray host
+// does (offscreen and on a bare X server the focus would come back to the closing popover).
+TEST(PopoverHost, ClosingPutsAwayATooltipOfItsContent)
+{
+    PopoverHost host;
+    auto* icon = new QLabel(QStringLiteral("!"));
+    icon->setToolTip(QStringLiteral("There's just one backup of this folder."));
+    host.setContent(icon);
+    host.showUnder(std::nullopt, QPoint(640, 10));
+    ASSERT_TRUE(spinUntil([&] { return host.isVisible(); }));
+    // Shown as a hover shows it, and for longer than the wait below.
+    QToolTip::showText(icon->mapToGlobal(icon->rect().center()), icon->toolTip(), icon, {}, 60000);
+    ASSERT_TRUE(spinUntil([] { return QToolTip::isVisible(); }));
+
+    struct NoFocusChanges : QObject {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            const auto type = event->type();
+            return type == QEvent::FocusIn || type == QEvent::FocusOut || type == QEvent::WindowActivate
+                || type == QEvent::WindowDeactivate;
+        }
+    } noFocusChanges;
+    qApp->installEventFilter(&noFocusChanges);
+    host.hide();
+    EXPECT_TRUE(spinUntil([] { return !QToolTip::isVisible(); }));
+    qApp->removeEventFilter(&noFocusChanges);
 }
