@@ -39,6 +39,8 @@ constexpr int kHeadingTopPixels = 12;
 constexpr int kHeadingBottomPixels = 6;
 constexpr int kNoDrivesTopPixels = 8;
 constexpr int kNoteTopPixels = 4;
+// The note's last line keeps clear of the divider below it.
+constexpr int kNoteBottomPixels = 8;
 constexpr int kButtonPaddingPixels = 10;
 constexpr int kWarningBottomPixels = 8;
 
@@ -104,9 +106,12 @@ AddBackupDestinationStep::AddBackupDestinationStep(AddBackupView& sheet, QWidget
     QLabel* note = makeText(QStringLiteral("Larkfold will create a folder called \"Larkfold\" in the location you "
                                            "pick. Your files will be mirrored inside it."),
                             Theme::smallFont(), Tone::tertiary, true, this);
-    note->setContentsMargins(kInsetPixels, kNoteTopPixels, kInsetPixels, 0);
+    note->setObjectName(QStringLiteral("destinationNote"));
+    note->setContentsMargins(kInsetPixels, kNoteTopPixels, kInsetPixels, kNoteBottomPixels);
     steps->addWidget(note);
-    steps->addWidget(new Divider(0, 0, this));
+    auto* divider = new Divider(0, 0, this);
+    divider->setObjectName(QStringLiteral("noteDivider"));
+    steps->addWidget(divider);
 
     PlainButton* chooseAny = makeChooseAnyFolderButton(this);
     connect(chooseAny, &QAbstractButton::clicked, this,

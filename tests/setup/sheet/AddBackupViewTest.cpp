@@ -155,6 +155,11 @@ TEST_F(AddBackupViewTest, FromADropThroughTheDestinationAndItsChecks)
     EXPECT_EQ(earlierRows[0]->toolTip(), QString::fromStdString(earlier.string()));
     EXPECT_FALSE(sheet().findChild<WarningBox*>(QStringLiteral("validationWarning"))->isVisibleTo(&sheet()));
     EXPECT_TRUE(sheet().findChildren<QLabel*>(QStringLiteral("noDrives")).isEmpty());
+    // The note's second line clears the divider under it.
+    QLabel* note = part<QLabel>("destinationNote");
+    ASSERT_NE(note, nullptr);
+    const int textBottom = note->mapTo(&sheet(), note->contentsRect().bottomLeft()).y();
+    EXPECT_GE(part<QWidget>("noteDivider")->mapTo(&sheet(), QPoint(0, 0)).y() - textBottom, 6);
     saveScreenshot(sheet(), "add-backup-destination");
 
     // A volume's row opens the panel inside the volume; a folder in a source is refused there.
