@@ -3,6 +3,7 @@
 #include "filing/FilingText.h"
 #include "platform/Drives.h"
 #include "platform/FileManager.h"
+#include "widgets/PanelTitle.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 std::optional<fs::path> chooseFolder(QWidget* parent, const QString& message, const QString& startFolder,
                                      bool mayCreateFolders)
 {
-    QFileDialog panel(parent, message, startFolder);
+    QFileDialog panel(parent, panelTitle(message), startFolder);
     panel.setFileMode(QFileDialog::Directory);
     panel.setOption(QFileDialog::ShowDirsOnly);
     panel.setOption(QFileDialog::ReadOnly, !mayCreateFolders);

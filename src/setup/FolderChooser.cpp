@@ -4,6 +4,7 @@
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 #include "widgets/CheckBox.h"
+#include "widgets/PanelTitle.h"
 
 #include <QCheckBox>
 #include <QFileIconProvider>
@@ -56,7 +57,7 @@ bool isFolder(const fs::path& path)
 
 FolderChooser::FolderChooser(const FolderPanel& panel, QWidget* parent) : QDialog(parent), m_panel(panel)
 {
-    setWindowTitle(panel.message);
+    setWindowTitle(panelTitle(panel.message));
     resize(kWidthPixels, kHeightPixels);
     auto* column = new QVBoxLayout(this);
 

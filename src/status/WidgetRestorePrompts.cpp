@@ -1,5 +1,7 @@
 #include "status/WidgetRestorePrompts.h"
 
+#include "widgets/PanelTitle.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -13,7 +15,7 @@ WidgetRestorePrompts::WidgetRestorePrompts(QWidget* window) : m_window(window) {
 std::optional<std::filesystem::path> WidgetRestorePrompts::chooseFolder(const QString& acceptLabel,
                                                                         const QString& message)
 {
-    QFileDialog dialog(m_window, message, QDir::homePath());
+    QFileDialog dialog(m_window, panelTitle(message), QDir::homePath());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, acceptLabel);

@@ -271,7 +271,7 @@ TEST_F(ApplicationTest, OnboardingWithTheRealPanelsLeadsToAFirstBackup)
     const QString welcome = programWindows(QStringLiteral("Welcome to Larkfold")).value(0);
 
     clickAt(welcome, {240, 185}); // the drop zone
-    ASSERT_NO_FATAL_FAILURE(answerFolderPanel(QStringLiteral("Select the folder you want to keep backed up."), tree.path("Papers")));
+    ASSERT_NO_FATAL_FAILURE(answerFolderPanel(QStringLiteral("Select the folder you want to keep backed up"), tree.path("Papers")));
     pressReturnIn(welcome); // Next
     std::optional<QPoint> link;
     ASSERT_TRUE(spinUntil([&] { return (link = greenLink(welcome)).has_value(); }));

@@ -40,7 +40,8 @@ namespace {
 
 const QString kMountPoint = QStringLiteral("/media/LarkfoldE2E");
 const QString kWelcomeTitle = QStringLiteral("Welcome to Larkfold");
-const QString kSourcePanelTitle = QStringLiteral("Select the folder you want to keep backed up.");
+// A title, so without the full stop of the sentence the panel asks with.
+const QString kSourcePanelTitle = QStringLiteral("Select the folder you want to keep backed up");
 const QString kDestinationPanelTitle = QStringLiteral("Choose or create a folder for your backups");
 const QString kProjectPanelTitle = QStringLiteral("Choose the finished project folder");
 const QString kArchivePanelTitle =

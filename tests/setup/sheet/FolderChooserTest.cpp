@@ -5,12 +5,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace larkfold;
 using namespace larkfold::test;
@@ -39,6 +42,17 @@ void select(FolderChooser& chooser, const QString& name)
 }
 
 } // namespace
+
+// The title is a title; the message above the lists keeps its sentence.
+TEST(FolderChooser, ItsTitleEndsWithoutTheMessagesFullStop)
+{
+    TempTree tree{{"Photos/", ""}};
+    const QString message = QStringLiteral("Select the folder you want to keep backed up.");
+    FolderChooser chooser({QStringLiteral("Choose"), message, tree.root(), false, false});
+    EXPECT_EQ(chooser.windowTitle(), QStringLiteral("Select the folder you want to keep backed up"));
+    const auto labels = chooser.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* label) { return label->text() == message; }));
+}
 
 TEST(FolderChooser, ListsAndChoosesFoldersByTheirBytes)
 {
