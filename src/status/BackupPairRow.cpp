@@ -479,7 +479,11 @@ double BackupPairRow::shownProgress() const
 void BackupPairRow::refreshErrorDetail()
 {
     const auto error = problemError(m_status, m_pair.destinationURL);
-    const QString description = error ? error->errorDescription() : QString();
+    const RunFileErrors* failures = m_engine ? &m_engine->lastRunErrors() : nullptr;
+    const auto firstFailed = failures && !failures->kept.empty()
+        ? std::optional<std::filesystem::path>(failures->kept.front().path)
+        : std::nullopt;
+    const QString description = error ? problemDescription(*error, firstFailed) : QString();
     const QString suggestion = error ? error->recoverySuggestion() : QString();
     m_errorDescription->setText(description);
     m_errorDescriptionRow->setVisible(!description.isEmpty());

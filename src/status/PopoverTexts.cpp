@@ -198,6 +198,21 @@ std::optional<BackupError> problemError(const BackupStatus& status, const std::f
     return std::nullopt;
 }
 
+QString problemDescription(const BackupError& error, const std::optional<std::filesystem::path>& firstFailedFile)
+{
+    const auto* partial = error.as<BackupError::PartialFailure>();
+    if (!partial || !firstFailedFile || partial->failedCount < 1)
+        return error.errorDescription();
+    const QString name = QStringLiteral("“%1”").arg(folderName(*firstFailedFile));
+    const std::int64_t others = partial->failedCount - 1;
+    if (others == 0)
+        return name + QStringLiteral(" couldn't be backed up.");
+    return QStringLiteral("%1 and %2 other %3 couldn't be backed up.")
+        .arg(name)
+        .arg(others)
+        .arg(others == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+}
+
 bool offersRelink(const BackupStatus& status)
 {
     if (status.is<BackupStatus::DestinationUnreachable>())

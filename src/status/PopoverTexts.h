@@ -71,6 +71,10 @@ bool hasProblem(const BackupStatus& status);
 // The error whose details the row unfolds: the status's own, or for a destination that cannot
 // be reached, that it was not found at `destination`. None without a problem.
 std::optional<BackupError> problemError(const BackupStatus& status, const std::filesystem::path& destination);
+// The unfolded problem's words: its error's description, except that files which failed are named
+// as the notification names them, by the first of them (`firstFailedFile`, none when the run kept
+// no failure): "“take1.wav” couldn't be backed up.", "“a.txt” and 2 other files couldn't be backed up."
+QString problemDescription(const BackupError& error, const std::optional<std::filesystem::path>& firstFailedFile);
 // Whether "Relink" may mend the problem: one with the pair's folders themselves (a destination not
 // found or refused, a drive too full, a run that could not start), not failed files, a run cut
 // short or deletions waiting for the user.

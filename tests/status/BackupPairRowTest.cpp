@@ -504,8 +504,8 @@ TEST_F(BackupPairRowTest, ShowDetailsListsWhatFailedWithTheSystemsWords)
     saveScreenshot(details, QStringLiteral("run-errors-dark"));
 }
 
-// A file deep in the source that cannot be read: its row keeps the file's name in sight, and the
-// pair row offers nothing another destination would mend.
+// A file deep in the source that cannot be read: the pair row names it and offers nothing another
+// destination would mend, and its row in the details keeps the file's name in sight.
 TEST_F(BackupPairRowTest, AFileThatFailedKeepsItsNameInSightAndOffersNoRelink)
 {
     const std::string deep = "Taxes/2024/Receipts from the accountant/Scanned in March/Originals/locked.pdf";
@@ -517,7 +517,17 @@ TEST_F(BackupPairRowTest, AFileThatFailedKeepsItsNameInSightAndOffersNoRelink)
     start();
     ASSERT_TRUE(spinUntil([&] { return engine(docs.id).status().is<BackupStatus::Error>(); }, 20'000));
     settle();
-    EXPECT_FALSE(visible(row(docs.id), "relinkButton"));
+    BackupPairRow& pairRow = row(docs.id);
+    EXPECT_FALSE(visible(pairRow, "relinkButton"));
+    // The unfolded row names the file, as the notification does.
+    click(&pairRow);
+    ASSERT_TRUE(pairRow.isErrorDetailShown());
+    EXPECT_EQ(part<QLabel>(pairRow, "errorDescription")->text(), QStringLiteral("“locked.pdf” couldn't be backed up."));
+    saveScreenshot(view(), QStringLiteral("popover-row-file-failed"));
+    {
+        ScopedPalette dark(darkPalette());
+        saveScreenshot(view(), QStringLiteral("popover-row-file-failed-dark"));
+    }
 
     RunErrorsView details(docs.name, &engine(docs.id));
     QTableWidget* list = shownWithOneRow(details);

@@ -139,6 +139,26 @@ TEST(PopoverTexts, ProblemsAndTheirDetails)
     EXPECT_EQ(problemError(BackupStatus::error(BackupError::timedOut()), "/media/sam/Drive"), BackupError::timedOut());
 }
 
+// Failed files are named, as the notification names them; other problems keep their words.
+TEST(PopoverTexts, TheProblemNamesTheFileThatFailed)
+{
+    const std::filesystem::path take = "/home/sam/Music/Caf\xc3\xa9 take1.wav";
+    const struct {
+        BackupError error;
+        std::optional<std::filesystem::path> firstFailed;
+        const char* text;
+    } cases[] = {
+        {BackupError::partialFailure(1, 1), take, "“Café take1.wav” couldn't be backed up."},
+        {BackupError::partialFailure(2, 9), take, "“Café take1.wav” and 1 other file couldn't be backed up."},
+        {BackupError::partialFailure(3, 10), take, "“Café take1.wav” and 2 other files couldn't be backed up."},
+        // No failure kept (a run from before this process): the count is all there is.
+        {BackupError::partialFailure(3, 10), std::nullopt, "3 of 10 files couldn't be backed up."},
+        {BackupError::timedOut(), take, "This backup took too long and was stopped part-way."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(problemDescription(c.error, c.firstFailed), QString::fromUtf8(c.text)) << c.text;
+}
+
 TEST(PopoverTexts, EachProblemOffersItsWaysOut)
 {
     using enum ProblemAction;
