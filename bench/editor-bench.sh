@@ -15,11 +15,13 @@
 #     --held-inside      hold files of the tree itself (they are then left for a later run),
 #                        not files of a folder beside it
 #     --runs N           runs of each case (5)
+#     --workers N        files the probe copies at once (default: as many as it finds suit the drive,
+#                        which varies from run to run)
 #     --skip-strace      leave out the system-call counts
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-files=100000 folders=6000 total=$((1024 * 1024 * 1024)) held=1000 inside=0 runs=5 trace=1
+files=100000 folders=6000 total=$((1024 * 1024 * 1024)) held=1000 inside=0 runs=5 trace=1 workers=()
 while [[ $# -gt 0 ]]; do
     case $1 in
     --files) files=$2; shift 2 ;;
@@ -28,8 +30,9 @@ while [[ $# -gt 0 ]]; do
     --held) held=$2; shift 2 ;;
     --held-inside) inside=1; shift ;;
     --runs) runs=$2; shift 2 ;;
+    --workers) workers=(--workers "$2"); shift 2 ;;
     --skip-strace) trace=0; shift ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) break ;;
     esac
@@ -100,7 +103,7 @@ prepare() {
 # The probe's own time of the run (no process start, no libraries read), then the CPU seconds
 # (user and system) of its process, which a loaded machine disturbs less.
 probe_seconds() { # PROBE FOLDER
-    /usr/bin/time -f '%U %S' -o "$work/cpu" "$1" --bandwidth full "$tree" "$2/backup" "$2/trash" >"$work/probe.json"
+    /usr/bin/time -f '%U %S' -o "$work/cpu" "$1" --bandwidth full ${workers[@]+"${workers[@]}"} "$tree" "$2/backup" "$2/trash" >"$work/probe.json"
     sed -n 's/.*"duration": \([0-9.eE+-]*\).*/\1/p' "$work/probe.json" | awk '{ printf "%.3f\n", $1 }'
 }
 cpu_seconds() { awk '{ printf "%.3f\n", $1 + $2 }' "$work/cpu"; }
@@ -148,7 +151,7 @@ if ((trace)) && command -v strace >/dev/null; then
         for name in without with; do
             prepare
             [[ $name == with ]] && start_editor
-            strace -f -c -o "$work/$b-$name.txt" "${probes[$b]}" --bandwidth full "$tree" "$work/t-$b-$name/backup" "$work/t-$b-$name/trash" >/dev/null
+            strace -f -c -o "$work/$b-$name.txt" "${probes[$b]}" --bandwidth full ${workers[@]+"${workers[@]}"} "$tree" "$work/t-$b-$name/backup" "$work/t-$b-$name/trash" >/dev/null
             stop_editor
         done
         echo "   ${builds[$b]}"
