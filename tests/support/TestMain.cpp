@@ -64,11 +64,45 @@ std::filesystem::path makePrivateHome()
     return home;
 }
 
+// The fonts the project installs for its tests (fonts-dejavu-core) and no others, so a window is
+// drawn alike whatever else the machine has: more DejaVu styles or another fallback font change
+// the glyphs the screenshots are compared by. The system's rules (hinting, aliases) still apply.
+void useOnlyTheTestFonts(const std::filesystem::path& home)
+{
+    static const char* const kFonts[] = {"DejaVuSans.ttf",     "DejaVuSans-Bold.ttf",  "DejaVuSansMono.ttf",
+                                         "DejaVuSansMono-Bold.ttf", "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf"};
+    const std::filesystem::path system = "/usr/share/fonts/truetype/dejavu";
+    const std::filesystem::path fonts = home / "fonts";
+    std::error_code ec;
+    std::filesystem::create_directories(fonts, ec);
+    int linked = 0;
+    for (const char* font : kFonts) {
+        if (std::filesystem::exists(system / font, ec)) {
+            std::filesystem::create_symlink(system / font, fonts / font, ec);
+            linked += ec ? 0 : 1;
+        }
+    }
+    if (linked == 0)
+        return;
+    const std::filesystem::path config = home / "fonts.conf";
+    std::FILE* file = std::fopen(config.c_str(), "w");
+    if (!file)
+        return;
+    std::fprintf(file,
+                 "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                 "  <dir>%s</dir>\n  <cachedir>%s</cachedir>\n"
+                 "  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>\n</fontconfig>\n",
+                 fonts.c_str(), (home / ".cache/fontconfig").c_str());
+    if (std::fclose(file) == 0)
+        setenv("FONTCONFIG_FILE", config.c_str(), 1);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const std::filesystem::path home = makePrivateHome();
+    useOnlyTheTestFonts(home);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 #if defined(LARKFOLD_TEST_DISPLAY)
     // Both before the application: Qt reaches for the session bus and the display as it starts.
