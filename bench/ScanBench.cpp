@@ -3,7 +3,8 @@
 //   bench_scan <tree> [runs]
 // A missing <tree> is first made: 100,000 files in 6,000 folders.
 
-#include "copy/FileCopier.h"
+#include "copy/BackupScans.h"
+#include "store/BackupProfile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -94,15 +95,14 @@ int main(int argc, char** argv)
         makeTree(root);
     }
 
-    const larkfold::FileCopier copier;
     const auto filter = larkfold::ExclusionFilter::forProfile(larkfold::BackupProfile::standard);
     std::size_t sourceEntries = 0;
     std::size_t destinationEntries = 0;
     runFind(root); // warm the caches
     const double find = bestSeconds(runs, [&] { runFind(root); });
-    const double source = bestSeconds(runs, [&] { sourceEntries = copier.scanSource(root, filter).entries.size(); });
+    const double source = bestSeconds(runs, [&] { sourceEntries = larkfold::scanSourceTree(root, filter).entries.size(); });
     const double destination =
-        bestSeconds(runs, [&] { destinationEntries = copier.scanDestination(root, filter).relativePaths.size(); });
+        bestSeconds(runs, [&] { destinationEntries = larkfold::scanBackupTree(root, filter).relativePaths.size(); });
 
     std::printf("find -printf        %8.1f ms\n", find * 1000);
     std::printf("source scan         %8.1f ms  %zu entries  ratio %.2f\n", source * 1000, sourceEntries, source / find);

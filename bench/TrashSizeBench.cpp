@@ -6,7 +6,7 @@
 
 #include "Spread.h"
 
-#include "copy/FileCopier.h"
+#include "copy/Archiver.h"
 #include "engine/BackupRules.h"
 #include "engine/TrashSizes.h"
 #include "platform/FileSystem.h"
@@ -38,7 +38,7 @@ void makeTrash(const fs::path& trash, const QDateTime& now)
 {
     for (int i = 0; i < kFiles; ++i) {
         const int day = i % kDays;
-        const fs::path folder = trash / larkfold::FileCopier::dateFolderName(now.addDays(day - kDays + 1))
+        const fs::path folder = trash / larkfold::Archiver::dateFolderName(now.addDays(day - kDays + 1))
                               / ("folder " + std::to_string(i / kDays % kFoldersPerDay));
         if (i < kDays * kFoldersPerDay)
             fs::create_directories(folder);
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
         std::printf("making %d files in %d day folders under %s\n", kFiles, kDays, root.c_str());
         makeTrash(root, now);
     }
-    const fs::path today = root / larkfold::FileCopier::dateFolderName(now) / "folder 0";
+    const fs::path today = root / larkfold::Archiver::dateFolderName(now) / "folder 0";
     fs::create_directories(today);
 
     const auto trash = larkfold::platform::systemFileSystem().openDirectory(root);

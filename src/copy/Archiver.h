@@ -37,7 +37,8 @@ public:
     // records in the day's index whose they are. Errors and counts go into the run's result.
     void archiveVanished(CopyRun& run) const;
 
-    // See FileCopier::setAsideInTrash.
+    // Moves the item `name` of `folder` (a link as a link) into today's folder of `trash`, beside
+    // whatever is there and never over it. Returns the path it now has.
     platform::PosixResult<std::filesystem::path> setAsideInTrash(const platform::Directory& folder,
                                                                  const std::string& name,
                                                                  const std::filesystem::path& trash) const;

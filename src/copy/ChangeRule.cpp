@@ -1,5 +1,6 @@
 #include "copy/ChangeRule.h"
 
+#include "copy/BackupScans.h"
 #include "copy/EntryVersion.h"
 
 #include <cerrno>
@@ -106,9 +107,15 @@ EntryNeed ChangeRule::decide(FolderCache& sources, FolderCache& copies, std::str
     return EntryNeed::copy;
 }
 
-std::int64_t ChangeRule::bytesToCopy(platform::FileSystem& fileSystem, const SourceScan& scan, const path& source,
-                                     const path& backupFolder, const platform::CancelToken& cancel)
+std::int64_t ChangeRule::bytesToCopy(platform::FileSystem& fileSystem, const path& source, const path& backupFolder,
+                                     const ExclusionFilter& filter, const platform::CancelToken& cancel)
 {
+    platform::WalkOptions options;
+    options.cancel = cancel;
+    // The backup folder mounted inside the source holds nothing the run will copy.
+    if (const auto backup = fileSystem.statusAtPath(backupFolder); backup && backup->isDirectory())
+        options.foldersToLeaveOut.push_back({backup->device, backup->inode});
+    const SourceScan scan = scanSourceTree(source, filter, options);
     if (scan.entries.empty())
         return 0;
     std::error_code error;

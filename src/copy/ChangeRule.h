@@ -67,10 +67,14 @@ public:
     // into `entry`. `sources` and `copies` are the calling thread's folders of both sides.
     EntryNeed decide(FolderCache& sources, FolderCache& copies, std::string_view relative, SourceEntry& entry) const;
 
-    // The bytes of the source files the next run would copy (see FileCopier::estimateBytesToCopy).
-    static std::int64_t bytesToCopy(platform::FileSystem& fileSystem, const SourceScan& scan,
-                                    const std::filesystem::path& source, const std::filesystem::path& backupFolder,
-                                    const platform::CancelToken& cancel);
+    // The bytes of the source files the next run would copy: files missing from the backup
+    // folder, of another size, or of another modification time by the backup folder's own rule
+    // (exact where its file system keeps fine times, within 2 seconds where it keeps coarse
+    // ones). Never fails; a copy that cannot be read counts as missing. A cancel ends it early
+    // with what it counted so far.
+    static std::int64_t bytesToCopy(platform::FileSystem& fileSystem, const std::filesystem::path& source,
+                                    const std::filesystem::path& backupFolder, const ExclusionFilter& filter,
+                                    const platform::CancelToken& cancel = {});
 
 private:
     platform::FileSystem& m_fileSystem;

@@ -121,6 +121,12 @@ QString chunkLabel(const QString& displayName, std::int64_t copied, std::int64_t
 
 } // namespace
 
+const BandwidthThrottle& EntryCopy::unthrottled()
+{
+    static const BandwidthThrottle none;
+    return none;
+}
+
 bool EntryCopy::isTransientError(const UnderlyingError& error)
 {
     const auto* posix = std::get_if<PosixError>(&error);

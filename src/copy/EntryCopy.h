@@ -82,13 +82,19 @@ public:
     // Entries this large or larger are streamed in chunks into a resume file.
     static constexpr std::int64_t kStreamThresholdBytes = 64 * 1024 * 1024;
 
-    // `throttle` pauses between a streamed file's chunks.
-    EntryCopy(platform::FileSystem& fileSystem, const BandwidthThrottle& throttle)
+    // `throttle` pauses between a streamed file's chunks; none without one.
+    explicit EntryCopy(platform::FileSystem& fileSystem, const BandwidthThrottle& throttle = unthrottled())
         : m_fileSystem(fileSystem), m_throttle(throttle)
     {
     }
 
-    // See FileCopier::copyFile.
+    // Puts one source entry (a file, or a package folder whole) at its place below `backup`
+    // without ever leaving a half-written item under the final name: the data goes to a
+    // temporary (or, from 64 MiB on, a resume file), is checked against the source, and only
+    // then takes the old copy's place. A transient error (EINTR, EIO, EBUSY, EAGAIN) is tried
+    // once more; a streamed entry then resumes where the first attempt stopped. With `expected`,
+    // an entry of the other kind (a folder where the scan saw a file, or the other way) fails
+    // with EAGAIN and leaves the old copy alone, as does a link or FIFO in the entry's place.
     CopyFileResult copyFile(const platform::Directory& sourceDir, const std::filesystem::path& sourceRelative,
                             const platform::Directory& backup, const std::filesystem::path& targetRelative,
                             const QString& displayName, const CopyProgress& progress, ProgressSpan span,
@@ -116,6 +122,9 @@ public:
     static bool isTransientError(const UnderlyingError& error);
 
 private:
+    // The throttle that never pauses.
+    static const BandwidthThrottle& unthrottled();
+
     // Gives a fresh copy the time the change rule expects of it where the drive would keep another:
     // on a drive that does not keep a time through the rename, and for a time beyond its limits.
     void settleCopyTime(const CopyRun& run, const platform::Directory& folder, const std::filesystem::path& name,

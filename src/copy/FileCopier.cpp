@@ -334,7 +334,7 @@ void FileCopier::visitAll(CopyRun& run, std::optional<CopyWorkers>& workers, con
                             || need == EntryNeed::otherSpelling);
         // A large file is streamed on this thread, with its progress, whatever the count; meanwhile
         // the workers run out of files, so its time says nothing of their number.
-        const bool streamed = !entry.isPackage && entry.size >= kStreamThresholdBytes;
+        const bool streamed = !entry.isPackage && entry.size >= EntryCopy::kStreamThresholdBytes;
         // A file a worker copies is counted, and the volumes looked at, as that worker copies it.
         if (!(workers && copyNeeded && !deferred && !later && !streamed) && !passFile(run))
             break;
@@ -537,7 +537,7 @@ std::optional<FileOperationError> FileCopier::lostVolume(const CopyRun& run) con
     return std::nullopt;
 }
 
-// --- The parts, and what callers ask of them through the copier ---
+// --- The parts ---
 
 EntryCopy FileCopier::entryCopy() const
 {
@@ -562,118 +562,6 @@ Archiver FileCopier::archiver() const
 AttributeMirror FileCopier::attributeMirror() const
 {
     return AttributeMirror(m_fileSystem);
-}
-
-void FileCopier::closeBackupFolder(BackupFolder folder) const
-{
-    runMarkers().unlock(std::move(folder));
-}
-
-CopyFileResult FileCopier::copyFile(const Directory& sourceDir, const path& sourceRelative, const Directory& backup,
-                                    const path& targetRelative, const QString& displayName,
-                                    const ProgressCallback& progress, ProgressSpan span,
-                                    const platform::CancelToken& cancel, std::optional<EntryKind> expected) const
-{
-    return entryCopy().copyFile(sourceDir, sourceRelative, backup, targetRelative, displayName, progress, span, cancel,
-                                expected);
-}
-
-bool FileCopier::copiesMatch(const Directory& sourceDir, const path& sourceRelative, const Directory& copyDir,
-                             const path& copyRelative) const
-{
-    return entryCopy().copiesMatch(sourceDir, sourceRelative, copyDir, copyRelative);
-}
-
-std::vector<path> FileCopier::sizeMismatches(const PathList& relativePaths, const path& source,
-                                             const Directory& backup) const
-{
-    return entryCopy().sizeMismatches(relativePaths, source, backup);
-}
-
-bool FileCopier::isTransientError(const UnderlyingError& error)
-{
-    return EntryCopy::isTransientError(error);
-}
-
-std::optional<FileOperationError> FileCopier::validatePaths(const path& source, const path& destination) const
-{
-    return pathRules().validatePaths(source, destination);
-}
-
-const std::vector<path>& FileCopier::protectedDestinations()
-{
-    return PathRules::protectedDestinations();
-}
-
-std::optional<FileOperationError> FileCopier::testWrite(const path& folder) const
-{
-    return pathRules().testWrite(folder);
-}
-
-std::optional<FileOperationError> FileCopier::ensureDirectory(const path& folder) const
-{
-    return pathRules().ensureDirectory(folder);
-}
-
-bool FileCopier::writeCheckpoint(const Directory& backup, const QDateTime& startTime) const
-{
-    return runMarkers().writeCheckpoint(backup, startTime);
-}
-
-void FileCopier::removeCheckpoint(const Directory& backup) const
-{
-    runMarkers().removeCheckpoint(backup);
-}
-
-SourceScan FileCopier::scanSource(const path& source, const ExclusionFilter& filter,
-                                  const platform::WalkOptions& options) const
-{
-    return scanSourceTree(source, filter, options, true);
-}
-
-DestinationScan FileCopier::scanDestination(const path& backupFolder, const ExclusionFilter& filter,
-                                            const platform::CancelToken& cancel) const
-{
-    return scanBackupTree(backupFolder, filter, cancel);
-}
-
-DestinationScan FileCopier::scanDestination(const Directory& backupFolder, const ExclusionFilter& filter,
-                                            const platform::CancelToken& cancel) const
-{
-    return scanBackupTree(backupFolder, filter, cancel);
-}
-
-std::int64_t FileCopier::estimateBytesToCopy(const path& source, const path& backupFolder,
-                                             const ExclusionFilter& filter, const platform::CancelToken& cancel) const
-{
-    platform::WalkOptions options;
-    options.cancel = cancel;
-    // The backup folder mounted inside the source holds nothing the run will copy.
-    if (const auto backup = m_fileSystem.statusAtPath(backupFolder); backup && backup->isDirectory())
-        options.foldersToLeaveOut.push_back({backup->device, backup->inode});
-    return ChangeRule::bytesToCopy(m_fileSystem, scanSource(source, filter, options), source, backupFolder, cancel);
-}
-
-void FileCopier::removeStaleTemporaryFiles(const path& backupFolder, const platform::CancelToken& cancel) const
-{
-    if (const auto folder = m_fileSystem.openDirectory(backupFolder))
-        removeStaleTemporaryFiles(*folder, cancel);
-}
-
-void FileCopier::removeStaleTemporaryFiles(const Directory& backupFolder, const platform::CancelToken& cancel) const
-{
-    runMarkers().removeStaleTemporaryItems(backupFolder, cancel);
-}
-
-platform::PosixResult<path> FileCopier::setAsideInTrash(const Directory& folder, const std::string& name,
-                                                        const path& trash) const
-{
-    return archiver().setAsideInTrash(folder, name, trash);
-}
-
-std::string FileCopier::dateFolderName(const QDateTime& date)
-{
-    return Archiver::dateFolderName(date);
 }
 
 } // namespace larkfold

@@ -6,15 +6,10 @@
 #include "copy/EntryCopy.h"
 #include "copy/ExclusionFilter.h"
 #include "copy/FileOperationError.h"
-#include "copy/PathList.h"
-#include "copy/ScanResults.h"
 #include "copy/SourceMounts.h"
 #include "platform/CancelToken.h"
 #include "platform/FileSystem.h"
-#include "platform/TreeWalker.h"
 
-#include <QDateTime>
-#include <QString>
 
 #include <cstdint>
 #include <filesystem>
@@ -49,10 +44,6 @@ using BackupOutcome = std::variant<BackupResult, FileOperationError>;
 class FileCopier {
 public:
     using ProgressCallback = CopyProgress;
-    using ProgressSpan = larkfold::ProgressSpan;
-
-    // Entries this large or larger are streamed in chunks into a resume file.
-    static constexpr std::int64_t kStreamThresholdBytes = EntryCopy::kStreamThresholdBytes;
 
     // What a copier is given besides its file layer; null or empty means the system's own.
     struct Options {
@@ -107,114 +98,10 @@ public:
     // opens the backup folder and takes its lock (".larkfold-lock", kept after the run). Another
     // run holding it is 1016, and nothing has been written but the folder and its lock file. An
     // item the program did not make at the lock file's name is moved to `trash`, or is 1017 when
-    // it cannot be.
+    // it cannot be. RunMarkers::unlock lets go of a folder no run will write again.
     std::variant<BackupFolder, FileOperationError> openBackupFolder(const std::filesystem::path& source,
                                                                     const std::filesystem::path& destination,
                                                                     const std::filesystem::path& trash) const;
-
-    // Lets go of a backup folder no run will write again (a filed project's copy): its lock file is
-    // removed, where it is a file, and the lock released.
-    void closeBackupFolder(BackupFolder folder) const;
-
-    // Puts one source entry (a file, or a package folder whole) at its place below `backup`
-    // without ever leaving a half-written item under the final name: the data goes to a
-    // temporary (or, from 64 MiB on, a resume file), is checked against the source, and only
-    // then takes the old copy's place. A transient error (EINTR, EIO, EBUSY, EAGAIN) is tried
-    // once more; a streamed entry then resumes where the first attempt stopped. With `expected`,
-    // an entry of the other kind (a folder where the scan saw a file, or the other way) fails
-    // with EAGAIN and leaves the old copy alone, as does a link or FIFO in the entry's place.
-    CopyFileResult copyFile(const platform::Directory& sourceDir, const std::filesystem::path& sourceRelative,
-                            const platform::Directory& backup, const std::filesystem::path& targetRelative,
-                            const QString& displayName, const ProgressCallback& progress, ProgressSpan span,
-                            const platform::CancelToken& cancel = {},
-                            std::optional<EntryKind> expected = std::nullopt) const;
-
-    // Whether a copy agrees with its source: both folders, or both sizes known and equal.
-    // Anything unreadable gives false.
-    bool copiesMatch(const platform::Directory& sourceDir, const std::filesystem::path& sourceRelative,
-                     const platform::Directory& copyDir, const std::filesystem::path& copyRelative) const;
-
-    // The relative paths, in input order, whose copy below `backup` does not agree with the
-    // entry below `source`.
-    std::vector<std::filesystem::path> sizeMismatches(const PathList& relativePaths, const std::filesystem::path& source,
-                                                      const platform::Directory& backup) const;
-
-    // --- Before and around a run ---
-
-    // Refuses folder pairs that must never be mirrored into each other or into the system:
-    // the same folder, one inside the other (also when reached through links or bind mounts),
-    // a protected system folder, the home folder, the root, and a source on a pseudo file system
-    // such as /proc. Operation "validatePath", codes 1100 to 1106; none when the pair is acceptable.
-    std::optional<FileOperationError> validatePaths(const std::filesystem::path& source,
-                                                    const std::filesystem::path& destination) const;
-
-    // Folders no backup may be written into, with everything below them.
-    static const std::vector<std::filesystem::path>& protectedDestinations();
-
-    // Writes a small file into `folder` and removes it again: a real write, which a read-only
-    // mount, a full disk or a server that refuses writes fails where a permission check passes.
-    // Operation "testWrite" with the system's cause; none when the write went through.
-    std::optional<FileOperationError> testWrite(const std::filesystem::path& folder) const;
-
-    // Creates a missing folder with its missing parents; does nothing when anything exists at the
-    // path. On failure the error has operation "createDirectory" and the system's cause.
-    std::optional<FileOperationError> ensureDirectory(const std::filesystem::path& folder) const;
-
-    // Writes the run's marker file (compact JSON, "startTime" and "phase": "copying") atomically
-    // into the backup folder. False when it was not written: a failure, which only means the run
-    // goes on without it, or an item the program did not make at its name, which is left alone.
-    bool writeCheckpoint(const platform::Directory& backup, const QDateTime& startTime) const;
-    // Removes the marker file; never anything else standing at its name (a folder, a link). Failures are ignored.
-    void removeCheckpoint(const platform::Directory& backup) const;
-
-    // --- Scans ---
-    // Both walk without following links and leave out links, marker files, what `filter`
-    // excludes and everything but regular files; package folders are listed whole. Folders they
-    // cannot read are reported beside the lists. Neither fails.
-
-    // The source's regular files and packages, with each file's size and modification time.
-    // Entries with the names of the program's own files are left out and listed in
-    // `reservedNames`. Folders among `options.foldersToLeaveOut` (the backup folder and its trash) are not
-    // entered and are listed in `ownFolders`; a cancel ends the walk with partial lists.
-    SourceScan scanSource(const std::filesystem::path& source, const ExclusionFilter& filter,
-                          const platform::WalkOptions& options = {}) const;
-    // The backup folder's entries, leaving out temporary and resume items as well.
-    DestinationScan scanDestination(const std::filesystem::path& backupFolder, const ExclusionFilter& filter,
-                                    const platform::CancelToken& cancel = {}) const;
-    DestinationScan scanDestination(const platform::Directory& backupFolder, const ExclusionFilter& filter,
-                                    const platform::CancelToken& cancel = {}) const;
-
-    // --- Before a run ---
-
-    // The bytes of the source files the next run would copy: files missing from the backup
-    // folder, of another size, or of another modification time by the backup folder's own rule
-    // (exact where its file system keeps fine times, within 2 seconds where it keeps coarse
-    // ones). Never fails; a copy that cannot be read counts as missing. A cancel ends it early
-    // with what it counted so far.
-    std::int64_t estimateBytesToCopy(const std::filesystem::path& source, const std::filesystem::path& backupFolder,
-                                     const ExclusionFilter& filter, const platform::CancelToken& cancel = {}) const;
-
-    // Removes every temporary and resume item an earlier run left anywhere in the backup folder
-    // (a folder with all it holds), however recent. Links are removed, never followed. Never fails;
-    // a cancel ends the walk.
-    void removeStaleTemporaryFiles(const std::filesystem::path& backupFolder,
-                                   const platform::CancelToken& cancel = {}) const;
-    void removeStaleTemporaryFiles(const platform::Directory& backupFolder,
-                                   const platform::CancelToken& cancel = {}) const;
-
-    // Moves the item `name` of `folder` (a link as a link) into today's folder of `trash`, beside
-    // whatever is there and never over it. Returns the path it now has.
-    platform::PosixResult<std::filesystem::path> setAsideInTrash(const platform::Directory& folder,
-                                                                 const std::string& name,
-                                                                 const std::filesystem::path& trash) const;
-
-    // The name of a day's folder in the trash: "yyyy-MM-dd" in local time, Western digits.
-    static std::string dateFolderName(const QDateTime& date);
-
-    // --- Single-file copy helpers ---
-
-    // EINTR, EIO, EBUSY and EAGAIN from the file system itself, not an error wrapping one.
-    static bool isTransientError(const UnderlyingError& error);
 
 private:
     // The run's parts, each over this copier's file layer.

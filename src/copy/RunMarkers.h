@@ -35,12 +35,18 @@ public:
     // Removes the lock file, where it is a file; the lock is released as `folder` goes.
     void unlock(BackupFolder folder) const;
 
-    // See FileCopier::writeCheckpoint and removeCheckpoint.
+    // Writes the run's marker file (compact JSON, "startTime" and "phase": "copying") atomically
+    // into the backup folder. False when it was not written: a failure, which only means the run
+    // goes on without it, or an item the program did not make at its name, which is left alone.
     bool writeCheckpoint(const platform::Directory& backup, const QDateTime& startTime) const;
+    // Removes the marker file; never anything else standing at its name (a folder, a link). Failures are ignored.
     void removeCheckpoint(const platform::Directory& backup) const;
 
-    // See FileCopier::removeStaleTemporaryFiles.
-    void removeStaleTemporaryItems(const platform::Directory& backupFolder, const platform::CancelToken& cancel) const;
+    // Removes every temporary and resume item an earlier run left anywhere in the backup folder
+    // (a folder with all it holds), however recent. Links are removed, never followed. Never fails;
+    // a cancel ends the walk.
+    void removeStaleTemporaryItems(const platform::Directory& backupFolder,
+                                   const platform::CancelToken& cancel = {}) const;
 
 private:
     platform::FileSystem& m_fileSystem;

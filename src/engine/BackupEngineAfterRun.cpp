@@ -2,6 +2,7 @@
 
 #include "copy/BandwidthThrottle.h"
 #include "copy/CopyErrors.h"
+#include "copy/EntryCopy.h"
 #include "engine/BackupFolderIcon.h"
 #include "engine/EngineLog.h"
 #include "engine/NotificationManager.h"
@@ -234,7 +235,7 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
         // Copies on a drive that has gone cannot be read at all, which says nothing of their sizes:
         // checked only while the drive is there, before and after.
         if (!copied.empty() && destinationStillThere(folders)) {
-            const auto mismatches = m_shared->fileCopier.sizeMismatches(copied, folders.source, backup);
+            const auto mismatches = EntryCopy(m_shared->fileSystem).sizeMismatches(copied, folders.source, backup);
             if (!mismatches.empty() && destinationStillThere(folders)) {
                 const QString message = countedFiles(std::int64_t(mismatches.size()))
                                       + QStringLiteral(" failed verification after copying.");

@@ -1,6 +1,8 @@
 #include "engine/BackupEngineJob.h"
 
+#include "copy/ChangeRule.h"
 #include "copy/CopyErrors.h"
+#include "copy/RunMarkers.h"
 #include "engine/BackupQueue.h"
 #include "engine/DatabasePreload.h"
 #include "engine/EngineLog.h"
@@ -218,7 +220,7 @@ void BackupEngine::Job::performSteps(const platform::CancelToken& jobCancel)
     if (!backupFolder.isLocked())
         qCWarning(lcBackupEngine, "The backup folder's file system keeps no locks; this run is not guarded against "
                                   "another one writing the same folder");
-    m_shared->fileCopier.removeStaleTemporaryFiles(backupFolder.directory(), jobCancel);
+    RunMarkers(m_shared->fileSystem, m_shared->wallClock).removeStaleTemporaryItems(backupFolder.directory(), jobCancel);
     m_shared->lastProgressTickTime = 0;
     withEngine([&](BackupEngine& engine) { m_confirmedDeletions = engine.m_confirmedDeletions; });
 
@@ -332,8 +334,8 @@ bool BackupEngine::Job::checkFreeSpace(const Folders& folders, const platform::C
     const auto available = static_cast<std::int64_t>(space->availableBytes);
     std::int64_t need = 0;
     if (!isSameVolume(folders.source, folders.destination, m_shared->volumes)) {
-        need = m_shared->fileCopier.estimateBytesToCopy(folders.source, folders.backup, exclusionFilter(m_pair),
-                                                        jobCancel);
+        need = ChangeRule::bytesToCopy(m_shared->fileSystem, folders.source, folders.backup, exclusionFilter(m_pair),
+                                       jobCancel);
         // Cut short, the estimate says nothing; the job ends at its next check.
         if (jobCancel.isCancelled())
             return true;

@@ -1,6 +1,6 @@
 #include "engine/FingerprintDatabaseCache.h"
 
-#include "copy/FileCopier.h"
+#include "copy/Archiver.h"
 #include "engine/EngineLog.h"
 #include "platform/Log.h"
 #include "store/BackupProfile.h"
@@ -116,8 +116,7 @@ std::optional<FingerprintDatabase> FingerprintDatabaseCache::read(const Director
         damage = "too large to read into memory";
     }
     // Kept in the trash rather than overwritten, where no scan of the backup folder sees it.
-    const FileCopier copier(m_fileSystem, FileCopier::Options{nullptr, {}, &m_wallClock});
-    const auto movedTo = copier.setAsideInTrash(dir, name, trash);
+    const auto movedTo = Archiver(m_fileSystem, m_wallClock).setAsideInTrash(dir, name, trash);
     if (!movedTo) {
         qCCritical(lcIntegrityVerifier,
                    "Hash database at %s cannot be decoded (%s) nor moved to the trash, skipping fingerprints "

@@ -1,6 +1,6 @@
 #include "engine/TrashSizes.h"
 
-#include "copy/FileCopier.h"
+#include "copy/Archiver.h"
 
 #include <algorithm>
 
@@ -21,7 +21,7 @@ std::optional<std::int64_t> TrashSizes::measure(const platform::Directory& trash
     Trash& known = trashAt(trash.device(), trash.inode());
     known.filedInto = known.filedInto || filedInto;
     // Day folders sort by name: a run files into today's, never into one whose name sorts before it.
-    const std::string today = FileCopier::dateFolderName(now);
+    const std::string today = Archiver::dateFolderName(now);
 
     std::unordered_map<std::string, Folder> found;
     std::int64_t total = 0;

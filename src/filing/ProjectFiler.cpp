@@ -1,6 +1,8 @@
 #include "filing/ProjectFiler.h"
 
 #include "copy/FileOperationError.h"
+#include "copy/PathRules.h"
+#include "copy/RunMarkers.h"
 #include "filing/FilingText.h"
 #include "platform/Paths.h"
 #include "platform/Reachability.h"
@@ -72,7 +74,7 @@ std::optional<QString> ProjectFiler::refusal(const Plan& plan) const
     if (!platform::isFolderReachable(plan.archiveRoot(), plan.archiveBookmark, m_mounts))
         return QStringLiteral("Couldn't reach the archive folder. Nothing was changed — check that its drive is "
                               "connected, or choose the archive folder again.");
-    if (const auto invalid = m_copier.validatePaths(plan.source, plan.destination)) {
+    if (const auto invalid = PathRules(m_fileSystem).validatePaths(plan.source, plan.destination)) {
         if (invalid->code() >= kSameFolderCode && invalid->code() <= kSourceInsideDestinationCode)
             return QStringLiteral("The archive folder and ") + quoted
                 + QStringLiteral(" lie inside one another, so it can't be filed there. Nothing was changed — choose "
@@ -107,7 +109,7 @@ ProjectFiler::Outcome ProjectFiler::file(const Plan& plan, const ProgressCallbac
     const BackupOutcome copied = m_copier.backup(plan.source, std::get<BackupFolder>(folder), trash,
                                                  ProjectManifestWriter::clutterFilter(), progress, cancel);
     // The filed copy holds the project and its manifest, and nothing of the copy's own.
-    m_copier.closeBackupFolder(std::move(std::get<BackupFolder>(folder)));
+    RunMarkers(m_fileSystem, m_wallClock).unlock(std::move(std::get<BackupFolder>(folder)));
     if (const auto* error = std::get_if<FileOperationError>(&copied))
         return stopped(plan, copyProblem(*error));
     const BackupResult& result = std::get<BackupResult>(copied);

@@ -1,7 +1,7 @@
 #include "setup/DestinationChecks.h"
 
 #include "copy/CopyErrors.h"
-#include "copy/FileCopier.h"
+#include "copy/PathRules.h"
 #include "engine/BackupRules.h"
 #include "platform/ByteCount.h"
 #include "platform/MainThread.h"
@@ -139,9 +139,9 @@ std::optional<QString> DestinationChecks::destinationRefusal(const std::vector<f
 {
     if (auto nested = destinationNestingMessage(sources, destination))
         return nested;
-    const FileCopier copier(m_fileSystem);
+    const PathRules rules(m_fileSystem);
     for (std::size_t i = 0; i < sources.size() && i < names.size(); ++i) {
-        if (const auto invalid = copier.validatePaths(sources[i], backupFolder(destination, names[i])))
+        if (const auto invalid = rules.validatePaths(sources[i], backupFolder(destination, names[i])))
             return invalid->description();
     }
 
@@ -150,7 +150,7 @@ std::optional<QString> DestinationChecks::destinationRefusal(const std::vector<f
     for (const fs::path& folder : {backup, backup.parent_path(), destination}) {
         if (!isDirectory(folder))
             continue;
-        if (const auto failed = copier.testWrite(folder))
+        if (const auto failed = rules.testWrite(folder))
             return QString::fromUtf8(copyerror::kDestinationNotWritable.message)
                 + QStringLiteral(" Writing a test file there failed: ") + failed->description() + u'.';
         break;

@@ -1,6 +1,7 @@
 #include "copy/FileCopier.h"
 
 #include "CopyRunFixture.h"
+#include "copy/Archiver.h"
 #include "copy/TrashIndex.h"
 #include "platform/Utf8.h"
 #include "platform/fakes/FaultInjectingFileSystem.h"
@@ -59,7 +60,7 @@ protected:
         }
     }
 
-    fs::path day() const { return m_trash / FileCopier::dateFolderName(QDateTime::currentDateTime()); }
+    fs::path day() const { return m_trash / Archiver::dateFolderName(QDateTime::currentDateTime()); }
     // What the day folder holds beside its index.
     std::vector<std::string> filedInDay() const
     {

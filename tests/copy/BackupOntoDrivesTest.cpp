@@ -2,6 +2,7 @@
 #include "copy/FileCopier.h"
 
 #include "CopyRunFixture.h"
+#include "copy/Archiver.h"
 #include "support/MirrorCheck.h"
 #include "support/MountedImage.h"
 #include "support/TempTree.h"
@@ -580,7 +581,7 @@ TEST_P(GoneFolderTest, AFolderGoneFromTheSourceLeavesOnceItsFilesAreInTheTrash)
     writeFile(backup / "leftout/node_modules/x.js", "left out by every profile");
     fs::create_directories(backup / "own/.larktmp-1A2B3C4D-partial");
     // A file where the trash needs a folder: stuck/four.txt cannot be moved there.
-    const fs::path day = image.path() / ".Larkfold-Trash" / FileCopier::dateFolderName(QDateTime::currentDateTime());
+    const fs::path day = image.path() / ".Larkfold-Trash" / Archiver::dateFolderName(QDateTime::currentDateTime());
     fs::create_directories(day);
     writeFile(day / "stuck", "in the way");
 

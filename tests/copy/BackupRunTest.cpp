@@ -1,6 +1,7 @@
 #include "copy/FileCopier.h"
 
 #include "CopyRunFixture.h"
+#include "copy/Archiver.h"
 #include "copy/EntryDecisions.h"
 #include "platform/MountSource.h"
 #include "platform/fakes/FaultInjectingFileSystem.h"
@@ -58,7 +59,7 @@ protected:
         return codes;
     }
 
-    fs::path trashDay() const { return m_trash / FileCopier::dateFolderName(QDateTime::currentDateTime()); }
+    fs::path trashDay() const { return m_trash / Archiver::dateFolderName(QDateTime::currentDateTime()); }
 
     MirrorCheck mirror() const { return MirrorCheck(m_source.root(), m_backup); }
 
@@ -519,7 +520,7 @@ TEST_F(BackupRunTest, ALargeFileMovesTheProgressThroughItsShare)
 {
     m_source.write("a.txt", "a");
     // Without holes: a hole is skipped at once, so only data moves the figure.
-    makeAllocatedFile(m_source.path("b.mov"), FileCopier::kStreamThresholdBytes, 'b');
+    makeAllocatedFile(m_source.path("b.mov"), EntryCopy::kStreamThresholdBytes, 'b');
     std::vector<double> all;
     std::vector<double> chunks;
     run([&](double fraction, const QString& label) {

@@ -1,4 +1,6 @@
-#include "copy/FileCopier.h"
+#include "copy/PathRules.h"
+#include "copy/RunMarkers.h"
+#include "platform/Clock.h"
 
 #include "platform/MountSource.h"
 #include "platform/linux/ProcMountSource.h"
@@ -25,7 +27,7 @@ namespace {
 // The code validatePaths gives, 0 when the pair is accepted.
 int validationCode(const fs::path& source, const fs::path& destination)
 {
-    const auto error = FileCopier().validatePaths(source, destination);
+    const auto error = PathRules(platform::systemFileSystem()).validatePaths(source, destination);
     return error ? error->code() : 0;
 }
 
@@ -83,7 +85,7 @@ TEST(PathValidationTest, ErrorsCarryTheirMessageAndTheFolderConcerned)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
-        const auto error = FileCopier().validatePaths(c.source, c.destination);
+        const auto error = PathRules(platform::systemFileSystem()).validatePaths(c.source, c.destination);
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->isLarkfold(c.code));
         EXPECT_EQ(error->description(), QString::fromUtf8(c.message));
@@ -141,7 +143,7 @@ TEST(PathValidationTest, ASourceOnAPseudoFileSystemIsRefusedByName)
         if (!pseudo.contains(mount.fileSystemType) && mount.fileSystemType != "tmpfs")
             continue;
         SCOPED_TRACE(mount.mountPoint + " " + mount.fileSystemType);
-        const auto error = FileCopier().validatePaths(mount.mountPoint, tree.path("dest"));
+        const auto error = PathRules(platform::systemFileSystem()).validatePaths(mount.mountPoint, tree.path("dest"));
         if (mount.fileSystemType == "tmpfs") {
             EXPECT_FALSE(error) << "a tmpfs holds files";
             continue;
@@ -162,14 +164,14 @@ TEST(PathValidationTest, ASourceOnAPseudoFileSystemIsRefusedByName)
 TEST(PathValidationTest, EnsureDirectoryCreatesMissingParentsAndLeavesWhatExists)
 {
     TempTree tree{{"file", "x"}, {"folder/", ""}};
-    const FileCopier copier;
-    EXPECT_FALSE(copier.ensureDirectory(tree.path("folder")));
-    EXPECT_FALSE(copier.ensureDirectory(tree.path("file")));
+    const PathRules rules(platform::systemFileSystem());
+    EXPECT_FALSE(rules.ensureDirectory(tree.path("folder")));
+    EXPECT_FALSE(rules.ensureDirectory(tree.path("file")));
     EXPECT_EQ(tree.read("file"), "x");
-    EXPECT_FALSE(copier.ensureDirectory(tree.path("new/deeper/still")));
+    EXPECT_FALSE(rules.ensureDirectory(tree.path("new/deeper/still")));
     EXPECT_TRUE(fs::is_directory(tree.path("new/deeper/still")));
 
-    const auto error = copier.ensureDirectory(tree.path("file/below"));
+    const auto error = rules.ensureDirectory(tree.path("file/below"));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->operation(), "createDirectory");
     EXPECT_EQ(error->url(), tree.path("file/below"));
@@ -181,23 +183,23 @@ TEST(PathValidationTest, CheckpointHoldsStartTimeAndPhaseAndGoesAway)
     TempTree tree{{"backup/", ""}};
     const fs::path file = tree.path("backup/.larkfold-checkpoint.json");
     const QDateTime start(QDate(2026, 12, 9), QTime(9, 13, 22, 480), QTimeZone::utc());
-    const FileCopier copier;
+    const RunMarkers markers(platform::systemFileSystem(), platform::systemWallClock());
     const auto backup = larkfold::platform::systemFileSystem().openDirectory(tree.path("backup"));
     ASSERT_TRUE(backup);
 
-    EXPECT_TRUE(copier.writeCheckpoint(*backup, start));
+    EXPECT_TRUE(markers.writeCheckpoint(*backup, start));
     EXPECT_EQ(larkfold::test::readFile(file), R"({"phase":"copying","startTime":"2026-12-09T09:13:22Z"})");
     EXPECT_EQ(std::distance(fs::directory_iterator(tree.path("backup")), fs::directory_iterator()), 1);
 
-    copier.removeCheckpoint(*backup);
+    markers.removeCheckpoint(*backup);
     EXPECT_FALSE(fs::exists(file));
-    copier.removeCheckpoint(*backup); // nothing there: no complaint
+    markers.removeCheckpoint(*backup); // nothing there: no complaint
 }
 
 // Whatever else stands at the name stays as it is: never written through, replaced or removed.
 TEST(PathValidationTest, CheckpointLeavesAnItemItDidNotMakeAlone)
 {
-    const FileCopier copier;
+    const RunMarkers markers(platform::systemFileSystem(), platform::systemWallClock());
     struct Case {
         const char* name;
         std::function<void(const fs::path&, TempTree&)> plant;
@@ -214,8 +216,8 @@ TEST(PathValidationTest, CheckpointLeavesAnItemItDidNotMakeAlone)
         const auto before = fs::symlink_status(file).type();
         const auto backup = larkfold::platform::systemFileSystem().openDirectory(tree.path("backup"));
         ASSERT_TRUE(backup);
-        EXPECT_FALSE(copier.writeCheckpoint(*backup, QDateTime::currentDateTimeUtc()));
-        copier.removeCheckpoint(*backup);
+        EXPECT_FALSE(markers.writeCheckpoint(*backup, QDateTime::currentDateTimeUtc()));
+        markers.removeCheckpoint(*backup);
         EXPECT_EQ(fs::symlink_status(file).type(), before);
         EXPECT_EQ(tree.read("outside.txt"), "keep");
         if (before == fs::file_type::directory) {

@@ -1,4 +1,6 @@
-#include "copy/FileCopier.h"
+#include "copy/Archiver.h"
+#include "copy/BackupScans.h"
+#include "store/BackupProfile.h"
 
 #include "support/ChildProcess.h"
 #include "support/TempTree.h"
@@ -29,12 +31,12 @@ std::vector<std::string> sourcePaths(const SourceScan& scan)
 
 std::vector<std::string> scanSourcePaths(const fs::path& root, BackupProfile profile = BackupProfile::standard)
 {
-    return sourcePaths(FileCopier().scanSource(root, ExclusionFilter::forProfile(profile)));
+    return sourcePaths(scanSourceTree(root, ExclusionFilter::forProfile(profile)));
 }
 
 std::vector<std::string> scanDestinationPaths(const fs::path& root, BackupProfile profile = BackupProfile::standard)
 {
-    return sorted(FileCopier().scanDestination(root, ExclusionFilter::forProfile(profile)).relativePaths.toStrings());
+    return sorted(scanBackupTree(root, ExclusionFilter::forProfile(profile)).relativePaths.toStrings());
 }
 
 const std::string kLongName(255, 'L');
@@ -92,7 +94,7 @@ TEST(ScanTest, TheSourceScanListsEntriesWithTheEnginesOwnNamesApart)
     TempTree tree;
     buildMixedTree(tree);
     tree.write("node_modules/.larktmp-excluded", "");
-    const SourceScan scan = FileCopier().scanSource(tree.root(), ExclusionFilter::forProfile(BackupProfile::standard));
+    const SourceScan scan = scanSourceTree(tree.root(), ExclusionFilter::forProfile(BackupProfile::standard));
     EXPECT_EQ(sorted(scan.reservedNames),
               sorted({".larkfold-hashes.json", "sub/.larkfold-checkpoint.json", "sub/.larkfold-lastcheck",
                       ".larktmp-1A2B3C4D-report.pdf", "sub/.larkresume-67108864-film.mov", ".larktmp-9F8E7D6C-App.app"}));
@@ -121,7 +123,7 @@ TEST(ScanTest, SourceEntriesCarrySizeAndTimeAndThePathAsGiven)
     tree.setMtime("real/sub/five.txt", 1'700'000'000, 123);
     tree.symlink("alias", "real");
 
-    const SourceScan scan = FileCopier().scanSource(tree.path("alias"), ExclusionFilter::forProfile(BackupProfile::standard));
+    const SourceScan scan = scanSourceTree(tree.path("alias"), ExclusionFilter::forProfile(BackupProfile::standard));
     ASSERT_EQ(sourcePaths(scan), (std::vector<std::string>{"Pkg.photoslibrary", "sub/five.txt"}));
     for (std::size_t index = 0; index < scan.entries.size(); ++index) {
         const SourceEntry& entry = scan.entries[index];
@@ -146,10 +148,9 @@ TEST(ScanTest, FoldersThatCannotBeReadAreReportedBesideTheLists)
     ::chmod(tree.path("open/inner").c_str(), 0);
 
     const auto report = larkfold::test::runUnprivileged([&] {
-        const FileCopier copier;
         const auto filter = ExclusionFilter::forProfile(BackupProfile::standard);
-        const SourceScan source = copier.scanSource(tree.root(), filter);
-        const DestinationScan destination = copier.scanDestination(tree.root(), filter);
+        const SourceScan source = scanSourceTree(tree.root(), filter);
+        const DestinationScan destination = scanBackupTree(tree.root(), filter);
         std::string text;
         for (const auto& path : sourcePaths(source))
             text += "listed " + path + "\n";
@@ -186,7 +187,7 @@ TEST(ScanTest, UnscannedFoldersCoverWhatLiesBelowThem)
 TEST(ScanTest, AMissingFolderGivesEmptyListsAndSaysSo)
 {
     TempTree tree;
-    const SourceScan scan = FileCopier().scanSource(tree.path("gone"), ExclusionFilter::forProfile(BackupProfile::standard));
+    const SourceScan scan = scanSourceTree(tree.path("gone"), ExclusionFilter::forProfile(BackupProfile::standard));
     EXPECT_TRUE(scan.entries.empty());
     ASSERT_EQ(scan.unscannedFolders.size(), 1u);
     EXPECT_EQ(scan.unscannedFolders[0].relativePath, "");
@@ -196,7 +197,7 @@ TEST(ScanTest, AMissingFolderGivesEmptyListsAndSaysSo)
 TEST(ScanTest, DateFolderNameIsTheLocalDay)
 {
     const QDateTime noon(QDate(2026, 1, 5), QTime(12, 0), Qt::LocalTime);
-    EXPECT_EQ(FileCopier::dateFolderName(noon), "2026-01-05");
+    EXPECT_EQ(Archiver::dateFolderName(noon), "2026-01-05");
     const QDateTime lateEvening(QDate(2026, 3, 9), QTime(23, 59, 30), Qt::LocalTime);
-    EXPECT_EQ(FileCopier::dateFolderName(lateEvening.toUTC()), "2026-03-09");
+    EXPECT_EQ(Archiver::dateFolderName(lateEvening.toUTC()), "2026-03-09");
 }

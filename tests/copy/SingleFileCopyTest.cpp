@@ -1,7 +1,6 @@
-#include "copy/FileCopier.h"
+#include "copy/EntryCopy.h"
 
 #include "copy/BandwidthThrottle.h"
-#include "copy/EntryCopy.h"
 #include "CopyRunFixture.h"
 #include "platform/ByteCount.h"
 #include "platform/CancelToken.h"
@@ -35,10 +34,10 @@ protected:
         m_backupDir = std::move(*backupDir);
     }
 
-    CopyFileResult copy(const fs::path& relative, const FileCopier::ProgressCallback& progress = {},
+    CopyFileResult copy(const fs::path& relative, const CopyProgress& progress = {},
                         const platform::CancelToken& cancel = {})
     {
-        return m_copier.copyFile(m_sourceDir, relative, m_backupDir, relative,
+        return m_entryCopy.copyFile(m_sourceDir, relative, m_backupDir, relative,
                                  QString::fromStdString(relative.filename().native()), progress, {0.25, 0.25},
                                  cancel);
     }
@@ -62,7 +61,7 @@ protected:
     }
 
     FaultInjectingFileSystem m_fileSystem;
-    FileCopier m_copier{m_fileSystem};
+    EntryCopy m_entryCopy{m_fileSystem};
     TempTree m_source;
     TempTree m_backup;
     platform::Directory m_sourceDir;
@@ -73,7 +72,7 @@ protected:
 struct ProgressLog {
     std::vector<QString> labels;
     std::vector<double> fractions;
-    FileCopier::ProgressCallback callback()
+    CopyProgress callback()
     {
         return [this](double fraction, const QString& label) {
             fractions.push_back(fraction);
@@ -91,7 +90,7 @@ TEST_F(SingleFileCopyTest, SmallEntriesGoThroughATemporaryAndLargeOnesAreStreame
         const char* writtenAs;
     } cases[] = {
         {63 * kMebibyte, ".larktmp-"},
-        {FileCopier::kStreamThresholdBytes, ".larkresume-67108864-film.mov"},
+        {EntryCopy::kStreamThresholdBytes, ".larkresume-67108864-film.mov"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -140,7 +139,7 @@ TEST_F(SingleFileCopyTest, AnAttributeLostToAFullDriveFailsTheCopyAndKeepsTheOld
 TEST_F(SingleFileCopyTest, OnlyAStreamedCopyReportsProgressOncePerChunk)
 {
     m_source.write("small.txt", "hello");
-    makeAllocatedFile(m_source.path("big.bin"), FileCopier::kStreamThresholdBytes, 'b');
+    makeAllocatedFile(m_source.path("big.bin"), EntryCopy::kStreamThresholdBytes, 'b');
 
     ProgressLog small, big;
     EXPECT_EQ(copy("small.txt", small.callback()).status, Status::copied);
@@ -148,7 +147,7 @@ TEST_F(SingleFileCopyTest, OnlyAStreamedCopyReportsProgressOncePerChunk)
 
     EXPECT_TRUE(small.labels.empty());
     ASSERT_EQ(big.labels.size(), 64u);
-    const QString total = platform::formatByteCount(FileCopier::kStreamThresholdBytes);
+    const QString total = platform::formatByteCount(EntryCopy::kStreamThresholdBytes);
     EXPECT_EQ(big.labels.front(), QStringLiteral("big.bin (%1/%2)").arg(platform::formatByteCount(kMebibyte), total));
     EXPECT_EQ(big.labels.back(), QStringLiteral("big.bin (%1/%1)").arg(total));
     // Through the entry's share of the run, chunk by chunk: a large file does not hold the figure still.
@@ -249,7 +248,7 @@ TEST(SingleFileCopy, OnlyTheFileSystemsOwnTransientErrorsCountAsTransient)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(errorCode(c.error));
-        EXPECT_EQ(FileCopier::isTransientError(c.error), c.transient);
+        EXPECT_EQ(EntryCopy::isTransientError(c.error), c.transient);
     }
 }
 
@@ -335,16 +334,16 @@ TEST_F(SingleFileCopyTest, CopiesMatchByKindAndSize)
     } cases[] = {{"a.txt", true}, {"b.txt", false}, {"Lib.app", true}, {"c.txt", false}, {"missing.txt", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(m_copier.copiesMatch(m_sourceDir, c.path, m_backupDir, c.path), c.match);
+        EXPECT_EQ(m_entryCopy.copiesMatch(m_sourceDir, c.path, m_backupDir, c.path), c.match);
     }
     const PathList asked{"a.txt", "b.txt", "Lib.app", "c.txt", "missing.txt"};
-    EXPECT_EQ(m_copier.sizeMismatches(asked, m_source.root(), m_backupDir),
+    EXPECT_EQ(m_entryCopy.sizeMismatches(asked, m_source.root(), m_backupDir),
               (std::vector<fs::path>{"b.txt", "c.txt", "missing.txt"}));
-    EXPECT_TRUE(m_copier.sizeMismatches({}, m_source.root(), m_backupDir).empty());
+    EXPECT_TRUE(m_entryCopy.sizeMismatches({}, m_source.root(), m_backupDir).empty());
     // A source chosen through a link is backed up as the folder it leads to, and checked as one.
     TempDir links;
     fs::create_directory_symlink(m_source.root(), links / "source");
-    EXPECT_EQ(m_copier.sizeMismatches(asked, links / "source", m_backupDir),
+    EXPECT_EQ(m_entryCopy.sizeMismatches(asked, links / "source", m_backupDir),
               (std::vector<fs::path>{"b.txt", "c.txt", "missing.txt"}));
 }
 
@@ -432,7 +431,7 @@ TEST_F(SingleFileCopyTest, AFileIsCopiedNoFurtherThanTheSizeItReports)
 {
     auto proc = m_fileSystem.openDirectory(fs::canonical("/proc/self"));
     ASSERT_TRUE(proc);
-    const CopyFileResult result = m_copier.copyFile(*proc, "status", m_backupDir, "status", "status", {}, {0, 1});
+    const CopyFileResult result = m_entryCopy.copyFile(*proc, "status", m_backupDir, "status", "status", {}, {0, 1});
     EXPECT_EQ(result.status, Status::copied);
     EXPECT_EQ(fs::file_size(m_backup.path("status")), 0u);
 }

@@ -1,4 +1,7 @@
-#include "copy/FileCopier.h"
+#include "copy/BackupScans.h"
+#include "copy/ChangeRule.h"
+#include "copy/RunMarkers.h"
+#include "platform/Clock.h"
 
 #include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/TempTree.h"
@@ -15,7 +18,7 @@ constexpr std::int64_t kSourceTime = 1'700'000'000;
 
 std::int64_t estimate(const TempTree& source, const fs::path& backup, BackupProfile profile = BackupProfile::standard)
 {
-    return FileCopier().estimateBytesToCopy(source.root(), backup, ExclusionFilter::forProfile(profile));
+    return ChangeRule::bytesToCopy(platform::systemFileSystem(), source.root(), backup, ExclusionFilter::forProfile(profile));
 }
 
 } // namespace
@@ -62,8 +65,8 @@ TEST(SizeEstimateTest, ComparesSizeAndModificationTimeByTheDrivesOwnRule)
         TempTree backup{{"notes.txt", c.copyContent}};
         backup.setMtime("notes.txt", c.copySeconds, c.copyNanoseconds);
         EXPECT_EQ(estimate(source, backup.root()), c.expected);
-        EXPECT_EQ(FileCopier(coarseDrive).estimateBytesToCopy(source.root(), backup.root(),
-                                                              ExclusionFilter::forProfile(BackupProfile::standard)),
+        EXPECT_EQ(ChangeRule::bytesToCopy(coarseDrive, source.root(), backup.root(),
+                                          ExclusionFilter::forProfile(BackupProfile::standard)),
                   c.expectedOnCoarseDrive);
     }
 }
@@ -90,7 +93,10 @@ TEST(SizeEstimateTest, StaleTemporaryAndResumeItemsGoAtAnyDepth)
     backup.symlink("linked", outside.root());
     outside.write(".larktmp-11111111-outside.txt", "not ours");
 
-    FileCopier().removeStaleTemporaryFiles(backup.root());
+    auto& fileSystem = platform::systemFileSystem();
+    const auto folder = fileSystem.openDirectory(backup.root());
+    ASSERT_TRUE(folder);
+    RunMarkers(fileSystem, platform::systemWallClock()).removeStaleTemporaryItems(*folder);
 
     for (const char* gone : {".larktmp-0A1B2C3D-notes.txt", "a/b/c/.larktmp-9F8E7D6C-App.app",
                              "film/.larkresume-67108864-film.mov", ".larktmp-ABCDEF01-link"}) {
@@ -101,8 +107,6 @@ TEST(SizeEstimateTest, StaleTemporaryAndResumeItemsGoAtAnyDepth)
         EXPECT_TRUE(fs::exists(fs::symlink_status(backup.path(kept)))) << kept;
     EXPECT_EQ(outside.read("target.txt"), "keep");
     EXPECT_TRUE(outside.exists(".larktmp-11111111-outside.txt"));
-
-    FileCopier().removeStaleTemporaryFiles(backup.path("missing")); // nothing there: nothing happens
 }
 
 TEST(SizeEstimateTest, CountsAPackageAtItsTreeSizeWhenAnythingInsideChanged)
@@ -130,12 +134,11 @@ TEST(SizeEstimateTest, AStoppedEstimateEndsWithoutWalkingTheSource)
     TempTree backup;
     platform::CancelSource stop;
     stop.cancel();
-    const FileCopier copier;
     const auto filter = ExclusionFilter::forProfile(BackupProfile::standard);
-    EXPECT_EQ(copier.estimateBytesToCopy(source.root(), backup.root(), filter, stop.token()), 0);
+    EXPECT_EQ(ChangeRule::bytesToCopy(platform::systemFileSystem(), source.root(), backup.root(), filter, stop.token()), 0);
     const platform::WalkOptions options{{}, stop.token()};
-    const SourceScan scan = copier.scanSource(source.root(), filter, options);
+    const SourceScan scan = scanSourceTree(source.root(), filter, options);
     EXPECT_TRUE(scan.cancelled);
     EXPECT_TRUE(scan.entries.empty());
-    EXPECT_TRUE(copier.scanDestination(source.root(), filter, stop.token()).cancelled);
+    EXPECT_TRUE(scanBackupTree(source.root(), filter, stop.token()).cancelled);
 }

@@ -1,5 +1,6 @@
 #include "EngineHarnessFixture.h"
 
+#include "copy/Archiver.h"
 #include "copy/FileCopier.h"
 #include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/EventLoop.h"
@@ -127,7 +128,7 @@ TEST(BackupEngineEndToEnd, FolderLayoutAtTheDestination)
         engine.triggerBackup(pair);
         ASSERT_TRUE(harness.waitUntilIdleAfterRun());
         EXPECT_FALSE(tree.exists(fs::path(c.backupFolder) / "gone.jpg"));
-        const fs::path day = fs::path(c.trash) / FileCopier::dateFolderName(QDateTime::currentDateTime());
+        const fs::path day = fs::path(c.trash) / Archiver::dateFolderName(QDateTime::currentDateTime());
         EXPECT_TRUE(tree.exists(day)) << day;
         EXPECT_TRUE(tree.exists(fs::path(c.backupFolder) / "keep.jpg"));
     }

@@ -1,6 +1,7 @@
 #include "EngineHarnessFixture.h"
 
 #include "copy/CopyRunFixture.h"
+#include "copy/Archiver.h"
 #include "copy/FileCopier.h"
 #include "engine/TrashSizes.h"
 #include "platform/Bookmark.h"
@@ -269,7 +270,7 @@ TEST_F(RunTest, FilesThatVanishAtOnceAreHeldAndToldUntilTheUserConfirmsTheirDele
     ASSERT_TRUE(harness.waitUntilIdleAfterRun());
     EXPECT_TRUE(engine.heldDeletions().empty());
     EXPECT_FALSE(fs::exists(tree.path("dest/Larkfold/Docs/f2.txt")));
-    EXPECT_TRUE(fs::exists(tree.path("dest/.Larkfold-Trash") / FileCopier::dateFolderName(clock.now())
+    EXPECT_TRUE(fs::exists(tree.path("dest/.Larkfold-Trash") / Archiver::dateFolderName(clock.now())
                            / "f2.txt"));
     EXPECT_EQ(harness.notificationBodies().size(), 1u);
 }
