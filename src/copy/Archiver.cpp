@@ -170,13 +170,13 @@ void Archiver::archiveVanished(CopyRun& run) const
 {
     BackupResult& result = run.result;
     if (!m_fileSystem.isStillAtPath(run.sourceDir)) {
-        result.errors.push_back(copyError(copyerror::kSourceGoneBeforeArchival, run.source, operationName(Operation::archive)));
+        result.errors.push_back(copyError(copyerror::kSourceGoneBeforeArchival, run.source, Operation::archive));
         result.abortedDueToVolumeLoss = true;
         return;
     }
     // The drive may have gone since the last tenth-file check: nothing may move off it now.
     if (!m_fileSystem.isStillAtPath(run.backupDir)) {
-        result.errors.push_back(copyError(copyerror::kDestinationVolumeLost, run.destination, operationName(Operation::archive)));
+        result.errors.push_back(copyError(copyerror::kDestinationVolumeLost, run.destination, Operation::archive));
         result.abortedDueToVolumeLoss = true;
         return;
     }
@@ -186,7 +186,7 @@ void Archiver::archiveVanished(CopyRun& run) const
     for (const UnscannedFolder& folder : run.scan.unscannedFolders) {
         unreadableKeys.push_back(comparisonKey(folder.relativePath));
         result.errors.push_back(
-            FileOperationError::wrapping(folder.error, run.source / folder.relativePath, operationName(Operation::archive)));
+            FileOperationError::wrapping(folder.error, run.source / folder.relativePath, Operation::archive));
     }
 
     DestinationScan& destinationScan = run.backupScan();
@@ -322,7 +322,7 @@ void Archiver::archiveVanished(CopyRun& run) const
     }
     // The guard keeps those where they are and says how many; only the confirmed ones move.
     const auto holdBack = [&](const CopyErrorText& text, std::size_t count) {
-        result.errors.push_back(copyError(text, run.source, operationName(Operation::archive), QString::number(count)));
+        result.errors.push_back(copyError(text, run.source, Operation::archive, QString::number(count)));
         for (const path& relative : vanished)
             result.heldBackDeletions.push_back(relative.native());
         vanished = std::move(confirmed);
@@ -365,7 +365,7 @@ void Archiver::archiveVanished(CopyRun& run) const
             error = day ? std::error_code() : day.error();
         }
         if (error)
-            dayFolderError = FileOperationError::posix(error.value(), dayFolder, operationName(Operation::createDirectory));
+            dayFolderError = FileOperationError::posix(error.value(), dayFolder, Operation::createDirectory);
         else
             shareDayFolderMode(m_fileSystem, run.backupDir, *day, dayCreated);
     }
@@ -406,7 +406,7 @@ void Archiver::archiveVanished(CopyRun& run) const
         const path& relative = entry.inBackup;
         const path backupFile = run.destination / relative;
         if (dayFolderError) {
-            result.errors.push_back(FileOperationError::wrapping(*dayFolderError, backupFile, operationName(Operation::archive)));
+            result.errors.push_back(FileOperationError::wrapping(*dayFolderError, backupFile, Operation::archive));
             return false;
         }
         const path parent = relative.parent_path();
@@ -415,8 +415,8 @@ void Archiver::archiveVanished(CopyRun& run) const
             if (!folder) {
                 parentMirrored = false;
                 const auto creation = FileOperationError::posix(folder.error().value(), dayFolder / parent,
-                                                                operationName(Operation::createDirectory));
-                result.errors.push_back(FileOperationError::wrapping(creation, backupFile, operationName(Operation::archive)));
+                                                                Operation::createDirectory);
+                result.errors.push_back(FileOperationError::wrapping(creation, backupFile, Operation::archive));
                 return false;
             }
             mirroredParent = parent;
@@ -431,7 +431,7 @@ void Archiver::archiveVanished(CopyRun& run) const
             error = m_fileSystem.moveItem(run.backupDir, relative, *day, entry.inDay);
         }
         if (error) {
-            result.errors.push_back(FileOperationError::posix(error.value(), backupFile, operationName(Operation::archive)));
+            result.errors.push_back(FileOperationError::posix(error.value(), backupFile, Operation::archive));
             return false;
         }
         return true;

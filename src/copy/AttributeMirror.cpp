@@ -44,7 +44,7 @@ void AttributeMirror::matchFile(CopyRun& run, FolderCache& sources, FolderCache&
                 *source, *copy, [&kept](std::string_view attribute) { return kept.keepsAttribute(attribute); });
             if (!attributes) {
                 run.result.errors.push_back(
-                    FileOperationError::posix(attributes.error().value(), run.source / relative, operationName(Operation::copy)));
+                    FileOperationError::posix(attributes.error().value(), run.source / relative, Operation::copy));
                 return;
             }
             changed = changed || *attributes;

@@ -23,7 +23,7 @@ std::vector<UnscannedFolder> unscannedFolders(const fs::path& root, const platfo
     for (const auto& folder : outcome.unreadableFolders) {
         const fs::path url = folder.relativePath.empty() ? root : root / folder.relativePath;
         folders.push_back({folder.relativePath,
-                           FileOperationError::posix(folder.errorNumber, url, operationName(Operation::scan))});
+                           FileOperationError::posix(folder.errorNumber, url, Operation::scan)});
     }
     return folders;
 }

@@ -104,19 +104,13 @@ inline LarkfoldError larkfoldError(const CopyErrorText& text)
 }
 
 // The error wrapped for `url` and `operation`; "%1" in the message takes `argument` when given.
-inline FileOperationError copyError(const CopyErrorText& text, const std::filesystem::path& url,
-                                    const QString& operation, const QString& argument = {})
+inline FileOperationError copyError(const CopyErrorText& text, const std::filesystem::path& url, Operation operation,
+                                    const QString& argument = {})
 {
     QString message = QString::fromUtf8(text.message);
     if (!argument.isNull())
         message = message.arg(argument);
     return FileOperationError::larkfold(text.code, message, url, operation);
-}
-
-inline FileOperationError copyError(const CopyErrorText& text, const std::filesystem::path& url, Operation operation,
-                                    const QString& argument = {})
-{
-    return copyError(text, url, operationName(operation), argument);
 }
 
 // A name clash of the copy (1018): "%1" the entry left out, "%2" the one whose name took its place
@@ -130,7 +124,7 @@ inline FileOperationError nameClashError(const CopyErrorText& text, const std::f
         count > 0       ? format.arg(platform::readableText(refused), platform::readableText(kept), QString::number(count))
         : !kept.empty() ? format.arg(platform::readableText(refused), platform::readableText(kept))
                         : format.arg(platform::readableText(refused));
-    return FileOperationError::larkfold(text.code, message, url, operationName(Operation::copy));
+    return FileOperationError::larkfold(text.code, message, url, Operation::copy);
 }
 
 } // namespace larkfold

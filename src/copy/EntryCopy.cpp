@@ -151,7 +151,7 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
         if (code == EACCES || code == EPERM)
             outcome.error = copyError(copyerror::kSourceFileDenied, run.source / relative, Operation::copy);
         else if (code != ENOENT && code != ENOTDIR)
-            outcome.error = FileOperationError::posix(code, run.source / relative, operationName(Operation::copy));
+            outcome.error = FileOperationError::posix(code, run.source / relative, Operation::copy);
         return outcome;
     }
     const auto backupFolder = copies.folder(parent);
@@ -161,9 +161,9 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
     }
     if (!backupFolder) {
         const auto creation = FileOperationError::posix(backupFolder.error().value(), run.destination / parent,
-                                                        operationName(Operation::createDirectory));
+                                                        Operation::createDirectory);
         outcome.error = explainRefusedName(
-            FileOperationError::wrapping(creation, run.source / relative, operationName(Operation::copy)),
+            FileOperationError::wrapping(creation, run.source / relative, Operation::copy),
             run.backupFormat, parent);
         return outcome;
     }
@@ -191,7 +191,7 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
         break;
     case CopyFileResult::Status::failed:
         outcome.error = explainRefusedName(
-            FileOperationError(run.source / relative, operationName(Operation::copy), *copy.error), run.backupFormat,
+            FileOperationError(run.source / relative, Operation::copy, *copy.error), run.backupFormat,
             relative);
         break;
     case CopyFileResult::Status::sourceDenied:
@@ -262,7 +262,7 @@ CopyFileResult EntryCopy::copyFile(const Directory& sourceDir, const path& sourc
     if (!parent.empty()) {
         if (const std::error_code error = m_fileSystem.createDirectories(backup, parent)) {
             return failed(std::make_shared<const FileOperationError>(
-                FileOperationError::posix(error.value(), backup.path() / parent, operationName(Operation::createDirectory))));
+                FileOperationError::posix(error.value(), backup.path() / parent, Operation::createDirectory)));
         }
     }
 

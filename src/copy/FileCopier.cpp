@@ -171,7 +171,7 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
     if (!run.cancel.isCancelled() && backupThere) {
         if (const std::error_code error = m_fileSystem.syncFileSystem(run.backupDir))
             run.result.errors.push_back(
-                FileOperationError::posix(error.value(), destination, operationName(Operation::syncDestination)));
+                FileOperationError::posix(error.value(), destination, Operation::syncDestination));
     }
     if (checkpointWritten)
         runMarkers().removeCheckpoint(run.backupDir);
@@ -486,7 +486,7 @@ void FileCopier::copyPending(CopyRun& run) const
         if (source && copy && !source->isDirectory() && copy->isDirectory()) {
             if (const std::error_code error = removeEmptyFolders(m_fileSystem, run.backupDir, relative)) {
                 run.result.errors.push_back(
-                    FileOperationError::posix(error.value(), run.source / relative, operationName(Operation::copy)));
+                    FileOperationError::posix(error.value(), run.source / relative, Operation::copy));
                 continue;
             }
         }

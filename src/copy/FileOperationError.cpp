@@ -42,26 +42,26 @@ QString errorDescription(const UnderlyingError& error)
                       error);
 }
 
-FileOperationError::FileOperationError(std::filesystem::path url, QString operation, UnderlyingError underlying)
-    : m_url(std::move(url)), m_operation(std::move(operation)), m_underlying(std::move(underlying))
+FileOperationError::FileOperationError(std::filesystem::path url, Operation operation, UnderlyingError underlying)
+    : m_url(std::move(url)), m_operation(operation), m_underlying(std::move(underlying))
 {
 }
 
 FileOperationError FileOperationError::larkfold(int code, QString message, std::filesystem::path url,
-                                                QString operation)
+                                                Operation operation)
 {
-    return {std::move(url), std::move(operation), LarkfoldError{code, std::move(message)}};
+    return {std::move(url), operation, LarkfoldError{code, std::move(message)}};
 }
 
-FileOperationError FileOperationError::posix(int errorNumber, std::filesystem::path url, QString operation)
+FileOperationError FileOperationError::posix(int errorNumber, std::filesystem::path url, Operation operation)
 {
-    return {std::move(url), std::move(operation), PosixError::fromErrno(errorNumber)};
+    return {std::move(url), operation, PosixError::fromErrno(errorNumber)};
 }
 
 FileOperationError FileOperationError::wrapping(FileOperationError inner, std::filesystem::path url,
-                                                QString operation)
+                                                Operation operation)
 {
-    return {std::move(url), std::move(operation), std::make_shared<const FileOperationError>(std::move(inner))};
+    return {std::move(url), operation, std::make_shared<const FileOperationError>(std::move(inner))};
 }
 
 bool FileOperationError::isLarkfold(int wanted) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "copy/Operation.h"
+
 #include <QString>
 
 #include <filesystem>
@@ -45,19 +47,19 @@ QString errorDescription(const UnderlyingError& error);
 // Immutable once made; cheap to copy.
 class FileOperationError {
 public:
-    FileOperationError(std::filesystem::path url, QString operation, UnderlyingError underlying);
+    FileOperationError(std::filesystem::path url, Operation operation, UnderlyingError underlying);
 
-    // An error of the program's own checks, e.g. larkfold(1101, "Destination is inside…", dest, "validatePath").
-    static FileOperationError larkfold(int code, QString message, std::filesystem::path url, QString operation);
+    // An error of the program's own checks, e.g. larkfold(1101, "Destination is inside…", dest, Operation::validatePath).
+    static FileOperationError larkfold(int code, QString message, std::filesystem::path url, Operation operation);
     // A failed system call, from its errno value.
-    static FileOperationError posix(int errorNumber, std::filesystem::path url, QString operation);
+    static FileOperationError posix(int errorNumber, std::filesystem::path url, Operation operation);
     // A record whose cause is another record (the inner one keeps its own url and operation).
-    static FileOperationError wrapping(FileOperationError inner, std::filesystem::path url, QString operation);
+    static FileOperationError wrapping(FileOperationError inner, std::filesystem::path url, Operation operation);
 
     // The file or folder the failed operation concerned.
     const std::filesystem::path& url() const { return m_url; }
-    // A short label such as "validatePath", "copy" or "archive".
-    const QString& operation() const { return m_operation; }
+    // What failed, such as validatePath, copy or archive.
+    Operation operation() const { return m_operation; }
     const UnderlyingError& underlying() const { return m_underlying; }
 
     // The cause's domain and code, looked up through nested records.
@@ -74,7 +76,7 @@ public:
 
 private:
     std::filesystem::path m_url;
-    QString m_operation;
+    Operation m_operation;
     UnderlyingError m_underlying;
 };
 

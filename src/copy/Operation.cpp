@@ -19,6 +19,10 @@ QString operationName(Operation operation)
     case Operation::lockBackupFolder: return QStringLiteral("lockBackupFolder");
     case Operation::testWrite: return QStringLiteral("testWrite");
     case Operation::backup: return QStringLiteral("backup");
+    case Operation::createOffsiteDirectory: return QStringLiteral("createOffsiteDirectory");
+    case Operation::offsiteDiskSpaceCheck: return QStringLiteral("offsiteDiskSpaceCheck");
+    case Operation::offsiteReachability: return QStringLiteral("offsiteReachability");
+    case Operation::offsiteCopy: return QStringLiteral("offsiteCopy");
     }
     return {};
 }

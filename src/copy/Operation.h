@@ -4,8 +4,7 @@
 
 namespace larkfold {
 
-// What a run was doing when an error came. The names are stored in the event log and read back
-// by the problems window, so they never change.
+// What a run, or the offsite copy after it, was doing when an error came.
 enum class Operation {
     copy,
     verifySize,
@@ -21,9 +20,14 @@ enum class Operation {
     lockBackupFolder,
     testWrite,
     backup,
+    createOffsiteDirectory,
+    offsiteDiskSpaceCheck,
+    offsiteReachability,
+    offsiteCopy,
 };
 
-// The stored name of `operation`, e.g. "copy" or "validatePath".
+// The name of `operation` where a text is needed, e.g. "copy" or "validatePath": what the problems
+// window shows of a step it has no words for and the probe reports. Names never change.
 QString operationName(Operation operation);
 
 } // namespace larkfold

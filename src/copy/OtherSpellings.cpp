@@ -89,7 +89,7 @@ bool OtherSpellings::makeWay(std::size_t index)
     const auto folder = m_fileSystem.openDirectory(m_run.backupDir, parent);
     if (!folder) {
         m_run.result.errors.push_back(
-            FileOperationError::posix(folder.error().value(), url, operationName(Operation::copy)));
+            FileOperationError::posix(folder.error().value(), url, Operation::copy));
         return false;
     }
     // Looked for in the listing: a drive's driver may answer a look-up of the source's spelling

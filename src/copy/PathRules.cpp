@@ -74,7 +74,7 @@ struct Place {
 FileOperationError pathError(int code, const char* message, const fs::path& url)
 {
     return FileOperationError::larkfold(code, QString::fromUtf8(message), url,
-                                        operationName(Operation::validatePath));
+                                        Operation::validatePath);
 }
 
 } // namespace
@@ -126,7 +126,7 @@ std::optional<FileOperationError> PathRules::validatePaths(const fs::path& sourc
             1106,
             QStringLiteral("Source folder is on the system's %1 file system, which holds no files to back up.")
                 .arg(QString::fromStdString(*pseudo)),
-            source, operationName(Operation::validatePath));
+            source, Operation::validatePath);
     }
     return std::nullopt;
 }
@@ -134,7 +134,7 @@ std::optional<FileOperationError> PathRules::validatePaths(const fs::path& sourc
 std::optional<FileOperationError> PathRules::testWrite(const fs::path& folder) const
 {
     const auto failed = [&](const std::error_code& error) {
-        return FileOperationError::posix(error.value(), folder, operationName(Operation::testWrite));
+        return FileOperationError::posix(error.value(), folder, Operation::testWrite);
     };
     // A folder chosen through a link is written to where the link leads.
     const auto dir = m_fileSystem.openDirectory(platform::canonicalPath(folder));
@@ -176,7 +176,7 @@ std::optional<FileOperationError> PathRules::ensureDirectory(const fs::path& fol
         // Another process may have made it meanwhile.
         if (failure == EEXIST && ::stat(it->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             continue;
-        return FileOperationError::posix(failure, folder, operationName(Operation::createDirectory));
+        return FileOperationError::posix(failure, folder, Operation::createDirectory);
     }
     return std::nullopt;
 }

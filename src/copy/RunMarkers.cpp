@@ -65,15 +65,15 @@ std::optional<FileOperationError> RunMarkers::lock(const platform::Directory& fo
     auto file = open();
     if (!file && platform::FileSystem::isNotRegularFile(file.error())) {
         if (!Archiver(m_fileSystem, m_wallClock).setAsideInTrash(folder, name, trash))
-            return copyError(copyerror::kLockFileNotOurs, url, operationName(Operation::lockBackupFolder));
+            return copyError(copyerror::kLockFileNotOurs, url, Operation::lockBackupFolder);
         setAside.push_back(name);
         file = open();
     }
     if (!file)
-        return FileOperationError::posix(file.error().value(), url, operationName(Operation::lockBackupFolder));
+        return FileOperationError::posix(file.error().value(), url, Operation::lockBackupFolder);
     const std::error_code error = m_fileSystem.lockExclusively(*file);
     if (error == std::errc::operation_would_block)
-        return copyError(copyerror::kBackupFolderBusy, folder.path(), operationName(Operation::lockBackupFolder));
+        return copyError(copyerror::kBackupFolderBusy, folder.path(), Operation::lockBackupFolder);
     // A file system that keeps no locks (some network shares): the run cannot be guarded there.
     if (error)
         return std::nullopt;

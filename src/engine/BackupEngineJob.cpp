@@ -149,7 +149,7 @@ void BackupEngine::Job::perform(const platform::CancelToken& jobCancel)
         const BackupError error = BackupError::copyFailed(
             QStringLiteral("There wasn't enough memory to finish this backup. It will be tried again at the next backup."));
         stopRun(error, FileOperationError::larkfold(0, error.errorDescription(), m_pair.sourceURL,
-                                                     operationName(Operation::backup)));
+                                                     Operation::backup));
     }
     // The scans, lists and databases of a large run are freed by now; the C library would keep
     // their memory in its arenas for as long as the program rests.
@@ -187,7 +187,7 @@ void BackupEngine::Job::performSteps(const platform::CancelToken& jobCancel)
 
     if (auto error = sharedBackupFolder(folders)) {
         stopRun(*error, FileOperationError::larkfold(0, error->errorDescription(), folders.backup,
-                                                     operationName(Operation::validateDestination)));
+                                                     Operation::validateDestination));
         return;
     }
     // The run refuses a linked backup folder itself; the "Larkfold" folder made above it would

@@ -36,16 +36,6 @@ constexpr CopyErrorText kOffsiteNameTaken{
     2030, "Another file of the backup already lands at this name in the offsite folder — left out so that file's "
           "copy is not overwritten."};
 
-constexpr const char* kCreateOperation = "createOffsiteDirectory";
-constexpr const char* kSpaceOperation = "offsiteDiskSpaceCheck";
-constexpr const char* kReachabilityOperation = "offsiteReachability";
-constexpr const char* kCopyOperation = "offsiteCopy";
-
-QString label(const char* operation)
-{
-    return QString::fromLatin1(operation);
-}
-
 // The target path without a trailing "/", so that its last component is the folder's own name.
 fs::path withoutTrailingSeparator(const fs::path& path)
 {
@@ -139,7 +129,7 @@ OffsiteSyncResult OffsiteSyncer::sync(const fs::path& backupFolder, const fs::pa
     const auto backup = m_fileSystem.openDirectory(backupFolder);
     if (!backup) {
         OffsiteSyncResult result;
-        result.errors.push_back(FileOperationError::posix(backup.error().value(), backupFolder, label(kCopyOperation)));
+        result.errors.push_back(FileOperationError::posix(backup.error().value(), backupFolder, Operation::offsiteCopy));
         return result;
     }
     return sync(*backup, offsiteFolder, offsiteTarget, filter, progress, cancel);
@@ -161,7 +151,7 @@ OffsiteSyncResult OffsiteSyncer::sync(const Directory& backup, const fs::path& o
     const auto offsite = openOrCreateTarget(m_fileSystem, offsiteFolder, target);
     if (!offsite) {
         result.errors.push_back(
-            FileOperationError::posix(offsite.error().value(), offsiteTarget, label(kCreateOperation)));
+            FileOperationError::posix(offsite.error().value(), offsiteTarget, Operation::createOffsiteDirectory));
         result.abortedDueToFolderLoss = true;
         return finish();
     }
@@ -181,7 +171,7 @@ OffsiteSyncResult OffsiteSyncer::sync(const Directory& backup, const fs::path& o
                                                    "free. Free up space in your cloud folder and try again.")
                                         .arg(megabytes(bytesToCopy), megabytes(std::int64_t(space->availableBytes)));
             result.errors.push_back(
-                FileOperationError::larkfold(kNotEnoughSpaceCode, message, offsiteTarget, label(kSpaceOperation)));
+                FileOperationError::larkfold(kNotEnoughSpaceCode, message, offsiteTarget, Operation::offsiteDiskSpaceCheck));
             return finish();
         }
     }
@@ -219,7 +209,7 @@ OffsiteSyncResult OffsiteSyncer::sync(const Directory& backup, const fs::path& o
             progress(double(i) / double(total), displayName(relative));
 
         if (existing && claimed.contains(identityOf(*existing))) {
-            result.errors.push_back(copyError(kOffsiteNameTaken, sourceFile, label(kCopyOperation)));
+            result.errors.push_back(copyError(kOffsiteNameTaken, sourceFile, Operation::offsiteCopy));
             continue;
         }
         if (!needsCopy(source, existing)) {
@@ -234,7 +224,7 @@ OffsiteSyncResult OffsiteSyncer::sync(const Directory& backup, const fs::path& o
             result.bytesTransferred += copied.bytes;
             continue;
         }
-        result.errors.emplace_back(sourceFile, label(kCopyOperation), *copied.error);
+        result.errors.emplace_back(sourceFile, Operation::offsiteCopy, *copied.error);
         // A vanished folder makes every later file fail after its retries: stop at once instead.
         if (auto lost = lostFolder(backup, *offsite, backupFolder, offsiteTarget)) {
             result.errors.push_back(std::move(*lost));
@@ -271,7 +261,7 @@ std::vector<std::string> OffsiteSyncer::enumerateFiles(const Directory& backup, 
     // the copy as complete.
     for (const auto& folder : outcome.unreadableFolders) {
         const fs::path url = folder.relativePath.empty() ? backupFolder : backupFolder / folder.relativePath;
-        errors.push_back(FileOperationError::posix(folder.errorNumber, url, label(kCopyOperation)));
+        errors.push_back(FileOperationError::posix(folder.errorNumber, url, Operation::offsiteCopy));
     }
     return files;
 }
@@ -336,7 +326,7 @@ std::optional<FileOperationError> OffsiteSyncer::lostFolder(const Directory& bac
                                                             const fs::path& offsiteTarget) const
 {
     if (!m_fileSystem.isStillAtPath(offsite))
-        return copyError(kOffsiteFolderLost, offsiteTarget, label(kReachabilityOperation));
+        return copyError(kOffsiteFolderLost, offsiteTarget, Operation::offsiteReachability);
     if (!m_fileSystem.isStillAtPath(backup))
         return copyError(copyerror::kDestinationVolumeLost, backupFolder, Operation::destinationVolumeCheck);
     return std::nullopt;

@@ -13,7 +13,7 @@ namespace larkfold {
 // One failure of a backup run as the user is shown it: where, doing what, and the system's words.
 struct RunFileError {
     std::filesystem::path path;
-    QString operation;
+    Operation operation = Operation::copy;
     QString message;
 
     bool operator==(const RunFileError&) const = default;

@@ -70,13 +70,13 @@ QString RunErrorsModel::clipboardText() const
     return lines.join(u'\n') + u'\n';
 }
 
-QString RunErrorsModel::actionText(const QString& operation)
+QString RunErrorsModel::actionText(Operation operation)
 {
     for (const auto& [known, text] : kActions) {
-        if (operation == operationName(known))
+        if (operation == known)
             return QString::fromUtf8(text);
     }
-    return operation;
+    return operationName(operation);
 }
 
 } // namespace larkfold

@@ -28,8 +28,8 @@ public:
     // The heading, then each row on a line of its own: path, tab, action, tab, message.
     QString clipboardText() const;
 
-    // The user's words for an operation label of the copy engine; the label itself when unknown.
-    static QString actionText(const QString& operation);
+    // The user's words for what failed; the operation's name for one without.
+    static QString actionText(Operation operation);
 
 private:
     QString m_pairName;

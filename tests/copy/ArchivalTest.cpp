@@ -107,7 +107,7 @@ TEST_F(ArchivalTest, TheGuardRefusesWhenNearlyAllOfTheBackupWouldGo)
         EXPECT_EQ(result.archivedFiles, c.archived);
         if (*c.message) {
             ASSERT_EQ(result.errors.size(), 1u);
-            EXPECT_EQ(result.errors[0].operation(), "archive");
+            EXPECT_EQ(result.errors[0].operation(), Operation::archive);
             EXPECT_EQ(result.errors[0].url(), m_source.root());
             EXPECT_EQ(result.errors[0].description().toStdString(), c.message);
             EXPECT_EQ(namesIn(m_backup).size(), std::size_t(c.backupFiles + 1)); // and the lock file
@@ -390,7 +390,7 @@ TEST_F(ArchivalTest, ABackupFolderGoneBeforeArchivalEndsTheRunAsALostVolume)
     EXPECT_TRUE(result.abortedDueToVolumeLoss);
     EXPECT_EQ(result.archivedFiles, 0);
     ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_EQ(result.errors[0].operation(), "archive");
+    EXPECT_EQ(result.errors[0].operation(), Operation::archive);
     EXPECT_EQ(result.errors[0].code(), 1007);
     EXPECT_TRUE(fs::exists(moved / "f13"));
     EXPECT_FALSE(fs::exists(m_trash));
@@ -425,7 +425,7 @@ TEST_F(ArchivalTest, NothingIsMovedToATrashOnAnotherFileSystemThanTheBackupFolde
             });
             std::string summary = std::to_string(result.archivedFiles) + (result.abortedDueToVolumeLoss ? " lost" : "");
             for (const auto& error : result.errors)
-                summary += " " + error.operation().toStdString() + " " + std::to_string(error.code());
+                summary += " " + operationName(error.operation()).toStdString() + " " + std::to_string(error.code());
             if (fs::exists(m_trash))
                 summary += " trash made";
             if (!c.unmountBeforeArchival && !(fs::exists(m_backup / "f12") && fs::exists(m_backup / "f13")))
@@ -462,7 +462,7 @@ TEST_F(ArchivalTest, NothingBelowAnUnreadableSourceFolderCountsAsVanished)
             const BackupResult result = run();
             std::string summary = std::to_string(result.archivedFiles);
             for (const auto& error : result.errors)
-                summary += " " + error.operation().toStdString() + ":"
+                summary += " " + operationName(error.operation()).toStdString() + ":"
                            + error.url().lexically_relative(m_source.root()).native();
             return summary;
         });
@@ -497,7 +497,7 @@ TEST_F(ArchivalTest, ALinkStandingForTheTrashOrItsDayFolderIsNotFollowed)
 
         EXPECT_EQ(result.archivedFiles, 0);
         ASSERT_EQ(result.errors.size(), 1u);
-        EXPECT_EQ(result.errors[0].operation(), "archive");
+        EXPECT_EQ(result.errors[0].operation(), Operation::archive);
         EXPECT_TRUE(fs::exists(m_backup / "f1"));
         EXPECT_TRUE(fs::is_empty(elsewhere.path()));
     }

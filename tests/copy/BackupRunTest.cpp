@@ -55,7 +55,7 @@ protected:
     {
         std::vector<std::string> codes;
         for (const auto& error : result.errors)
-            codes.push_back(error.operation().toStdString() + " " + std::to_string(error.code()));
+            codes.push_back(operationName(error.operation()).toStdString() + " " + std::to_string(error.code()));
         return codes;
     }
 
@@ -880,7 +880,7 @@ TEST_F(BackupRunTest, TheBackupFolderOrTrashMountedInsideTheSourceIsNotCopiedInt
                 const auto& result = std::get<BackupResult>(outcome);
                 summary += std::to_string(result.copiedFiles);
                 for (const auto& error : result.errors)
-                    summary += " " + error.operation().toStdString() + " " + std::to_string(error.code()) + " "
+                    summary += " " + operationName(error.operation()).toStdString() + " " + std::to_string(error.code()) + " "
                                + error.url().lexically_relative(source.root()).native();
                 summary += ";";
             }
@@ -910,7 +910,7 @@ TEST_F(BackupRunTest, ASourceEntryWithTheEnginesOwnNameIsReportedOnEveryRunAndNo
         const BackupResult result = run();
         std::vector<std::string> errors;
         for (const auto& error : result.errors) {
-            errors.push_back(error.operation().toStdString() + " " + std::to_string(error.code()) + " "
+            errors.push_back(operationName(error.operation()).toStdString() + " " + std::to_string(error.code()) + " "
                              + error.url().lexically_relative(m_source.root()).native());
             EXPECT_EQ(error.description(), "Name is reserved for Larkfold's own files — rename it to have it backed up.");
         }
@@ -936,7 +936,7 @@ TEST_F(BackupRunTest, AFileGrowingWhileItIsCopiedCannotFillTheDrive)
         const BackupResult result = run();
         std::string summary = std::to_string(result.copiedFiles);
         for (const auto& error : result.errors)
-            summary += " " + error.operation().toStdString() + " " + std::to_string(error.code()) + " "
+            summary += " " + operationName(error.operation()).toStdString() + " " + std::to_string(error.code()) + " "
                      + error.url().filename().native();
         summary += " |";
         for (const auto& name : treeOf(m_backup))
@@ -1066,7 +1066,7 @@ TEST_F(BackupRunTest, ASecondRunOnAFolderAnotherRunHoldsWritesNothing)
         ASSERT_TRUE(std::holds_alternative<FileOperationError>(second));
         const auto& busy = std::get<FileOperationError>(second);
         EXPECT_EQ(busy.code(), 1016);
-        EXPECT_EQ(busy.operation(), "lockBackupFolder");
+        EXPECT_EQ(busy.operation(), Operation::lockBackupFolder);
         EXPECT_EQ(busy.description(), "Another backup is writing to this folder — this one will try again later.");
         EXPECT_EQ(namesIn(m_backup), (std::vector<std::string>{".larkfold-lock", ".larktmp-1A2B3C4D-film.mov"}));
     }

@@ -59,7 +59,7 @@ std::string summary(const BackupResult& result)
     for (const fs::path& relative : result.copiedRelativePaths)
         text += "  " + relative.native() + "\n";
     for (const FileOperationError& error : result.errors)
-        text += "error " + error.operation().toStdString() + " " + std::to_string(error.code()) + " "
+        text += "error " + operationName(error.operation()).toStdString() + " " + std::to_string(error.code()) + " "
               + error.url().native() + ": " + error.description().toStdString() + "\n";
     for (const auto& item : result.foreignItems)
         text += "foreign " + item.relativePath + "\n";
@@ -207,7 +207,7 @@ std::string lastError(const BackupResult& result)
 {
     if (result.errors.empty())
         return {};
-    return result.errors.back().operation().toStdString() + " " + std::to_string(result.errors.back().code());
+    return operationName(result.errors.back().operation()).toStdString() + " " + std::to_string(result.errors.back().code());
 }
 
 // A USB stick pulled out while its files are copied, whether one at a time or four at once: the

@@ -89,7 +89,7 @@ TEST(PathValidationTest, ErrorsCarryTheirMessageAndTheFolderConcerned)
         ASSERT_TRUE(error);
         EXPECT_TRUE(error->isLarkfold(c.code));
         EXPECT_EQ(error->description(), QString::fromUtf8(c.message));
-        EXPECT_EQ(error->operation(), "validatePath");
+        EXPECT_EQ(error->operation(), Operation::validatePath);
         EXPECT_EQ(error->url(), c.urlIsSource ? c.source : c.destination);
     }
 }
@@ -153,7 +153,7 @@ TEST(PathValidationTest, ASourceOnAPseudoFileSystemIsRefusedByName)
         EXPECT_EQ(error->description(), QStringLiteral("Source folder is on the system's %1 file system, which holds no "
                                                        "files to back up.")
                                             .arg(QString::fromStdString(mount.fileSystemType)));
-        EXPECT_EQ(error->operation(), "validatePath");
+        EXPECT_EQ(error->operation(), Operation::validatePath);
         EXPECT_EQ(error->url(), fs::path(mount.mountPoint));
         ++checked;
     }
@@ -173,7 +173,7 @@ TEST(PathValidationTest, EnsureDirectoryCreatesMissingParentsAndLeavesWhatExists
 
     const auto error = rules.ensureDirectory(tree.path("file/below"));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->operation(), "createDirectory");
+    EXPECT_EQ(error->operation(), Operation::createDirectory);
     EXPECT_EQ(error->url(), tree.path("file/below"));
     EXPECT_TRUE(error->isPosix(ENOTDIR));
 }

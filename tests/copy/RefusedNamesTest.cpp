@@ -36,7 +36,7 @@ TEST(RefusedNames, EachFormatRefusesItsOwnNames)
 // Only an answer a drive gives for a refused name is put in other words; a full drive stays full.
 TEST(RefusedNames, OnlyARefusalIsExplained)
 {
-    const QString copy = operationName(Operation::copy);
+    const Operation copy = Operation::copy;
     for (const int code : {ENOENT, EPERM, EINVAL, EILSEQ, ENOSPC, EIO}) {
         SCOPED_TRACE(code);
         const auto explained = explainRefusedName(FileOperationError::posix(code, "/src/d?/f", copy), DriveFormat::exfat,

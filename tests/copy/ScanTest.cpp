@@ -158,7 +158,7 @@ TEST(ScanTest, FoldersThatCannotBeReadAreReportedBesideTheLists)
             std::vector<std::string> lines;
             for (const auto& folder : *folders) {
                 lines.push_back("unscanned " + folder.relativePath + " " + folder.error.url().native() + " "
-                                + folder.error.operation().toStdString() + " " + std::to_string(folder.error.code()) + "\n");
+                                + operationName(folder.error.operation()).toStdString() + " " + std::to_string(folder.error.code()) + "\n");
             }
             for (const auto& line : sorted(lines))
                 text += line;
@@ -175,7 +175,7 @@ TEST(ScanTest, FoldersThatCannotBeReadAreReportedBesideTheLists)
 
 TEST(ScanTest, UnscannedFoldersCoverWhatLiesBelowThem)
 {
-    const auto error = FileOperationError::posix(EACCES, "/x", "scan");
+    const auto error = FileOperationError::posix(EACCES, "/x", Operation::scan);
     const std::vector<UnscannedFolder> folders{{"a/locked", error}};
     EXPECT_TRUE(liesInUnscannedFolder(folders, "a/locked"));
     EXPECT_TRUE(liesInUnscannedFolder(folders, "a/locked/deep/file.txt"));

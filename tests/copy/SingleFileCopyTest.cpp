@@ -235,7 +235,7 @@ TEST(SingleFileCopy, OnlyTheFileSystemsOwnTransientErrorsCountAsTransient)
 {
     const auto nested = [](int error) {
         return UnderlyingError(std::make_shared<const FileOperationError>(
-            FileOperationError::posix(error, "/backup/sub", QStringLiteral("createDirectory"))));
+            FileOperationError::posix(error, "/backup/sub", Operation::createDirectory)));
     };
     const struct Case {
         UnderlyingError error;

@@ -89,7 +89,7 @@ std::string errorsOf(const BackupResult& result, const fs::path& source)
 {
     std::string text;
     for (const FileOperationError& error : result.errors)
-        text += error.operation().toStdString() + " " + error.url().lexically_relative(source).native() + "; ";
+        text += operationName(error.operation()).toStdString() + " " + error.url().lexically_relative(source).native() + "; ";
     return text;
 }
 

@@ -200,7 +200,7 @@ TEST_F(RunTest, FileErrorsGiveAPartialFailureAndNoOffsiteCopy)
     ASSERT_EQ(engine.lastRunErrors().total, 1u);
     const RunFileError& failed = engine.lastRunErrors().kept.at(0);
     EXPECT_EQ(failed.path.parent_path(), tree.path("source"));
-    EXPECT_EQ(failed.operation, "copy");
+    EXPECT_EQ(failed.operation, Operation::copy);
     EXPECT_EQ(failed.message, "No space left on device");
 }
 
@@ -228,7 +228,7 @@ TEST_F(RunTest, ARunCopyingSeveralFilesAtOnceRecordsWhatOneAtATimeRecords)
             text += std::string(storedString(event.type)) + " " + event.message.value_or("").toStdString() + " "
                   + std::to_string(event.filesAffected) + " " + std::to_string(event.bytesTransferred) + "\n";
         for (const RunFileError& error : engine.lastRunErrors().kept)
-            text += error.path.native() + " " + error.operation.toStdString() + " " + error.message.toStdString() + "\n";
+            text += error.path.native() + " " + operationName(error.operation).toStdString() + " " + error.message.toStdString() + "\n";
         return text;
     };
 

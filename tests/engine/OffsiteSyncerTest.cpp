@@ -280,7 +280,7 @@ TEST_F(OffsiteSyncerTest, RefusesToStartWithoutRoomForTheFilesAndAMargin)
         EXPECT_FALSE(fs::exists(target / "big.bin"));
         ASSERT_EQ(result.errors.size(), 1u);
         const FileOperationError& error = result.errors[0];
-        EXPECT_EQ(error.operation(), "offsiteDiskSpaceCheck");
+        EXPECT_EQ(error.operation(), Operation::offsiteDiskSpaceCheck);
         EXPECT_EQ(error.url(), target);
         EXPECT_TRUE(error.isLarkfold(2020));
         EXPECT_EQ(error.description().toStdString(), c.message);
@@ -297,7 +297,7 @@ TEST_F(OffsiteSyncerTest, OffsiteTargetThatCannotBeMade)
     EXPECT_TRUE(result.abortedDueToFolderLoss);
     EXPECT_EQ(result.copiedFiles, 0);
     ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_EQ(result.errors[0].operation(), "createOffsiteDirectory");
+    EXPECT_EQ(result.errors[0].operation(), Operation::createOffsiteDirectory);
     EXPECT_EQ(result.errors[0].url(), target);
     EXPECT_TRUE(result.errors[0].isPosix(ENOTDIR));
 }
@@ -339,7 +339,7 @@ TEST_F(OffsiteSyncerTest, OnlyTheFoldersInsideAnOffsiteFolderThatExistsAndIsNoLi
         EXPECT_FALSE(fs::exists(offsiteFolder / "gone"));
         EXPECT_TRUE(result.abortedDueToFolderLoss);
         ASSERT_EQ(result.errors.size(), 1u);
-        EXPECT_EQ(result.errors[0].operation(), "createOffsiteDirectory");
+        EXPECT_EQ(result.errors[0].operation(), Operation::createOffsiteDirectory);
         EXPECT_TRUE(result.errors[0].isPosix(c.error)) << result.errors[0].code();
     }
 }
@@ -395,7 +395,7 @@ TEST_F(OffsiteSyncerTest, StopsWhenAFolderGoesAway)
         const FileOperationError& last = result.errors.back();
         EXPECT_EQ(last.code(), c.expectedCode);
         EXPECT_EQ(last.url(), c.removeOffsite ? target : source.root());
-        EXPECT_EQ(last.operation(), c.removeOffsite ? "offsiteReachability" : "destinationVolumeCheck");
+        EXPECT_EQ(last.operation(), c.removeOffsite ? Operation::offsiteReachability : Operation::destinationVolumeCheck);
         // A deleted folder costs the file at hand, never the files after it.
         EXPECT_EQ(result.errors.size(), c.renameOnly ? 1u : 2u);
         EXPECT_EQ(reported, c.renameOnly ? 25u : c.atProgress + 1);
@@ -432,7 +432,7 @@ TEST_F(OffsiteSyncerTest, TriesAFileThreeTimesAndKeepsTheOldCopyWhenAllFail)
     EXPECT_EQ(result.copiedFiles, 0);
     ASSERT_EQ(result.errors.size(), 2u);
     for (const FileOperationError& error : result.errors) {
-        EXPECT_EQ(error.operation(), "offsiteCopy");
+        EXPECT_EQ(error.operation(), Operation::offsiteCopy);
         EXPECT_TRUE(error.isPosix(ENOSPC));
     }
     std::vector<fs::path> urls{result.errors[0].url(), result.errors[1].url()};
@@ -465,7 +465,7 @@ TEST_F(OffsiteSyncerTest, ACopyOfTheWrongSizeIsNeverMovedIntoPlace)
     result = sync(faults);
     EXPECT_EQ(result.copiedFiles, 0);
     ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_EQ(result.errors[0].operation(), "offsiteCopy");
+    EXPECT_EQ(result.errors[0].operation(), Operation::offsiteCopy);
     EXPECT_TRUE(result.errors[0].isLarkfold(2010));
     EXPECT_EQ(result.errors[0].description(), "Offsite copy size mismatch: source=1572865, copied=1048576.");
     EXPECT_EQ(test::readFile(offsite("big.bin")), big);
@@ -516,7 +516,7 @@ TEST_F(OffsiteSyncerTest, TwoFilesThatLandOnOneOffsiteNameKeepTheFirstAndReportT
 
         EXPECT_EQ(result.copiedFiles, week == 1 ? 1 : 0);
         ASSERT_EQ(result.errors.size(), 1u);
-        EXPECT_EQ(result.errors[0].operation(), "offsiteCopy");
+        EXPECT_EQ(result.errors[0].operation(), Operation::offsiteCopy);
         EXPECT_EQ(result.errors[0].url(), backup.path(second));
         EXPECT_TRUE(result.errors[0].isLarkfold(2030));
         // The first file's copy is never overwritten by the second, week after week.
@@ -541,7 +541,7 @@ TEST_F(OffsiteSyncerTest, AFolderThatCannotBeReadIsReportedNotPassedOver)
                                                        ExclusionFilter::forProfile(BackupProfile::standard));
         std::string text = "copied " + std::to_string(result.copiedFiles) + "\n";
         for (const FileOperationError& error : result.errors)
-            text += error.operation().toStdString() + " " + error.url().native() + " " +
+            text += operationName(error.operation()).toStdString() + " " + error.url().native() + " " +
                     std::to_string(error.code()) + "\n";
         return text;
     });

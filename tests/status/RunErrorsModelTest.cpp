@@ -13,7 +13,7 @@ RunFileErrors failures(int count)
     RunFileErrors errors;
     for (int i = 0; i < count; ++i)
         errors.add(FileOperationError::larkfold(0, QStringLiteral("No space left on device"),
-                                                "/home/sam/Work/f" + std::to_string(i) + ".txt", QStringLiteral("copy")));
+                                                "/home/sam/Work/f" + std::to_string(i) + ".txt", Operation::copy));
     return errors;
 }
 
@@ -46,20 +46,20 @@ TEST(RunErrorsModel, EachFailureInTheUsersWordsAndAsText)
 {
     RunFileErrors errors;
     errors.add(FileOperationError::larkfold(0, QStringLiteral("Permission denied"), "/home/sam/Work/caf\xc3\xa9.txt",
-                                            QStringLiteral("copy")));
+                                            Operation::copy));
     errors.add(FileOperationError::larkfold(0, QStringLiteral("Destination is a protected system folder."),
-                                            "/etc/Larkfold/Work", QStringLiteral("validateDestination")));
+                                            "/etc/Larkfold/Work", Operation::validateDestination));
     errors.add(FileOperationError::larkfold(0, QStringLiteral("Input/output error"), "/home/sam/Work/b",
-                                            QStringLiteral("somethingNew")));
+                                            Operation::offsiteCopy));
     const RunErrorsModel model(QStringLiteral("Work"), errors);
     ASSERT_EQ(model.rows().size(), 3u);
     EXPECT_EQ(model.rows()[0].path, QStringLiteral("/home/sam/Work/café.txt"));
     EXPECT_EQ(model.rows()[0].action, QStringLiteral("Copying"));
     EXPECT_EQ(model.rows()[1].action, QStringLiteral("Checking the backup folder"));
-    EXPECT_EQ(model.rows()[2].action, QStringLiteral("somethingNew")) << "an unknown step is named as it is";
+    EXPECT_EQ(model.rows()[2].action, QStringLiteral("offsiteCopy")) << "a step without words is named as it is";
     EXPECT_EQ(model.clipboardText(),
               QStringLiteral("3 problems in the last backup of Work\n"
                              "/home/sam/Work/café.txt\tCopying\tPermission denied\n"
                              "/etc/Larkfold/Work\tChecking the backup folder\tDestination is a protected system folder.\n"
-                             "/home/sam/Work/b\tsomethingNew\tInput/output error\n"));
+                             "/home/sam/Work/b\toffsiteCopy\tInput/output error\n"));
 }

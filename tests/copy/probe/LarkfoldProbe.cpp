@@ -121,7 +121,7 @@ Json errorJson(const FileOperationError& error)
     Json json{{"code", error.code()},
               {"domain", error.domain().toStdString()},
               {"message", error.description().toStdString()},
-              {"operation", error.operation().toStdString()},
+              {"operation", operationName(error.operation()).toStdString()},
               {"path", pathJson(error.url())}};
     if (const FileOperationError* inner = error.inner())
         json["underlying"] = errorJson(*inner);
