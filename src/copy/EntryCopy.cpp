@@ -522,10 +522,15 @@ CopyFileResult EntryCopy::streamCopy(const Directory& sourceDir, const path& sou
                 return failed(posixError(data.error()));
             if (data->begin > copied) {
                 // The resume file always holds exactly what is done, a skipped hole included.
-                if (const std::error_code error = m_fileSystem.setSize(output, data->begin))
-                    return failed(posixError(error));
-                if (const auto at = m_fileSystem.seek(output, data->begin, platform::SeekTo::start); !at)
-                    return failed(posixError(at.error()));
+                if (const std::error_code error = m_fileSystem.growTo(output, data->begin)) {
+                    if (!platform::FileSystem::growsOnlyByWriting(error))
+                        return failed(posixError(error));
+                    // The rest is copied as it reads, holes as zeros.
+                    if (const auto back = m_fileSystem.seek(*input, copied, platform::SeekTo::start); !back)
+                        return failed(posixError(back.error()));
+                    dataEnd = size;
+                    continue;
+                }
                 copied = data->begin;
             }
             dataEnd = data->end;

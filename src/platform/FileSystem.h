@@ -193,6 +193,13 @@ public:
     // Where the file system cannot tell holes from data, all of it counts as data.
     PosixResult<DataRange> nextData(const File& file, std::int64_t from, std::int64_t end);
 
+    // Makes `file` `size` bytes long by its size alone (a hole where the file system keeps one) and
+    // moves its offset to the new end. An error growsOnlyByWriting accepts where the file system
+    // makes a file longer only by writing to its end, as fusefat does.
+    std::error_code growTo(const File& file, std::int64_t size);
+    // EPERM or EOPNOTSUPP: a file system that refuses a longer size and a write past the end.
+    static bool growsOnlyByWriting(const std::error_code& error);
+
     // Whether `dir.path()` still names the folder that was opened (same device and inode, not a
     // link). False once the folder was moved, removed or its volume unmounted.
     bool isStillAtPath(const Directory& dir);

@@ -3,6 +3,7 @@
 #include "platform/FileSystemShared.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <unistd.h>
 
 namespace larkfold::platform {
@@ -138,7 +139,7 @@ PosixResult<std::int64_t> FileSystem::copyFileData(const File& from, const File&
     const std::int64_t size = sourceStatus.size;
     // Fewer blocks than bytes: the file has holes, which stay holes in the copy. Asked only then,
     // as cp does, so an ordinary file costs no extra calls.
-    const bool sparse = sourceStatus.allocatedBytes < size;
+    bool sparse = sourceStatus.allocatedBytes < size;
     bool useRange = true;
     std::vector<std::byte> buffer;
     std::int64_t copied = 0;
@@ -149,8 +150,15 @@ PosixResult<std::int64_t> FileSystem::copyFileData(const File& from, const File&
             if (!data)
                 return data.error();
             if (data->begin > copied) {
-                if (const auto moved = seek(to, data->begin, SeekTo::start); !moved)
-                    return moved.error();
+                if (const auto error = growTo(to, data->begin)) {
+                    if (!growsOnlyByWriting(error))
+                        return error;
+                    // The rest is copied as it reads, holes as zeros.
+                    sparse = false;
+                    if (const auto back = seek(from, copied, SeekTo::start); !back)
+                        return back.error();
+                    continue;
+                }
                 copied = data->begin;
             }
             length = data->end - copied;
@@ -163,11 +171,6 @@ PosixResult<std::int64_t> FileSystem::copyFileData(const File& from, const File&
         copied += *n;
         if (*n < length)
             return copied; // the source ended early
-    }
-    // A hole at the end is made by the size alone.
-    if (sparse) {
-        if (const auto error = setSize(to, copied))
-            return error;
     }
     return copied;
 }
@@ -212,6 +215,19 @@ PosixResult<std::int64_t> FileSystem::copyStretch(const File& from, const File& 
         copied += std::int64_t(*n);
     }
     return copied;
+}
+
+std::error_code FileSystem::growTo(const File& file, std::int64_t size)
+{
+    if (const std::error_code error = setSize(file, size))
+        return error;
+    const auto moved = seek(file, size, SeekTo::start);
+    return moved ? std::error_code() : moved.error();
+}
+
+bool FileSystem::growsOnlyByWriting(const std::error_code& error)
+{
+    return hasErrno(error, EPERM) || hasErrno(error, EOPNOTSUPP);
 }
 
 PosixResult<DataRange> FileSystem::nextData(const File& file, std::int64_t from, std::int64_t end)

@@ -666,3 +666,47 @@ TEST_P(RefusedNameTest, ANameTheDriveRefusesIsReportedWithTheReason)
 
 INSTANTIATE_TEST_SUITE_P(Drives, RefusedNameTest, ::testing::Values(Kind::exfat, Kind::fat, Kind::ntfs),
                          MountedImage::testName);
+
+class SparseFileTest : public ::testing::TestWithParam<Kind> {};
+
+// Files with holes (disk images, databases) are backed up byte for byte, holes inside and at the
+// end, through a temporary and from 64 MiB on through a resume file: also onto fusefat, which
+// grows a file only by writing to its end (a longer ftruncate, a write past the end give EPERM).
+TEST_P(SparseFileTest, FilesWithHolesAreBackedUpWithTheirBytes)
+{
+    MountedImage image(GetParam(), 300);
+    if (!image.isMounted())
+        GTEST_SKIP() << image.whyNot();
+    // A tmpfs keeps holes wherever the test runs.
+    MountedImage source(Kind::tmpfs, 300);
+    if (!source.isMounted())
+        GTEST_SKIP() << source.whyNot();
+    const struct {
+        const char* name;
+        std::int64_t size;
+        bool endsInAHole;
+    } files[] = {
+        {"disk.img", 8 * kMebibyte, false},
+        {"ends-in-a-hole.img", 8 * kMebibyte, true},
+        {"vm/vm.img", EntryCopy::kStreamThresholdBytes + kMebibyte, true},
+    };
+    for (const auto& file : files) {
+        const fs::path path = source.path() / file.name;
+        makeLargeFile(path, file.size, 'h');
+        if (file.endsInAHole) {
+            fs::resize_file(path, file.size - 4096);
+            fs::resize_file(path, file.size);
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        ASSERT_LT(std::int64_t(st.st_blocks) * 512, file.size) << file.name << " has no holes";
+    }
+
+    const BackupResult result = runBackup(source.path(), image.path());
+    EXPECT_TRUE(result.errors.empty()) << testing::PrintToString(errorsOf(result, source.path()));
+    EXPECT_EQ(result.copiedFiles, int(std::size(files)));
+    EXPECT_TRUE(MirrorCheck(source.path(), image.path() / "Larkfold/Pair").onDrive(GetParam()).check());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, SparseFileTest, ::testing::Values(Kind::fat, Kind::exfat, Kind::ntfs, Kind::ext4),
+                         MountedImage::testName);

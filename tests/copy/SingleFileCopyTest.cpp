@@ -448,8 +448,7 @@ TEST_P(NewEntryCopyTest, ANewEntryNeverTakesThePlaceOfWhatTheDriveKeepsAtItsName
         GTEST_SKIP() << image.whyNot();
     TempTree source;
     source.write("readme", "two");
-    // Without holes: fusefat cannot extend a file over one (ftruncate gives EPERM).
-    makeAllocatedFile(source.path("film.mov"), EntryCopy::kStreamThresholdBytes, 'F');
+    makeLargeFile(source.path("film.mov"), EntryCopy::kStreamThresholdBytes, 'F');
     source.write("App.pkg/inside", "x");
     source.write("free.txt", "free");
     writeFile(image.path() / "README", "one");
