@@ -20,13 +20,13 @@ EditorStandIn::EditorStandIn(const std::string& program, const std::vector<std::
     }
     arguments[1] = script + QStringLiteral("exec \"$0\" 600");
     m_process.start(QStringLiteral("/bin/sh"), arguments);
-    if (!m_process.waitForStarted())
+    if (!m_process.waitForStarted(timeLimit(30000)))
         return;
     const std::string exe = "/proc/" + std::to_string(pid()) + "/exe";
     m_holding = spinUntil([&] {
         std::error_code error;
         return std::filesystem::read_symlink(exe, error) == std::filesystem::canonical(tool, error);
-    }, 30000);
+    }, timeLimit(30000));
 }
 
 EditorStandIn::~EditorStandIn()
@@ -39,7 +39,7 @@ void EditorStandIn::quit()
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.kill();
-    m_process.waitForFinished();
+    m_process.waitForFinished(timeLimit(30000));
 }
 
 } // namespace larkfold::test

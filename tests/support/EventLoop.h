@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TimeLimit.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -10,7 +12,7 @@
 namespace larkfold::test {
 
 // Runs the event loop until `done` holds or `timeoutMs` passes; returns whether it held.
-inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000)
+inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = timeLimit(5000))
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!done()) {
@@ -24,7 +26,7 @@ inline bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000)
 
 // Runs the event loop until a Qt timer due `ms` from now has fired. Qt fires its timers in the order
 // they fall due, so every precise timer due earlier has fired by then, however slow the machine.
-inline bool spinPastTimersDueWithin(int ms, int timeoutMs = 60000)
+inline bool spinPastTimersDueWithin(int ms, int timeoutMs = timeLimit(60000))
 {
     QTimer sentinel;
     sentinel.setSingleShot(true);

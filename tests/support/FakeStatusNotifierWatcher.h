@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TimeLimit.h"
+
 #include <QDBusConnection>
 #include <QString>
 #include <QStringList>
@@ -30,7 +32,7 @@ public:
     QStringList items() const;
     QStringList hosts() const;
     // Runs the event loop until an item is registered and returns the newest; empty on timeout.
-    QString waitForItem(int timeoutMs = 10000) const;
+    QString waitForItem(int timeoutMs = timeLimit(10000)) const;
 
 private:
     QString m_connectionName;

@@ -1,5 +1,7 @@
 #include "support/MountedImage.h"
 
+#include "support/TimeLimit.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -23,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Bounds for a slow machine, never waited out on a working one.
-constexpr int kCommandTimeoutMilliseconds = 120'000;
-constexpr auto kMountTimeout = std::chrono::seconds(60);
+const int kCommandTimeoutMilliseconds = timeLimit(120'000);
+const auto kMountTimeout = timeLimit(std::chrono::seconds(60));
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 bool isFuse(MountedImage::Kind kind)

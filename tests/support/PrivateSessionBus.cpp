@@ -15,10 +15,10 @@ PrivateSessionBus::PrivateSessionBus()
     m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
                            QStringLiteral("--print-address=1")});
     m_daemon.start();
-    if (!m_daemon.waitForStarted(5000))
+    if (!m_daemon.waitForStarted(timeLimit(5000)))
         return;
     while (m_daemon.state() == QProcess::Running && !m_daemon.canReadLine())
-        m_daemon.waitForReadyRead(5000);
+        m_daemon.waitForReadyRead(timeLimit(5000));
     m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
 }
 
@@ -26,9 +26,9 @@ PrivateSessionBus::~PrivateSessionBus()
 {
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.terminate();
-        if (!m_daemon.waitForFinished(2000))
+        if (!m_daemon.waitForFinished(timeLimit(2000)))
             m_daemon.kill();
-        m_daemon.waitForFinished(2000);
+        m_daemon.waitForFinished(timeLimit(2000));
     }
 }
 

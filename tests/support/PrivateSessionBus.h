@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TimeLimit.h"
+
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
@@ -30,6 +32,6 @@ private:
 // run: the bus keeps the order of one connection's messages, so a ping and its answer come after
 // them. The ping is answered by the sender's D-Bus library, not its event loop. False when no
 // answer came.
-bool receivedAllFrom(const QDBusConnection& receiver, const QString& sender, int timeoutMs = 15000);
+bool receivedAllFrom(const QDBusConnection& receiver, const QString& sender, int timeoutMs = timeLimit(15000));
 
 } // namespace larkfold::test

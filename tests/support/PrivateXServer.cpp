@@ -1,5 +1,7 @@
 #include "support/PrivateXServer.h"
 
+#include "support/TimeLimit.h"
+
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 
@@ -15,7 +17,7 @@
 namespace larkfold::test {
 namespace {
 
-constexpr int kStartTimeoutMs = 15000;
+const int kStartTimeoutMs = timeLimit(15000);
 
 QString xvfbPath()
 {
@@ -81,9 +83,9 @@ PrivateXServer::~PrivateXServer()
 {
     if (m_server.state() != QProcess::NotRunning) {
         m_server.terminate();
-        if (!m_server.waitForFinished(5000))
+        if (!m_server.waitForFinished(timeLimit(5000)))
             m_server.kill();
-        m_server.waitForFinished(2000);
+        m_server.waitForFinished(timeLimit(2000));
     }
 }
 

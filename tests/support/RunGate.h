@@ -65,7 +65,7 @@ public:
     }
 
     // Spins the event loop (the run's hops to the main thread go on) until a thread is held.
-    bool waitUntilHeld(int timeoutMs = 60000)
+    bool waitUntilHeld(int timeoutMs = timeLimit(60000))
     {
         return spinUntil(
             [&] {
@@ -99,7 +99,7 @@ private:
         state.held = true;
         state.changed.notify_all();
         // Bounded, so a test that fails before releasing does not hang the run for ever.
-        state.changed.wait_for(lock, kLongestHold, [&] { return state.released; });
+        state.changed.wait_for(lock, timeLimit(kLongestHold), [&] { return state.released; });
     }
 
     std::shared_ptr<State> m_state = std::make_shared<State>();

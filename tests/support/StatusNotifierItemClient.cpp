@@ -14,7 +14,7 @@ namespace {
 const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
 const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-constexpr int kAnswerTimeoutMs = 10000;
+const int kAnswerTimeoutMs = timeLimit(10000);
 
 // Sends the call and runs the event loop until its answer; an invalid message on timeout.
 QDBusMessage callAndWait(const QDBusConnection& connection, const QDBusMessage& call)

@@ -1,3 +1,5 @@
+#include "support/TimeLimit.h"
+
 #include <QCoreApplication>
 #if defined(LARKFOLD_TEST_WIDGETS) || defined(LARKFOLD_TEST_DISPLAY)
 #include <QApplication>
@@ -101,6 +103,7 @@ void useOnlyTheTestFonts(const std::filesystem::path& home)
 
 int main(int argc, char** argv)
 {
+    larkfold::test::timeFactor(); // a bad LARKFOLD_TEST_TIME_FACTOR ends the run here, before any test
     const std::filesystem::path home = makePrivateHome();
     useOnlyTheTestFonts(home);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
