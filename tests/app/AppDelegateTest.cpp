@@ -464,14 +464,14 @@ TEST(AppDelegate, TheIconFollowsTheStatusAndRestsWhileItStays)
     TempTree tree{{"docs/a.txt", "a"}, {"dest/", ""}};
     Delegate d(support.path());
     AppDelegate& app = *d.app;
-    ASSERT_TRUE(spinUntil([&] { return app.statusItem() != nullptr; }, 20'000));
-    EXPECT_TRUE(spinUntil([&] { return !app.isObservingStatus(); }, 20'000));
+    ASSERT_TRUE(spinUntil([&] { return app.statusItem() != nullptr; }, timeLimit(20'000)));
+    EXPECT_TRUE(spinUntil([&] { return !app.isObservingStatus(); }, timeLimit(20'000)));
     const QString resting = app.statusSymbol();
 
     app.statusManager()->addPair(pairRecord(QStringLiteral("Documents"), tree.path("docs"), tree.path("dest"), false));
-    EXPECT_TRUE(spinUntil([&] { return app.statusSymbol() == statusSymbolName(BackupStatus::paused()); }, 20'000));
+    EXPECT_TRUE(spinUntil([&] { return app.statusSymbol() == statusSymbolName(BackupStatus::paused()); }, timeLimit(20'000)));
     EXPECT_NE(app.statusSymbol(), resting);
-    EXPECT_TRUE(spinUntil([&] { return !app.isObservingStatus(); }, 20'000));
+    EXPECT_TRUE(spinUntil([&] { return !app.isObservingStatus(); }, timeLimit(20'000)));
 
     BackupEngine* engine = app.statusManager()->engine(app.configStore()->pairs().front().id);
     ASSERT_NE(engine, nullptr);
@@ -499,7 +499,7 @@ TEST(AppDelegate, AnXEmbedTrayGetsTheIconAtOnce)
         AppDelegate app(std::move(environment));
         app.applicationDidFinishLaunching();
         if (tray)
-            EXPECT_TRUE(spinUntil([&] { return app.statusItem() != nullptr; }, 20'000));
+            EXPECT_TRUE(spinUntil([&] { return app.statusItem() != nullptr; }, timeLimit(20'000)));
         else
             EXPECT_EQ(app.statusItem(), nullptr) << "it waits for a panel to come";
         app.applicationWillTerminate();
@@ -524,7 +524,7 @@ TEST(AppDelegate, TheRowsRequestsOpenTheRestoreWindowTickedAndTheFailuresWindow)
     ASSERT_NE(window, nullptr);
     auto* restore = window->findChild<RestoreView*>();
     ASSERT_NE(restore, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return restore->model().selectedCount() == 1; }, 20'000));
+    ASSERT_TRUE(spinUntil([&] { return restore->model().selectedCount() == 1; }, timeLimit(20'000)));
     EXPECT_EQ(restore->model().selectedItems().front().relativePath, "b.txt");
 
     AppNotifications::instance().postShowRunErrors(pairId);

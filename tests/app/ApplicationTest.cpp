@@ -84,14 +84,14 @@ protected:
 
     bool waitUntilLocked() const
     {
-        return spinUntil([&] { return lockHeld() == true; }, 10000);
+        return spinUntil([&] { return lockHeld() == true; }, timeLimit(10000));
     }
 
     // A child the program forked just before it ended keeps the lock's descriptor until it
     // executes its own program, which a loaded machine can delay.
     bool waitUntilUnlocked() const
     {
-        return spinUntil([&] { return lockHeld() == false; }, 10000);
+        return spinUntil([&] { return lockHeld() == false; }, timeLimit(10000));
     }
 
     void writeConfig(const std::vector<BackupPair>& pairs, bool onboarded) const
@@ -113,7 +113,7 @@ TEST_F(ApplicationTest, FirstRunOnAPanel)
     if (!haveXdotool())
         GTEST_SKIP() << "xdotool is not installed";
     QProcess& app = start();
-    const QString item = m_watcher->waitForItem(15000);
+    const QString item = m_watcher->waitForItem(timeLimit(15000));
     ASSERT_FALSE(item.isEmpty());
     StatusNotifierItemClient client(testSessionBus().connection(QStringLiteral("panel")), item);
     EXPECT_TRUE(spinUntil([&] { return client.toolTipTitle() == QStringLiteral("No backup pairs configured"); }));
@@ -133,13 +133,13 @@ TEST_F(ApplicationTest, FirstRunOnAPanel)
     EXPECT_TRUE(client.menuLabels().contains(QStringLiteral("Quit Larkfold")));
 
     QProcess& second = start();
-    ASSERT_TRUE(second.waitForFinished(15000));
+    ASSERT_TRUE(second.waitForFinished(timeLimit(15000)));
     EXPECT_NE(second.exitCode(), 0);
     EXPECT_TRUE(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("already running")));
     EXPECT_TRUE(waitForWindows(QStringLiteral("Larkfold"), 1));
 
     ASSERT_TRUE(client.clickMenuItem(QStringLiteral("Quit Larkfold")));
-    ASSERT_TRUE(app.waitForFinished(15000));
+    ASSERT_TRUE(app.waitForFinished(timeLimit(15000)));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_TRUE(fs::exists(dataDir() / "config.json"));
@@ -159,10 +159,10 @@ TEST_F(ApplicationTest, StoredPairsBackUpByThemselvesAndAQuitStopsInOrder)
     writeConfig({small, large}, true);
 
     QProcess& app = start();
-    const QString item = m_watcher->waitForItem(15000);
+    const QString item = m_watcher->waitForItem(timeLimit(15000));
     ASSERT_FALSE(item.isEmpty());
     EXPECT_EQ(visibleWindows(QStringLiteral("Welcome to Larkfold")), 0);
-    ASSERT_TRUE(spinUntil([&] { return fs::exists(tree.path("dest/Larkfold/Small/a.txt")); }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(tree.path("dest/Larkfold/Small/a.txt")); }, timeLimit(30000)));
     EXPECT_EQ(readFile(tree.path("dest/Larkfold/Small/a.txt")), "hello");
 
     const auto backedUp = [&](std::size_t index) {
@@ -172,12 +172,12 @@ TEST_F(ApplicationTest, StoredPairsBackUpByThemselvesAndAQuitStopsInOrder)
         const platform::Json saved = platform::parseJson(text);
         return saved["pairs"].size() > index && BackupPair::fromJson(saved["pairs"][index]).lastBackupAt.has_value();
     };
-    ASSERT_TRUE(spinUntil([&] { return backedUp(0); }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return backedUp(0); }, timeLimit(30000)));
 
     // Quit while the large pair copies.
-    ASSERT_TRUE(spinUntil([&] { return fs::exists(tree.path("dest/Larkfold/Large/f0.bin")); }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(tree.path("dest/Larkfold/Large/f0.bin")); }, timeLimit(30000)));
     ::kill(pid_t(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(30000));
+    ASSERT_TRUE(app.waitForFinished(timeLimit(30000)));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
 
@@ -199,7 +199,7 @@ TEST_F(ApplicationTest, QuitSignalsSaveTheConfiguration)
         ASSERT_TRUE(waitUntilLocked());
         EXPECT_FALSE(fs::exists(dataDir() / "config.json")); // first launch writes nothing while running
         ::kill(pid_t(process->processId()), sig);
-        ASSERT_TRUE(process->waitForFinished(10000));
+        ASSERT_TRUE(process->waitForFinished(timeLimit(10000)));
         EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process->exitCode(), 0);
         const std::string config = readFile(dataDir() / "config.json");
@@ -239,9 +239,9 @@ TEST_F(ApplicationTest, NestedPairFoldersAreRepairedAtLaunch)
                                                   {"pairs", {pairs[0].toJson(), pairs[1].toJson()}}}));
 
     QProcess* process = &start();
-    EXPECT_TRUE(spinUntil([&] { return fs::exists(drive / "Photos/a.jpg"); }, 10000));
+    EXPECT_TRUE(spinUntil([&] { return fs::exists(drive / "Photos/a.jpg"); }, timeLimit(10000)));
     process->terminate();
-    ASSERT_TRUE(process->waitForFinished(10000));
+    ASSERT_TRUE(process->waitForFinished(timeLimit(10000)));
 
     EXPECT_EQ(readFile(drive / "Photos/a.jpg"), "A");
     EXPECT_EQ(readFile(drive / "Photos/b.jpg"), "current");
@@ -266,7 +266,7 @@ TEST_F(ApplicationTest, OnboardingWithTheRealPanelsLeadsToAFirstBackup)
     tree.write("Papers/thesis.txt", "chapter one");
     const fs::path dest = tree.mkdir("Backups");
     QProcess& app = start();
-    ASSERT_FALSE(m_watcher->waitForItem(15000).isEmpty());
+    ASSERT_FALSE(m_watcher->waitForItem(timeLimit(15000)).isEmpty());
     ASSERT_TRUE(waitForWindows(QStringLiteral("Welcome to Larkfold"), 1));
     const QString welcome = programWindows(QStringLiteral("Welcome to Larkfold")).value(0);
 
@@ -281,7 +281,7 @@ TEST_F(ApplicationTest, OnboardingWithTheRealPanelsLeadsToAFirstBackup)
     pressReturnIn(welcome); // Start Backing Up
     ASSERT_TRUE(waitForWindows(QStringLiteral("Welcome to Larkfold"), 0));
 
-    ASSERT_TRUE(spinUntil([&] { return fs::exists(dest / "Larkfold/Papers/thesis.txt"); }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(dest / "Larkfold/Papers/thesis.txt"); }, timeLimit(30000)));
     EXPECT_EQ(readFile(dest / "Larkfold/Papers/thesis.txt"), "chapter one");
     // Now there is something to back up, Larkfold starts at login.
     const fs::path autostart = m_home / ".config/autostart/larkfold.desktop";
@@ -295,14 +295,14 @@ TEST_F(ApplicationTest, OnboardingWithTheRealPanelsLeadsToAFirstBackup)
     EXPECT_EQ(pair.sourceURL, tree.path("Papers"));
     EXPECT_EQ(pair.destinationURL, dest);
     ::kill(pid_t(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(30000));
+    ASSERT_TRUE(app.waitForFinished(timeLimit(30000)));
 
     ASSERT_TRUE(waitUntilUnlocked());
     QProcess& again = start();
     ASSERT_TRUE(waitUntilLocked());
     EXPECT_FALSE(waitForWindows(QStringLiteral("Welcome to Larkfold"), 1, 8000)) << "onboarding is done";
     ::kill(pid_t(again.processId()), SIGTERM);
-    ASSERT_TRUE(again.waitForFinished(30000));
+    ASSERT_TRUE(again.waitForFinished(timeLimit(30000)));
 }
 
 // The menu as a panel reads it over D-Bus, shown again after each click: every showing has the
@@ -319,7 +319,7 @@ TEST_F(ApplicationTest, TheExportedMenuFollowsEachClick)
                  pairRecord(QStringLiteral("Tom & Jerry"), tree.path("cartoons"), tree.path("dest"), false)},
                 true);
     QProcess& app = start();
-    const QString item = m_watcher->waitForItem(15000);
+    const QString item = m_watcher->waitForItem(timeLimit(15000));
     ASSERT_FALSE(item.isEmpty());
     StatusNotifierItemClient client(testSessionBus().connection(QStringLiteral("panel")), item);
     const auto saved = [&] { return platform::parseJson(readFile(dataDir() / "config.json")); };
@@ -382,7 +382,7 @@ TEST_F(ApplicationTest, TheExportedMenuFollowsEachClick)
             };
             return listed(QStringLiteral("☑ Docs")) && listed(QStringLiteral("☑ Music"));
         },
-        30000));
+        timeLimit(30000)));
     ASSERT_TRUE(client.clickMenuPath({"Settings", "Launch at Login"}));
     ASSERT_TRUE(client.clickMenuPath({"Recent Activity", "Clear History"}));
     EXPECT_TRUE(spinUntil([&] { return !fs::exists(autostart); }));
@@ -400,7 +400,7 @@ TEST_F(ApplicationTest, TheExportedMenuFollowsEachClick)
         EXPECT_TRUE(waitForWindows(QStringLiteral("How Larkfold Works"), 1));
     }
     ASSERT_TRUE(client.clickMenuItem(QStringLiteral("Quit Larkfold")));
-    ASSERT_TRUE(app.waitForFinished(15000));
+    ASSERT_TRUE(app.waitForFinished(timeLimit(15000)));
     EXPECT_EQ(app.exitCode(), 0);
 }
 
@@ -419,13 +419,13 @@ TEST_F(ApplicationTest, DockedInAnXEmbedTrayRealClicksOpenTheMenuAndThePopover)
                                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                                           QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--transparent"),
                                           QStringLiteral("false")});
-    ASSERT_TRUE(tray.waitForStarted(5000));
+    ASSERT_TRUE(tray.waitForStarted(timeLimit(5000)));
     const auto stopTray = qScopeGuard([&] {
         tray.terminate();
-        if (!tray.waitForFinished(5000))
+        if (!tray.waitForFinished(timeLimit(5000)))
             tray.kill();
     });
-    ASSERT_TRUE(spinUntil(traySelectionOwned, 10000));
+    ASSERT_TRUE(spinUntil(traySelectionOwned, timeLimit(10000)));
 
     writeConfig({}, true);
     QProcess& app = start();
@@ -436,7 +436,7 @@ TEST_F(ApplicationTest, DockedInAnXEmbedTrayRealClicksOpenTheMenuAndThePopover)
             icon = icons.value(0);
             return icons.size() == 1 && windowGeometry(icon).width() > 0;
         },
-        20000));
+        timeLimit(20000)));
     const QRect iconGeometry = windowGeometry(icon);
     EXPECT_LE(iconGeometry.bottom(), 24) << "docked in the panel at the top";
     EXPECT_GE(iconGeometry.right(), 1280 - 40) << "at the right";
@@ -444,7 +444,7 @@ TEST_F(ApplicationTest, DockedInAnXEmbedTrayRealClicksOpenTheMenuAndThePopover)
     // Right click: the menu; its second item from the bottom is "About Larkfold".
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"), QStringLiteral("8"),
              QStringLiteral("click"), QStringLiteral("3")});
-    ASSERT_TRUE(spinUntil([&] { return programWindows(QStringLiteral("Larkfold")).size() == 2; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return programWindows(QStringLiteral("Larkfold")).size() == 2; }, timeLimit(10000)));
     xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Up"), QStringLiteral("Return")});
     EXPECT_TRUE(waitForWindows(QStringLiteral("About Larkfold"), 1));
 
@@ -469,7 +469,7 @@ TEST_F(ApplicationTest, DockedInAnXEmbedTrayRealClicksOpenTheMenuAndThePopover)
                     popover = id;
             return !popover.isEmpty();
         },
-        10000));
+        timeLimit(10000)));
     const QRect placed = windowGeometry(popover);
     EXPECT_EQ(placed.size(), QSize(300, 360));
     EXPECT_GE(placed.top(), iconGeometry.bottom()) << "under the icon";
@@ -479,12 +479,12 @@ TEST_F(ApplicationTest, DockedInAnXEmbedTrayRealClicksOpenTheMenuAndThePopover)
 
     // Quit from the menu, its last item.
     leftClick();
-    EXPECT_TRUE(spinUntil([&] { return programWindows(QStringLiteral("Larkfold")).size() == 1; }, 10000));
+    EXPECT_TRUE(spinUntil([&] { return programWindows(QStringLiteral("Larkfold")).size() == 1; }, timeLimit(10000)));
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), icon, QStringLiteral("8"), QStringLiteral("8"),
              QStringLiteral("click"), QStringLiteral("3")});
-    ASSERT_TRUE(spinUntil([&] { return programWindows(QStringLiteral("Larkfold")).size() == 2; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return programWindows(QStringLiteral("Larkfold")).size() == 2; }, timeLimit(10000)));
     xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")});
-    ASSERT_TRUE(app.waitForFinished(15000));
+    ASSERT_TRUE(app.waitForFinished(timeLimit(15000)));
     EXPECT_EQ(app.exitCode(), 0);
 }
 
@@ -496,7 +496,7 @@ TEST_F(ApplicationTest, SaysItNeedsAGraphicalSessionWithoutADisplay)
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         headless.remove(QString::fromLatin1(name));
     QProcess& refused = start(m_program, {}, headless);
-    ASSERT_TRUE(refused.waitForFinished(30000));
+    ASSERT_TRUE(refused.waitForFinished(timeLimit(30000)));
     EXPECT_EQ(refused.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(refused.exitCode(), 1);
     EXPECT_EQ(refused.readAllStandardError().toStdString(), "Larkfold needs a graphical desktop session.\n");
@@ -505,7 +505,7 @@ TEST_F(ApplicationTest, SaysItNeedsAGraphicalSessionWithoutADisplay)
     QProcess& offscreen = start(m_program, {QStringLiteral("-platform"), QStringLiteral("offscreen")}, headless);
     ASSERT_TRUE(waitUntilLocked());
     ::kill(pid_t(offscreen.processId()), SIGTERM);
-    ASSERT_TRUE(offscreen.waitForFinished(30000));
+    ASSERT_TRUE(offscreen.waitForFinished(timeLimit(30000)));
     EXPECT_EQ(offscreen.exitCode(), 0);
     EXPECT_FALSE(offscreen.readAllStandardError().contains("graphical desktop session"));
 }
@@ -520,20 +520,20 @@ TEST_F(ApplicationTest, KeepsStartUpNotesOffTheTerminal)
                         "Session locking is not seen"};
     // The same start with standard error in a pipe, which is where such notes go without a journal.
     QProcess& piped = start();
-    ASSERT_FALSE(m_watcher->waitForItem(15000).isEmpty());
+    ASSERT_FALSE(m_watcher->waitForItem(timeLimit(15000)).isEmpty());
     ::kill(pid_t(piped.processId()), SIGTERM);
-    ASSERT_TRUE(piped.waitForFinished(30000));
+    ASSERT_TRUE(piped.waitForFinished(timeLimit(30000)));
     const QString logged = QString::fromUtf8(piped.readAllStandardError());
     for (const char* note : notes)
         ASSERT_TRUE(logged.contains(QLatin1String(note))) << note << " is not written here at all:\n" << logged.toStdString();
 
-    ASSERT_TRUE(spinUntil([&] { return m_watcher->items().isEmpty(); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return m_watcher->items().isEmpty(); }, timeLimit(15000)));
 
     // script runs the program on a terminal of its own and copies what it shows to its output.
     QProcess& terminal = start(QStringLiteral("script"), {QStringLiteral("-qfec"), m_program, QStringLiteral("/dev/null")});
-    ASSERT_FALSE(m_watcher->waitForItem(15000).isEmpty());
+    ASSERT_FALSE(m_watcher->waitForItem(timeLimit(15000)).isEmpty());
     ::kill(pid_t(terminal.processId()), SIGTERM);
-    ASSERT_TRUE(terminal.waitForFinished(30000));
+    ASSERT_TRUE(terminal.waitForFinished(timeLimit(30000)));
     const QString shown = QString::fromUtf8(terminal.readAllStandardOutput() + terminal.readAllStandardError());
     for (const char* note : notes)
         EXPECT_FALSE(shown.contains(QLatin1String(note))) << shown.toStdString();

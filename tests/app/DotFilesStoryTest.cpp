@@ -30,7 +30,7 @@ using Paths = std::vector<std::string>;
 
 namespace {
 
-constexpr int kWaitMs = 60'000;
+const int kWaitMs = timeLimit(60'000);
 
 Paths shownPaths(const RestoreViewModel& model)
 {

@@ -59,15 +59,15 @@ protected:
         config.notificationLevel = AppConfig::NotificationLevel::everyBackup;
         writeConfig({pairRecord(QStringLiteral("Photos"), m_tree.path("source"), m_tree.path("dest"))}, config);
         QProcess& app = start(m_installed, {}, environment);
-        const QString item = m_watcher->waitForItem(15000);
+        const QString item = m_watcher->waitForItem(timeLimit(15000));
         EXPECT_FALSE(item.isEmpty());
         if (item.isEmpty())
             return {};
-        EXPECT_TRUE(spinUntil([&] { return !m_notifications->calls().empty(); }, 30000));
+        EXPECT_TRUE(spinUntil([&] { return !m_notifications->calls().empty(); }, timeLimit(30000)));
         StatusNotifierItemClient client(testSessionBus().connection(QStringLiteral("panel")), item);
         const QString iconName = client.property(QStringLiteral("IconName")).toString();
         ::kill(pid_t(app.processId()), SIGTERM);
-        EXPECT_TRUE(app.waitForFinished(30000));
+        EXPECT_TRUE(app.waitForFinished(timeLimit(30000)));
         return iconName;
     }
 
@@ -104,7 +104,7 @@ TEST_F(InstalledProgramTest, NamesItsInstalledIconsToTheDesktop)
     QProcess validate;
     validate.setProcessChannelMode(QProcess::MergedChannels);
     validate.start(QStringLiteral("desktop-file-validate"), {QString::fromStdString(autostart.string())});
-    ASSERT_TRUE(validate.waitForFinished(30000));
+    ASSERT_TRUE(validate.waitForFinished(timeLimit(30000)));
     EXPECT_EQ(validate.exitCode(), 0) << validate.readAll().toStdString();
 }
 

@@ -95,13 +95,13 @@ TEST(AppDelegate, AFailedFileAndAMassDeletionAreToldInTheirOwnWordsAndEndInTheTr
         return !engine->hasRunningTask()
             && (engine->status().is<BackupStatus::Completed>() || engine->status().is<BackupStatus::Idle>());
     };
-    ASSERT_TRUE(spinUntil([&] { return runEnded() && fs::exists(backups / "f19.txt"); }, 60'000))
+    ASSERT_TRUE(spinUntil([&] { return runEnded() && fs::exists(backups / "f19.txt"); }, timeLimit(60'000)))
         << "the first backup: " << engine->status().displayText().toStdString();
 
     // A changed file whose copy fails: the row says so, and Show Details names it with the reason.
     faults.failNth(platform::FileOperation::copyRange, 1, EACCES);
     tree.write("Work/f0.txt", "changed");
-    ASSERT_TRUE(spinUntil([&] { return !engine->lastRunErrors().empty(); }, 60'000))
+    ASSERT_TRUE(spinUntil([&] { return !engine->lastRunErrors().empty(); }, timeLimit(60'000)))
         << engine->status().displayText().toStdString() << " / " << readFile(backups / "f0.txt");
     app.showPopover();
     PopoverView* popover = app.popoverView();
@@ -109,7 +109,7 @@ TEST(AppDelegate, AFailedFileAndAMassDeletionAreToldInTheirOwnWordsAndEndInTheTr
     ASSERT_TRUE(spinUntil([&] { return popover->row(pairId) != nullptr; }));
     BackupPairRow* row = popover->row(pairId);
     const auto unfold = [&] {
-        ASSERT_TRUE(spinUntil([&] { return row->status().is<BackupStatus::Error>() && row->isVisible(); }, 20'000))
+        ASSERT_TRUE(spinUntil([&] { return row->status().is<BackupStatus::Error>() && row->isVisible(); }, timeLimit(20'000)))
             << row->statusText().toStdString() << (row->isVisible() ? " shown" : " hidden");
         if (!row->isErrorDetailShown())
             QTest::mouseClick(row, Qt::LeftButton);
@@ -128,10 +128,10 @@ TEST(AppDelegate, AFailedFileAndAMassDeletionAreToldInTheirOwnWordsAndEndInTheTr
 
     // The next run copies it; then most of the folder goes at once and the guard holds it.
     engine->triggerBackup(app.configStore()->pairs().front());
-    ASSERT_TRUE(spinUntil([&] { return readFile(backups / "f0.txt") == "changed"; }, 60'000));
+    ASSERT_TRUE(spinUntil([&] { return readFile(backups / "f0.txt") == "changed"; }, timeLimit(60'000)));
     for (int i = 2; i < 20; ++i)
         fs::remove(tree.path("Work/f" + std::to_string(i) + ".txt"));
-    ASSERT_TRUE(spinUntil([&] { return engine->heldDeletions().size() == 18; }, 60'000));
+    ASSERT_TRUE(spinUntil([&] { return engine->heldDeletions().size() == 18; }, timeLimit(60'000)));
     // Show Details closed the popover: the user opens it again.
     app.showPopover();
     unfold();
@@ -143,15 +143,15 @@ TEST(AppDelegate, AFailedFileAndAMassDeletionAreToldInTheirOwnWordsAndEndInTheTr
     answerNextMessageBox(QStringLiteral("Confirm Deletion"), &asked);
     part<QAbstractButton>(*row, "confirmDeletionButton")->click();
     EXPECT_EQ(asked, QStringLiteral("Move the backups of 18 files to the backup trash?"));
-    ASSERT_TRUE(spinUntil([&] { return !fs::exists(backups / "f19.txt"); }, 60'000));
-    ASSERT_TRUE(spinUntil([&] { return engine->heldDeletions().empty(); }, 60'000));
+    ASSERT_TRUE(spinUntil([&] { return !fs::exists(backups / "f19.txt"); }, timeLimit(60'000)));
+    ASSERT_TRUE(spinUntil([&] { return engine->heldDeletions().empty(); }, timeLimit(60'000)));
 
     AppNotifications::instance().postShowRestore(pairId);
     ASSERT_TRUE(spinUntil([&] { return app.controller(Kind::restore).window() != nullptr; }));
     auto* view = app.controller(Kind::restore).window()->findChild<RestoreView*>();
     ASSERT_NE(view, nullptr);
     RestoreViewModel& model = view->model();
-    ASSERT_TRUE(spinUntil([&] { return !model.isLoading() && model.trashFiles()->rowCount() == 18; }, 60'000))
+    ASSERT_TRUE(spinUntil([&] { return !model.isLoading() && model.trashFiles()->rowCount() == 18; }, timeLimit(60'000)))
         << model.trashFiles()->rowCount() << " in the trash list";
     model.setCurrentList(RestoreList::trash);
     saveScreenshot(*app.controller(Kind::restore).window(), QStringLiteral("app-restore-confirmed-deletions"));

@@ -39,7 +39,7 @@ void ProgramFixture::TearDown()
     for (auto& process : m_processes) {
         if (process->state() != QProcess::NotRunning) {
             process->kill();
-            process->waitForFinished(5000);
+            process->waitForFinished(timeLimit(5000));
         }
         // What the program logged tells a failure on a loaded machine apart from a fault.
         if (HasFailure()) {
@@ -81,7 +81,7 @@ QProcess& ProgramFixture::start(const QString& program, const QStringList& argum
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment);
     process->start(program.isEmpty() ? m_program : program, arguments);
-    EXPECT_TRUE(process->waitForStarted(5000));
+    EXPECT_TRUE(process->waitForStarted(timeLimit(5000)));
     m_processes.push_back(std::move(process));
     return *m_processes.back();
 }
@@ -106,7 +106,7 @@ QStringList ProgramFixture::xdotool(const QStringList& arguments) const
     QProcess tool;
     tool.setProcessEnvironment(environment());
     tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(5000))
+    if (!tool.waitForFinished(timeLimit(5000)))
         return {};
     return QString::fromUtf8(tool.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -118,7 +118,7 @@ int ProgramFixture::visibleWindows(const QString& title) const
     search.start(QStringLiteral("xdotool"),
                  {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                   QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
-    if (!search.waitForFinished(5000))
+    if (!search.waitForFinished(timeLimit(5000)))
         return -1;
     return int(QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
 }
@@ -184,7 +184,7 @@ void ProgramFixture::answerFolderPanel(const QString& title, const fs::path& fol
         saveWindowShot(panel, screenshot);
     for (int attempt = 0; attempt < 3 && visibleWindows(title) == 1; ++attempt) {
         pressReturnIn(panel);
-        waitForWindows(title, 0, 3000);
+        waitForWindows(title, 0, timeLimit(3000));
     }
     ASSERT_EQ(visibleWindows(title), 0) << title.toStdString();
 }

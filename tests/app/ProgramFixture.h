@@ -6,6 +6,7 @@
 #include "support/FakeStatusNotifierWatcher.h"
 #include "widgets/Theme.h"
 #include "support/TempTree.h"
+#include "support/TimeLimit.h"
 
 #include <QImage>
 #include <QPoint>
@@ -46,11 +47,11 @@ protected:
     QStringList xdotool(const QStringList& arguments) const;
     // The visible top-level windows of that title on the private display.
     int visibleWindows(const QString& title) const;
-    bool waitForWindows(const QString& title, int count, int timeoutMs = 10000) const;
+    bool waitForWindows(const QString& title, int count, int timeoutMs = timeLimit(10000)) const;
     // The visible windows of the program titled `title`, by id.
     QStringList programWindows(const QString& title) const;
     // Waits for one visible window of the program of that title; its id, or empty.
-    QString waitForProgramWindow(const QString& title, int timeoutMs = 10000) const;
+    QString waitForProgramWindow(const QString& title, int timeoutMs = timeLimit(10000)) const;
     QRect windowGeometry(const QString& id) const;
     void clickAt(const QString& window, QPoint point, int button = 1) const;
     void pressReturnIn(const QString& window) const;

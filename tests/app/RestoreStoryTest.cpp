@@ -29,7 +29,7 @@ using Paths = std::vector<std::string>;
 
 namespace {
 
-constexpr int kWaitMs = 60'000;
+const int kWaitMs = timeLimit(60'000);
 
 RestoreView* openRestore(AppDelegate& app, const QUuid& pairId)
 {

@@ -8,6 +8,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/fakes/FakeWallClock.h"
 #include "platform/fakes/MemoryUserDefaults.h"
+#include "support/TimeLimit.h"
 
 #include <QSignalSpy>
 
@@ -18,7 +19,7 @@ using namespace larkfold::test;
 
 namespace {
 
-constexpr int kCheckTimeoutMs = 30000;
+const int kCheckTimeoutMs = timeLimit(30000);
 
 QByteArray appcast(const QList<std::pair<QByteArray, QByteArray>>& items)
 {

@@ -75,7 +75,7 @@ bool unshareWorks(const QStringList& arguments)
     QProcess probe;
     probe.start(QStringLiteral("unshare"),
                 arguments + QStringList{"sh", "-c", "mount -t tmpfs larkfold-e2e-probe /media"});
-    return probe.waitForFinished(15000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    return probe.waitForFinished(timeLimit(15000)) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
 }
 
 std::optional<NamespaceTools> namespaceTools()
@@ -182,10 +182,10 @@ protected:
                                                 QString::fromStdString(m_store.string()), kMountPoint, m_program});
         m_pid = pid_t(app.processId());
         // The program is in the namespace once its mount point is there.
-        EXPECT_TRUE(spinUntil([&] { return fs::is_directory(driveIn(m_pid)); }, 10000));
+        EXPECT_TRUE(spinUntil([&] { return fs::is_directory(driveIn(m_pid)); }, timeLimit(10000)));
         QProcess& keeper = start(QStringLiteral("nsenter"), nsenter(QStringList{"cat"}));
         m_keeper = pid_t(keeper.processId());
-        EXPECT_TRUE(spinUntil([&] { return fs::is_directory(drive()); }, 10000));
+        EXPECT_TRUE(spinUntil([&] { return fs::is_directory(drive()); }, timeLimit(10000)));
         return app;
     }
 
@@ -230,7 +230,7 @@ protected:
     {
         const std::string point = kMountPoint.toStdString();
         std::optional<std::string> failure;
-        spinUntil([&] { return !(failure = inNamespace([&] { return ::umount2(point.c_str(), 0); })); }, 30000);
+        spinUntil([&] { return !(failure = inNamespace([&] { return ::umount2(point.c_str(), 0); })); }, timeLimit(30000));
         ASSERT_FALSE(failure) << *failure << "; open below the mount point:" << openBelowDrive();
     }
 
@@ -336,7 +336,7 @@ protected:
                         found = id;
                 return !found.isEmpty();
             },
-            10000);
+            timeLimit(10000));
         return found;
     }
 
@@ -360,7 +360,7 @@ TEST_F(WholeApplicationTest, OneUsersStoryFromFirstLaunchToQuit)
         put(source / relative, bytes);
 
     QProcess& app = launch();
-    const QString item = m_watcher->waitForItem(15000);
+    const QString item = m_watcher->waitForItem(timeLimit(15000));
     ASSERT_FALSE(item.isEmpty());
     StatusNotifierItemClient client(testSessionBus().connection(QStringLiteral("panel")), item);
     const auto toolTip = [&] { return client.toolTipTitle().value_or(QString()); };
@@ -397,7 +397,7 @@ TEST_F(WholeApplicationTest, OneUsersStoryFromFirstLaunchToQuit)
                     return false;
             return true;
         },
-        30000))
+        timeLimit(30000)))
         << "the first backup lands in <drive>/Larkfold/" << kPairName.toStdString();
     {
         const platform::Json saved = platform::parseJson(readFile(dataDir() / "config.json"));
@@ -419,23 +419,23 @@ TEST_F(WholeApplicationTest, OneUsersStoryFromFirstLaunchToQuit)
             if (relative.starts_with("drafts/") || relative == "chapter-two.txt")
                 put(source / relative, bytes);
         // Each file waits a little while the user is active, so the run is seen under way.
-        EXPECT_TRUE(spinUntil([&] { return toolTip() == QStringLiteral("Backup in progress…"); }, 15000));
+        EXPECT_TRUE(spinUntil([&] { return toolTip() == QStringLiteral("Backup in progress…"); }, timeLimit(15000)));
         saveWindowShot(popover, QStringLiteral("e2e-popover-backing-up"));
-        ASSERT_TRUE(spinUntil([&] { return backupMatches("chapter-two.txt", sourceFiles["chapter-two.txt"]); }, 15000));
+        ASSERT_TRUE(spinUntil([&] { return backupMatches("chapter-two.txt", sourceFiles["chapter-two.txt"]); }, timeLimit(15000)));
         // Settled: the last run's outcome has been on show and no other run follows.
-        ASSERT_TRUE(spinUntil([&] { return toolTip() == QStringLiteral("Up to date"); }, 30000)) << toolTip().toStdString();
+        ASSERT_TRUE(spinUntil([&] { return toolTip() == QStringLiteral("Up to date"); }, timeLimit(30000))) << toolTip().toStdString();
         saveWindowShot(popover, QStringLiteral("e2e-popover-up-to-date"));
         ASSERT_NO_FATAL_FAILURE(closePopover(client));
     }
 
     // The drive unplugged: the pair waits for it, says so, and nothing is written to the bare mount point.
     ASSERT_NO_FATAL_FAILURE(unplugDrive());
-    EXPECT_TRUE(spinUntil([&] { return toolTip() == QStringLiteral("1 of 1 pair(s) need attention"); }, 15000))
+    EXPECT_TRUE(spinUntil([&] { return toolTip() == QStringLiteral("1 of 1 pair(s) need attention"); }, timeLimit(15000)))
         << toolTip().toStdString();
-    EXPECT_TRUE(spinUntil([&] { return logged(BackupEvent::EventType::volumeLost); }, 10000));
+    EXPECT_TRUE(spinUntil([&] { return logged(BackupEvent::EventType::volumeLost); }, timeLimit(10000)));
     const QStringList driveDisconnected{QStringLiteral("Backup Drive Disconnected: ") + kPairName
                                         + QStringLiteral(" can't back up until the drive is reconnected.")};
-    EXPECT_TRUE(spinUntil([&] { return notifications() == driveDisconnected; }, 10000)) << notifications().join(u'|').toStdString();
+    EXPECT_TRUE(spinUntil([&] { return notifications() == driveDisconnected; }, timeLimit(10000))) << notifications().join(u'|').toStdString();
     ASSERT_NO_FATAL_FAILURE(shootPopover(client, QStringLiteral("e2e-popover-drive-missing")));
     sourceFiles["written-while-away.txt"] = "Written while the drive was away.\n";
     put(source / "written-while-away.txt", sourceFiles["written-while-away.txt"]);
@@ -448,10 +448,10 @@ TEST_F(WholeApplicationTest, OneUsersStoryFromFirstLaunchToQuit)
 
     // Plugged in again: the pair comes back by itself and backs up what changed meanwhile.
     ASSERT_NO_FATAL_FAILURE(plugDriveIn());
-    EXPECT_TRUE(spinUntil([&] { return logged(BackupEvent::EventType::volumeRestored); }, 15000));
+    EXPECT_TRUE(spinUntil([&] { return logged(BackupEvent::EventType::volumeRestored); }, timeLimit(15000)));
     ASSERT_TRUE(spinUntil([&] { return backupMatches("written-while-away.txt", sourceFiles["written-while-away.txt"]); },
-                          15000));
-    EXPECT_TRUE(spinUntil([&] { return toolTip().startsWith(QStringLiteral("Backed up ")); }, 15000)) << toolTip().toStdString();
+                          timeLimit(15000)));
+    EXPECT_TRUE(spinUntil([&] { return toolTip().startsWith(QStringLiteral("Backed up ")); }, timeLimit(15000))) << toolTip().toStdString();
     {
         const auto menu = client.menu();
         ASSERT_TRUE(menu);
@@ -469,7 +469,7 @@ TEST_F(WholeApplicationTest, OneUsersStoryFromFirstLaunchToQuit)
     // A restore: with the pair paused (so the next run does not set the file aside), a deleted
     // file comes back from the backup through the popover's row menu and the restore window.
     ASSERT_TRUE(client.clickMenuPath({QStringLiteral("*  ") + kPairName, QStringLiteral("Pause")}));
-    ASSERT_TRUE(spinUntil([&] { return toolTip() == QStringLiteral("Paused"); }, 10000)) << toolTip().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return toolTip() == QStringLiteral("Paused"); }, timeLimit(10000))) << toolTip().toStdString();
     fs::remove(source / "thesis.txt");
     {
         const QString popover = openPopover(client);
@@ -485,7 +485,7 @@ TEST_F(WholeApplicationTest, OneUsersStoryFromFirstLaunchToQuit)
     }
     const QString restore = waitForProgramWindow(QStringLiteral("Restore — ") + kPairName);
     ASSERT_FALSE(restore.isEmpty());
-    ASSERT_TRUE(spinUntil([&] { return hasInk(restore, {16, 112, 24, 24}); }, 15000)) << "the list with its Select All box";
+    ASSERT_TRUE(spinUntil([&] { return hasInk(restore, {16, 112, 24, 24}); }, timeLimit(15000))) << "the list with its Select All box";
     saveWindowShot(restore, QStringLiteral("e2e-restore-list"));
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), restore});
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("thesis")});
@@ -495,16 +495,16 @@ TEST_F(WholeApplicationTest, OneUsersStoryFromFirstLaunchToQuit)
     const QRect restoreGeometry = windowGeometry(restore);
     const QRect footer(0, restoreGeometry.height() - 70, restoreGeometry.width(), 70);
     const QColor buttonGreen = Theme::greenButtonFill();
-    ASSERT_TRUE(spinUntil([&] { return (restoreButton = greenArea(restore, footer, kSolid, {20, 10}, buttonGreen)).has_value(); }, 10000))
+    ASSERT_TRUE(spinUntil([&] { return (restoreButton = greenArea(restore, footer, kSolid, {20, 10}, buttonGreen)).has_value(); }, timeLimit(10000)))
         << "Restore to Original is enabled once the file is ticked";
     saveWindowShot(restore, QStringLiteral("e2e-restore-ticked"));
     clickAt(restore, *restoreButton);
-    ASSERT_TRUE(spinUntil([&] { return readFile(source / "thesis.txt") == sourceFiles["thesis.txt"]; }, 15000));
-    EXPECT_TRUE(spinUntil([&] { return greenArea(restore, footer, kSolid, {20, 10}, buttonGreen).has_value(); }, 10000)) << "the restore has ended";
+    ASSERT_TRUE(spinUntil([&] { return readFile(source / "thesis.txt") == sourceFiles["thesis.txt"]; }, timeLimit(15000)));
+    EXPECT_TRUE(spinUntil([&] { return greenArea(restore, footer, kSolid, {20, 10}, buttonGreen).has_value(); }, timeLimit(10000))) << "the restore has ended";
     EXPECT_TRUE(temporaryNames(source).empty());
     saveWindowShot(restore, QStringLiteral("e2e-restore-done"));
     ASSERT_TRUE(client.clickMenuPath({QStringLiteral("*  ") + kPairName, QStringLiteral("Resume")}));
-    EXPECT_TRUE(spinUntil([&] { return toolTip().startsWith(QStringLiteral("Backed up ")); }, 15000)) << toolTip().toStdString();
+    EXPECT_TRUE(spinUntil([&] { return toolTip().startsWith(QStringLiteral("Backed up ")); }, timeLimit(15000))) << toolTip().toStdString();
 
     // A finished project filed to an archive on the drive, its rebuildable cache to the Trash.
     const fs::path project = m_home / "Projects" / kProjectName;
@@ -537,7 +537,7 @@ TEST_F(WholeApplicationTest, OneUsersStoryFromFirstLaunchToQuit)
             answerFolderPanel(kArchivePanelTitle, kMountPoint.toStdString() + "/Archive", QStringLiteral("e2e-panel-archive")));
         saveWindowShot(filing, QStringLiteral("e2e-filing-ready"));
         pressReturnIn(filing); // File It
-        ASSERT_TRUE(spinUntil([&] { return greenArea(filing, {0, 0, 60, 60}, kSolid, {12, 12}).has_value(); }, 20000))
+        ASSERT_TRUE(spinUntil([&] { return greenArea(filing, {0, 0, 60, 60}, kSolid, {12, 12}).has_value(); }, timeLimit(20000)))
             << "the finished step's check mark";
         saveWindowShot(filing, QStringLiteral("e2e-filing-finished"));
     }
@@ -573,7 +573,7 @@ TEST_F(WholeApplicationTest, OneUsersStoryFromFirstLaunchToQuit)
 
     // Quit on SIGTERM: everything saved, nothing lost, no half copies left behind.
     ::kill(m_pid, SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(30000));
+    ASSERT_TRUE(app.waitForFinished(timeLimit(30000)));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
     const platform::Json saved = platform::parseJson(readFile(dataDir() / "config.json"));

@@ -66,7 +66,7 @@ bool settled(QWidget& window)
             const auto parts = window.findChildren<QWidget*>();
             return std::none_of(parts.begin(), parts.end(), [](QWidget* part) { return part->graphicsEffect(); });
         },
-        10'000);
+        timeLimit(10'000));
 }
 
 // The tick boxes the restore list draws in its shown rows, in the window's coordinates.
@@ -131,7 +131,7 @@ TEST(WindowContrast, EveryTextAndMarkOfEveryStepReadsInLightAndDark)
         app.popoverView()->row(pairs[1].id)->toggleErrorDetail();
         QWidget* detail = app.popoverView()->row(pairs[1].id)->findChild<QWidget*>(QStringLiteral("errorDetail"));
         ASSERT_NE(detail, nullptr);
-        ASSERT_TRUE(spinUntil([&] { return detail->isVisible() && !detail->graphicsEffect(); }, 10'000));
+        ASSERT_TRUE(spinUntil([&] { return detail->isVisible() && !detail->graphicsEffect(); }, timeLimit(10'000)));
         expectReadable(*app.popover(), QStringLiteral("popover") + look);
 
         // The add-a-backup sheet, step by step.
@@ -168,7 +168,7 @@ TEST(WindowContrast, EveryTextAndMarkOfEveryStepReadsInLightAndDark)
         auto* view = restore->findChild<RestoreView*>();
         ASSERT_NE(view, nullptr);
         RestoreViewModel& restoring = view->model();
-        ASSERT_TRUE(spinUntil([&] { return !restoring.isLoading() && !restoring.isTrashLoading(); }, 20'000));
+        ASSERT_TRUE(spinUntil([&] { return !restoring.isLoading() && !restoring.isTrashLoading(); }, timeLimit(20'000)));
         restoring.files()->setSelected({0}, true);
         expectReadable(*restore, QStringLiteral("restore") + look, false, restoreListBoxes(*restore));
         restoring.setCurrentList(RestoreList::trash);
@@ -188,7 +188,7 @@ TEST(WindowContrast, EveryTextAndMarkOfEveryStepReadsInLightAndDark)
         tree.write("Spring Lookbook/2 Project Files/Media Cache/m.bin", std::string(1'000, 'm'));
         tree.symlink("Spring Lookbook/3 Media/Footage", tree.path("photos"));
         filer.choose(project);
-        ASSERT_TRUE(spinUntil([&] { return filer.step() == PromoteViewModel::Step::review && filer.rebuildable(); }, 30'000));
+        ASSERT_TRUE(spinUntil([&] { return filer.step() == PromoteViewModel::Step::review && filer.rebuildable(); }, timeLimit(30'000)));
         filer.setArchiveRoot(tree.path("Archive"));
         filer.setRemoveRebuildable(true);
         expectReadable(*filing, QStringLiteral("filing-review") + look);
@@ -259,7 +259,7 @@ TEST(WindowContrast, EveryTextFollowsASwitchToDark)
             const auto parts = sheet->findChildren<QWidget*>();
             return std::none_of(parts.begin(), parts.end(), [](QWidget* part) { return part->graphicsEffect(); });
         },
-        10'000));
+        timeLimit(10'000)));
     {
         const ScopedPalette dark(darkPalette());
         expectReadable(*app.popover(), QStringLiteral("switched-add-backup-dark"));
@@ -269,7 +269,7 @@ TEST(WindowContrast, EveryTextFollowsASwitchToDark)
     app.showRestore(pair.id);
     auto* restoreView = app.controller(Kind::restore).window()->findChild<RestoreView*>();
     ASSERT_NE(restoreView, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return !restoreView->model().isLoading(); }, 20'000));
+    ASSERT_TRUE(spinUntil([&] { return !restoreView->model().isLoading(); }, timeLimit(20'000)));
     // A filter typed in: the field's own text must follow too.
     auto* filter = restoreView->findChild<QLineEdit*>(QStringLiteral("filterField"));
     ASSERT_NE(filter, nullptr);

@@ -1034,7 +1034,7 @@ TEST_F(BackupRunTest, AFifoAtAResumeNameIsLeftAloneAndTheFileIsCopiedAllTheSame)
     fs::create_directories(fifo.parent_path());
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
 
-    const auto outcome = runWithin(std::chrono::seconds(120), [&] {
+    const auto outcome = runWithin(timeLimit(std::chrono::seconds(120)), [&] {
         const BackupResult result = run();
         std::string summary = std::to_string(result.copiedFiles) + " copied, "
                             + std::to_string(result.errors.size()) + " errors;";

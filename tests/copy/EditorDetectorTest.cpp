@@ -17,6 +17,7 @@
 
 using namespace larkfold;
 using larkfold::test::TempTree;
+using larkfold::test::timeLimit;
 using Names = std::vector<std::string>;
 
 namespace {
@@ -207,7 +208,7 @@ void startHolder(QProcess& process, const QStringList& command, const std::files
                   QStringList{QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\"; exec \"$@\""),
                               QString::fromStdString(file.native())}
                       + command);
-    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(process.waitForStarted(timeLimit(30000)));
     const auto program = std::filesystem::canonical(command.front().toStdString());
     const auto exe = "/proc/" + std::to_string(process.processId()) + "/exe";
     const auto environ = "/proc/" + std::to_string(process.processId()) + "/environ";
@@ -217,7 +218,7 @@ void startHolder(QProcess& process, const QStringList& command, const std::files
             return false;
         std::ifstream in(environ, std::ios::binary);
         return in.get() != std::ifstream::traits_type::eof();
-    }, 30000));
+    }, timeLimit(30000)));
 }
 
 // The machine's processes narrowed to this test's own, so that editors other tests start at the
@@ -305,7 +306,7 @@ TEST(EditorDetector, FindsTheFilesThatRunningEditorsHoldOpen)
 
     for (const auto& process : processes) {
         process->kill();
-        process->waitForFinished();
+        process->waitForFinished(timeLimit(30000));
     }
     EXPECT_TRUE(HeldFiles(runningEditorFiles(apps), std::filesystem::canonical(tree.root())).empty());
 }

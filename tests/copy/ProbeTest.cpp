@@ -3,6 +3,7 @@
 #include "platform/Json.h"
 #include "support/ChildProcess.h"
 #include "support/TempTree.h"
+#include "support/TimeLimit.h"
 
 #include <QProcess>
 
@@ -44,7 +45,7 @@ ProbeRun runProbe(QStringList arguments, bool asNobody = false)
     }
     QProcess probe;
     probe.start(program, arguments);
-    probe.waitForFinished(60000);
+    probe.waitForFinished(timeLimit(60000));
     return {probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1, probe.readAllStandardOutput().toStdString()};
 }
 

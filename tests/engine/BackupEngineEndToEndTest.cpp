@@ -59,7 +59,7 @@ TEST(BackupEngineEndToEnd, ANewFileReachesTheBackupOnlyAfterTheDebounce)
     const fs::path copy = tree.path("dest/Larkfold/Docs/new.txt");
     tree.write("source/new.txt", "new");
     // The kernel's report comes on its own time; the debounce then counts on the test's clock.
-    ASSERT_TRUE(spinUntil([&] { return engine.debouncer().isPending(); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return engine.debouncer().isPending(); }, timeLimit(15000)));
     harness.timers.advance(std::chrono::milliseconds(1999));
     QCoreApplication::processEvents();
     EXPECT_FALSE(engine.hasRunningTask());
@@ -67,7 +67,7 @@ TEST(BackupEngineEndToEnd, ANewFileReachesTheBackupOnlyAfterTheDebounce)
 
     harness.timers.advance(std::chrono::milliseconds(1));
     EXPECT_TRUE(engine.hasRunningTask());
-    ASSERT_TRUE(spinUntil([&] { return fs::exists(copy); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(copy); }, timeLimit(15000)));
     EXPECT_EQ(readFile(copy), "new");
 }
 
@@ -89,12 +89,12 @@ TEST(BackupEngineEndToEnd, ABurstOfWritesGivesOneRun)
             tree.write("staging/" + name + "/" + std::to_string(i) + ".txt", "x");
         fs::rename(tree.path("staging/" + name), tree.path("source/" + name));
         ASSERT_TRUE(spinUntil([&] { return harness.timers.nextDeadline() == harness.continuousClock.now() + delay; },
-                              15000));
+                              timeLimit(15000)));
         harness.timers.advance(std::chrono::seconds(1));
         EXPECT_EQ(backupEvents(harness), 1);
     }
     harness.timers.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(spinUntil([&] { return backupEvents(harness) == 2; }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return backupEvents(harness) == 2; }, timeLimit(15000)));
     ASSERT_TRUE(harness.waitUntilIdleAfterRun());
     EXPECT_FALSE(engine.debouncer().isPending());
     harness.timers.advance(std::chrono::hours(1));
@@ -143,7 +143,7 @@ TEST(BackupEngineEndToEnd, TheStatusReturnsToIdleFiveSecondsAfterARun)
     harness.startEngine(pair);
     ASSERT_TRUE(harness.waitForStatus(isCompleted));
     const auto completed = Clock::now();
-    ASSERT_TRUE(harness.waitForStatus(isIdle, 8000));
+    ASSERT_TRUE(harness.waitForStatus(isIdle, timeLimit(8000)));
     EXPECT_GE(secondsSince(completed), 4.9);
 }
 
@@ -191,9 +191,9 @@ void rerunInPrivateMountNamespace()
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start("unshare", {"--mount", "--propagation", "private", QCoreApplication::applicationFilePath(),
                             QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-    if (!child.waitForStarted())
+    if (!child.waitForStarted(timeLimit(30000)))
         GTEST_SKIP() << "unshare is not available";
-    EXPECT_TRUE(child.waitForFinished(60000));
+    EXPECT_TRUE(child.waitForFinished(timeLimit(60000)));
     const QString output = QString::fromLocal8Bit(child.readAll());
     if (child.exitCode() != 0 && output.contains("unshare:"))
         GTEST_SKIP() << "no private mount namespace here: " << output.toStdString();

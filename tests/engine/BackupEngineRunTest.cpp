@@ -114,9 +114,9 @@ TEST_F(RunTest, EventsFingerprintsSampleTrashReminderAndWeeklyOffsiteInTheirOrde
     // watcher's run backs the new file up, so no run of its own comes after the test's.
     clock.advance(86400);
     writeFile(tree.path("source/d.txt"), "delta");
-    ASSERT_TRUE(spinUntil([&] { return engine.debouncer().isPending(); }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return engine.debouncer().isPending(); }, timeLimit(60000)));
     harness.timers.advance(std::chrono::seconds(2));
-    ASSERT_TRUE(spinUntil([&] { return harness.eventTypes().size() == 4; }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return harness.eventTypes().size() == 4; }, timeLimit(60000)));
     ASSERT_TRUE(harness.waitUntilIdleAfterRun());
     EXPECT_EQ(harness.eventTypes().size(), 4u);
     EXPECT_FALSE(fs::exists(tree.path("offsite/Larkfold/Docs/d.txt")));
@@ -372,7 +372,7 @@ TEST_F(RunTest, AnOffsiteCopyStoppedPartWayIsNotRecorded)
     BackupEngine& engine = harness.startEngine(pair);
     ASSERT_TRUE(offsiteCopying.waitUntilHeld());
     // The offsite copy's status was sent before the hold; the user stops what the window shows.
-    ASSERT_TRUE(spinUntil([&] { return engine.status().is<BackupStatus::Syncing>(); }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return engine.status().is<BackupStatus::Syncing>(); }, timeLimit(60000)));
     engine.stop();
     offsiteCopying.release();
     ASSERT_TRUE(harness.waitForTasks());
@@ -701,7 +701,7 @@ TEST_F(RunTest, AFileAnEditorHoldsWaitsUntilTheEditorLetsItGo)
     QSignalSpy outcome(&engine, &BackupEngine::runOutcomeChanged);
     audacity.quit();
     ardour.quit();
-    ASSERT_TRUE(spinUntil([&] { return engine.filesWaitingForEditors().empty(); }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return engine.filesWaitingForEditors().empty(); }, timeLimit(60000)));
     EXPECT_GE(outcome.count(), 1);
     EXPECT_EQ(readFile(backup / "take1.aup3"), "project");
     EXPECT_EQ(readFile(backup / "Mix/b.ardour"), "mix");
@@ -728,7 +728,7 @@ TEST(BackupEngineCrash, AProcessKilledBeforeItsFingerprintsAreSavedLeavesABackup
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-    ASSERT_TRUE(child.waitForFinished(120000));
+    ASSERT_TRUE(child.waitForFinished(timeLimit(120000)));
     const QByteArray output = child.readAll();
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << output.toStdString();
     ASSERT_TRUE(output.contains(QByteArray(kKilledMark.data(), qsizetype(kKilledMark.size()))))

@@ -144,7 +144,7 @@ TEST(BackupEngine, TriggersGiveUpWaitingTasksButNeverARunningJob)
             const auto types = harness.eventTypes();
             return std::count(types.begin(), types.end(), EventType::backup) == 3;
         },
-        15000));
+        timeLimit(15000)));
     const auto& events = harness.store().events();
     EXPECT_EQ(events[events.size() - 2].filesAffected, 40);
     EXPECT_EQ(events.back().filesAffected, 0);
@@ -188,7 +188,7 @@ TEST(BackupEngine, StopDuringARunEndsItAtOnceAndTheNextRunFingerprintsWhatItCopi
 
     // The queue is free again for the next job, which copies the rest and fingerprints all.
     engine.triggerBackup(pair);
-    ASSERT_TRUE(harness.waitUntilIdleAfterRun(15000));
+    ASSERT_TRUE(harness.waitUntilIdleAfterRun(timeLimit(15000)));
     EXPECT_EQ(countFiles(tree.path("dest/Larkfold/Docs")), 60);
     const std::string database = readFile(hashes);
     EXPECT_EQ(std::count(database.begin(), database.end(), '{') - 1, 60);
@@ -442,18 +442,18 @@ TEST(BackupEngine, EveryPairWatchesThroughTheProcesssOneInotifyInstance)
         tree.mkdir(dest);
         engines.push_back(&harness.startEngine(harness.addPair("Docs", tree.path("source"), tree.path(dest))));
     }
-    ASSERT_TRUE(harness.waitForTasks(60000));
+    ASSERT_TRUE(harness.waitForTasks(timeLimit(60000)));
     EXPECT_LE(inotifyInstances(), std::max(before, 1));
 
     tree.write("source/b.txt", "b");
     ASSERT_TRUE(spinUntil([&] {
         return std::all_of(engines.begin(), engines.end(), [](BackupEngine* e) { return e->debouncer().isPending(); });
-    }, 60000));
+    }, timeLimit(60000)));
     harness.timers.advance(std::chrono::seconds(2));
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(spinUntil([&] { return fs::exists(tree.path("dest" + std::to_string(i) + "/Larkfold/Docs/b.txt")); },
-                              60000));
+                              timeLimit(60000)));
         EXPECT_TRUE(engines[std::size_t(i)]->watchWarning().isEmpty());
     }
 }
@@ -524,7 +524,7 @@ TEST(BackupEngine, ASmallPairIsWatchedBesideALargeOneThatTookTheWatchesFirst)
     ASSERT_TRUE(harness.waitForTasks());
 
     tree.write("small/new.txt", "watched");
-    EXPECT_TRUE(spinUntil([&] { return fs::exists(tree.path("small-dest/Larkfold/Small/new.txt")); }, 60000));
+    EXPECT_TRUE(spinUntil([&] { return fs::exists(tree.path("small-dest/Larkfold/Small/new.txt")); }, timeLimit(60000)));
     EXPECT_TRUE(small.watchWarning().isEmpty());
     ASSERT_TRUE(spinUntil([&] { return !harness.notificationBodies().empty(); }));
     spinFor(300); // a second notice would come from the streams' own threads, which say nothing when they have none
@@ -582,7 +582,7 @@ TEST(BackupEngine, TheProcessCountsTasksOfDestroyedEnginesUntilTheyEnd)
         EXPECT_EQ(tasks.runningCount(), 2);
     }
     copying.release();
-    ASSERT_TRUE(spinUntil([&] { return allEnded > 0; }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return allEnded > 0; }, timeLimit(15000)));
     EXPECT_EQ(tasks.runningCount(), 0);
     QCoreApplication::processEvents(); // a second report, had one been sent, arrives here
     EXPECT_EQ(allEnded, 1);

@@ -3,6 +3,7 @@
 #include "platform/fakes/FakeVolumeInfo.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TempTree.h"
+#include "support/TimeLimit.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -15,6 +16,7 @@ using namespace larkfold;
 using larkfold::platform::FakeVolumeInfo;
 using larkfold::test::PrivateSessionBus;
 using larkfold::test::TempTree;
+using larkfold::test::timeLimit;
 using larkfold::test::writeFile;
 
 namespace {
@@ -25,7 +27,7 @@ std::string customIcon(const std::filesystem::path& path)
     QProcess gio;
     gio.start(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"),
                                       QStringLiteral("metadata::custom-icon"), QString::fromStdString(path.string())});
-    gio.waitForFinished(5000);
+    gio.waitForFinished(timeLimit(5000));
     const QString out = QString::fromUtf8(gio.readAllStandardOutput());
     const QString key = QStringLiteral("metadata::custom-icon: ");
     const qsizetype at = out.indexOf(key);

@@ -22,7 +22,7 @@ using Outcome = BackupQueue::JobOutcome;
 
 namespace {
 
-constexpr auto kWait = 5s;
+const auto kWait = larkfold::test::timeLimit(5s);
 
 // What the jobs did, in order: "A+" when A's work starts, "A-" when it returns.
 class Journal {

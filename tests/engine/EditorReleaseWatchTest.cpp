@@ -33,7 +33,7 @@ TEST(EditorReleaseWatch, TellsOnceEveryWatchedFileIsLetGo)
     EXPECT_EQ(released.count(), 0) << "take2.aup3 is still held";
 
     second.quit();
-    ASSERT_TRUE(spinUntil([&] { return released.count() == 1; }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return released.count() == 1; }, timeLimit(30000)));
     EXPECT_FALSE(watch.isWatching());
     spinFor(100); // nothing more may come, however long one waits
     EXPECT_EQ(released.count(), 1);

@@ -15,6 +15,7 @@
 #include "platform/fakes/MemoryUserDefaults.h"
 #include "store/ConfigStore.h"
 #include "support/TempTree.h"
+#include "support/TimeLimit.h"
 
 #include <chrono>
 #include <filesystem>
@@ -46,10 +47,10 @@ public:
     const std::vector<BackupStatus>& statuses() const { return m_statuses; }
     // Spins the event loop until the engine's status matches; false after `timeoutMs`.
     // The bounds only matter when something is wrong: a loaded or sanitized machine takes its time.
-    bool waitForStatus(const std::function<bool(const BackupStatus&)>& matches, int timeoutMs = 60000);
-    bool waitUntilIdleAfterRun(int timeoutMs = 60000);
+    bool waitForStatus(const std::function<bool(const BackupStatus&)>& matches, int timeoutMs = timeLimit(60000));
+    bool waitUntilIdleAfterRun(int timeoutMs = timeLimit(60000));
     // Spins until the engine's tasks have ended and what they sent to the main thread has arrived.
-    bool waitForTasks(int timeoutMs = 60000);
+    bool waitForTasks(int timeoutMs = timeLimit(60000));
     // The engines made from now on count on `continuousClock`, which moves only when the test
     // advances `timers`: a debounce then takes no time, and a check that it has not ended none either.
     void useFakeTime();

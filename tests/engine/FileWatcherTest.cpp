@@ -29,6 +29,7 @@ using larkfold::test::spinFor;
 using larkfold::test::spinUntil;
 using larkfold::test::TempDir;
 using larkfold::test::TempTree;
+using larkfold::test::timeLimit;
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,7 +39,7 @@ constexpr auto kLatency = 100ms;
 // How long the stream must stay quiet before a change counts as fully delivered.
 constexpr int kSettleMs = 400;
 // Generous: a loaded machine may take long to deliver.
-constexpr int kDeliveryBoundMs = 10000;
+const int kDeliveryBoundMs = timeLimit(10000);
 
 void append(const fs::path& file, const std::string& text)
 {

@@ -11,6 +11,7 @@
 #include "support/LogCapture.h"
 #include "support/OpenFiles.h"
 #include "support/TempTree.h"
+#include "support/TimeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -507,7 +508,7 @@ TEST_F(IntegrityVerifierTest, PruningDownADeepChainOfFoldersHoldsFewDescriptors)
         entries.push_back({chain + "/a-gone", kHelloSha, 5, {}});
     }
     writeDatabase(entries);
-    const auto report = test::runWithin(std::chrono::seconds(120), [&] {
+    const auto report = test::runWithin(test::timeLimit(std::chrono::seconds(120)), [&] {
         const rlim_t limit = rlim_t(test::openDescriptors() + 32);
         const rlimit lowered{limit, limit};
         if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0)

@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 #include "support/TempTree.h"
+#include "support/TimeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 using namespace larkfold::platform;
 using larkfold::test::TempDir;
+using larkfold::test::timeLimit;
 using namespace std::chrono_literals;
 
 namespace {
@@ -41,7 +43,7 @@ TEST_F(ScriptsOnPath, ReadsALongOutputWhileTheChildRunsAndKeepsStandardErrorOut)
     // Far more than a pipe holds, on both pipes: a child that is not drained would stall.
     script("chatty", "i=0; while [ $i -lt 40000 ]; do echo \"n/line/$i\"; echo \"warning $i\" >&2; i=$((i+1)); done; "
                      "echo \"$@\"");
-    const auto output = runChildProcess(QStringLiteral("chatty"), {QStringLiteral("-p"), QStringLiteral("1,2")}, 20s);
+    const auto output = runChildProcess(QStringLiteral("chatty"), {QStringLiteral("-p"), QStringLiteral("1,2")}, timeLimit(20s));
     ASSERT_TRUE(output.has_value());
     EXPECT_EQ(output->count('\n'), 40001);
     EXPECT_TRUE(output->startsWith("n/line/0\n"));

@@ -1,6 +1,7 @@
 #include "platform/FolderIcon.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TempTree.h"
+#include "support/TimeLimit.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -12,6 +13,7 @@
 using namespace larkfold::platform;
 using larkfold::test::PrivateSessionBus;
 using larkfold::test::TempTree;
+using larkfold::test::timeLimit;
 
 namespace {
 
@@ -20,7 +22,7 @@ QString gioInfoIcon(const QString& uri)
     QProcess gio;
     gio.start(QStringLiteral("gio"), {QStringLiteral("info"), QStringLiteral("-a"),
                                       QStringLiteral("metadata::custom-icon"), uri});
-    gio.waitForFinished(5000);
+    gio.waitForFinished(timeLimit(5000));
     return QString::fromUtf8(gio.readAllStandardOutput());
 }
 

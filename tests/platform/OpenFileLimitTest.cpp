@@ -1,6 +1,7 @@
 #include "platform/OpenFileLimit.h"
 
 #include "support/ChildProcess.h"
+#include "support/TimeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ using namespace larkfold;
 
 TEST(OpenFileLimitTest, RaisesTheSoftLimitToTheHardOne)
 {
-    const auto report = test::runWithin(std::chrono::seconds(60), [] {
+    const auto report = test::runWithin(test::timeLimit(std::chrono::seconds(60)), [] {
         rlimit limit{};
         ::getrlimit(RLIMIT_NOFILE, &limit);
         const rlim_t hard = std::min<rlim_t>(limit.rlim_max, 4096);

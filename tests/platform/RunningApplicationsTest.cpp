@@ -11,6 +11,7 @@
 
 using namespace larkfold::platform;
 using larkfold::test::TempTree;
+using larkfold::test::timeLimit;
 
 TEST(ProcRunningApplications, TellsEachNameAProcessShowsOfItself)
 {
@@ -88,7 +89,7 @@ TEST(ProcRunningApplications, FindsARealChildByTheDesktopFileItWasLaunchedWith)
                        QStringLiteral("/usr/share/applications/com.example.Editor.desktop"));
     child.setProcessEnvironment(environment);
     child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
-    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForStarted(timeLimit(30000)));
 
     // The environment is the new program's only once it has exec'd.
     std::vector<RunningApplication> listed;
@@ -97,10 +98,10 @@ TEST(ProcRunningApplications, FindsARealChildByTheDesktopFileItWasLaunchedWith)
         return std::any_of(listed.begin(), listed.end(), [&](const auto& app) {
             return app.pid == child.processId() && app.desktopFileId == "com.example.Editor";
         });
-    }, 30000));
+    }, timeLimit(30000)));
     EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end(), [](auto& a, auto& b) { return a.pid < b.pid; }));
     child.kill();
-    child.waitForFinished();
+    child.waitForFinished(timeLimit(30000));
 }
 
 TEST(ProcRunningApplications, ListsTheFilesAProcessHoldsOpenByTheirPaths)
@@ -124,12 +125,12 @@ TEST(ProcRunningApplications, ListsTheFilesAProcessHoldsOpenByTheirPaths)
     QProcess child;
     child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec 3<\"$0\"; exec sleep 30"),
                                             QString::fromStdString(tree.path("link/take1.aup3").native())});
-    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForStarted(timeLimit(30000)));
     const std::string held = std::filesystem::canonical(tree.path("real/take1.aup3")).native();
     EXPECT_TRUE(larkfold::test::spinUntil([&] {
         const auto open = ProcRunningApplications().openFiles(pid_t(child.processId()));
         return std::find(open.begin(), open.end(), held) != open.end();
-    }, 30000));
+    }, timeLimit(30000)));
     child.kill();
-    child.waitForFinished();
+    child.waitForFinished(timeLimit(30000));
 }

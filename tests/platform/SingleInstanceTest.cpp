@@ -17,6 +17,7 @@ using larkfold::test::LogCapture;
 using larkfold::test::PrivateSessionBus;
 using larkfold::test::spinUntil;
 using larkfold::test::TempDir;
+using larkfold::test::timeLimit;
 using namespace std::chrono_literals;
 
 namespace {
@@ -25,7 +26,7 @@ namespace {
 bool askFromAnotherThread(const QDBusConnection& bus, QString& reason)
 {
     auto asked = std::async(std::launch::async, [&] { return SingleInstance::askRunningInstanceToShowPopover(reason, bus); });
-    EXPECT_TRUE(spinUntil([&] { return asked.wait_for(0s) == std::future_status::ready; }, 20000));
+    EXPECT_TRUE(spinUntil([&] { return asked.wait_for(0s) == std::future_status::ready; }, timeLimit(20000)));
     return asked.get();
 }
 

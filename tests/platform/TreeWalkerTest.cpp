@@ -4,6 +4,7 @@
 #include "support/DeepTree.h"
 #include "support/OpenFiles.h"
 #include "support/TempTree.h"
+#include "support/TimeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -189,7 +190,7 @@ TEST(TreeWalkerTest, WalksATreeFarDeeperThanTheDescriptorsItMayHold)
     constexpr int kDepth = 3000;
     TempTree tree;
     larkfold::test::makeFolderChain(tree.root(), "d", kDepth, {"a.txt", "z.txt"});
-    const auto report = larkfold::test::runWithin(std::chrono::seconds(300), [&] {
+    const auto report = larkfold::test::runWithin(larkfold::test::timeLimit(std::chrono::seconds(300)), [&] {
         // What the test program holds, and a few dozen more.
         const rlim_t limit = rlim_t(larkfold::test::openDescriptors() + 40);
         const rlimit lowered{limit, limit};

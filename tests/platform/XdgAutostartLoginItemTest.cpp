@@ -1,5 +1,6 @@
 #include "platform/linux/XdgAutostartLoginItem.h"
 #include "support/TempTree.h"
+#include "support/TimeLimit.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -11,6 +12,7 @@
 using namespace larkfold::platform;
 using larkfold::test::readFile;
 using larkfold::test::TempTree;
+using larkfold::test::timeLimit;
 namespace fs = std::filesystem;
 using Status = LoginItem::Status;
 
@@ -104,7 +106,7 @@ TEST(XdgAutostartLoginItem, ADesktopPassesOverTheEntryOnceTheProgramIsGone)
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(gio, {QStringLiteral("launch"), QString::fromStdString(item.entryPath().string())});
-        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_TRUE(process.waitForFinished(timeLimit(60000)));
         return process.exitCode();
     };
     EXPECT_EQ(launch(), 0);

@@ -187,7 +187,7 @@ TEST(DestinationChecks, RcloneConfigurationIsReadOffTheWindowsThread)
         checks.readRcloneConfigOffMainThread(window, [&] { read = true; });
         const auto synced = [&] { return checks.cloudFolderAlert(tree.path("mnt/gdrive")).value_or(FolderAlert{}).message; };
         EXPECT_EQ(synced(), "This folder is synced with rclone") << "not read yet";
-        ASSERT_TRUE(test::spinUntil([&] { return read; }, 60000));
+        ASSERT_TRUE(test::spinUntil([&] { return read; }, test::timeLimit(60000)));
         EXPECT_EQ(synced(), std::string(file) == "rclone.conf" ? "This folder is synced with Google Drive"
                                                                  : "This folder is synced with rclone");
     }

@@ -2,6 +2,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/TempTree.h"
+#include "support/TimeLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST(RcloneConfig, ReadsOnlyARegularFileOfBoundedSize)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // In a child, so that a read that never ends fails the test instead of hanging it.
-        const auto result = test::runWithin(std::chrono::seconds(30), [&] {
+        const auto result = test::runWithin(test::timeLimit(std::chrono::seconds(30)), [&] {
             return std::string(RcloneConfig::read(tree.path(c.name)).backendOf("gdrive:") ? "read" : "not read");
         });
         ASSERT_TRUE(result) << "the read did not end";

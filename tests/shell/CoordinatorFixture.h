@@ -16,6 +16,7 @@
 #include "shell/StatusManager.h"
 #include "store/ConfigStore.h"
 #include "support/TempTree.h"
+#include "support/TimeLimit.h"
 
 #include <chrono>
 #include <filesystem>
@@ -61,12 +62,12 @@ public:
     int eventCount(const QUuid& id, BackupEvent::EventType type) const;
     std::vector<BackupEvent::EventType> eventTypes(const QUuid& id) const;
     // Spins until the pair has `count` events of that type; false after `timeoutMs`.
-    bool waitForEvents(const QUuid& id, BackupEvent::EventType type, int count, int timeoutMs = 15000);
+    bool waitForEvents(const QUuid& id, BackupEvent::EventType type, int count, int timeoutMs = timeLimit(15000));
     // Spins until no backup task of the process is left and what they sent has arrived.
-    bool waitForTasks(int timeoutMs = 15000);
+    bool waitForTasks(int timeoutMs = timeLimit(15000));
     // Spins until the pair's watcher has reported a change to its engine, then lets the debounce
     // delay pass on the clock; false when no change came within `timeoutMs`.
-    bool passDebounce(const QUuid& id, int timeoutMs = 15000);
+    bool passDebounce(const QUuid& id, int timeoutMs = timeLimit(15000));
     // Titles of the notifications the fake recorded.
     std::vector<QString> notificationTitles() const;
 

@@ -62,7 +62,7 @@ std::string driveLeavesAndReturns(const fs::path& workFolder, const fs::path& mo
     seen.note("unplugged", drive.unplug());
     seen.note("waits", spinUntil([&] {
         return c.engine(pair.id).status() == BackupStatus::destinationUnreachable();
-    }, 10000));
+    }, timeLimit(10000)));
     seen.note("lost", c.eventCount(pair.id, EventType::volumeLost) == 1);
     seen.note("told", c.notificationTitles() == std::vector<QString>{"Backup Drive Disconnected"});
     // Asked to back up while away, and changed meanwhile: nothing lands in the empty folder.

@@ -317,7 +317,7 @@ TEST(StatusManager, BackingUpNowLetsARunningJobFinishAndFollowsIt)
             ASSERT_TRUE(c.passDebounce(docs.id));
         }
         ASSERT_TRUE(copying->waitUntilHeld());
-        ASSERT_TRUE(spinUntil([&] { return isSyncing(c.engine(docs.id).status()); }, 15000));
+        ASSERT_TRUE(spinUntil([&] { return isSyncing(c.engine(docs.id).status()); }, timeLimit(15000)));
         test.act();
         copying->release();
         ASSERT_TRUE(c.waitForEvents(docs.id, EventType::backup, 2 * (round + 1)));
@@ -344,7 +344,7 @@ TEST(StatusManager, StopAllHandsOverTheStoppedEnginesAndEmptiesTheDictionary)
     copying.holdAt(faults, platform::FileOperation::rename, 10);
     StatusManager& manager = c.start();
     ASSERT_TRUE(copying.waitUntilHeld());
-    ASSERT_TRUE(spinUntil([&] { return isSyncing(c.engine(docs.id).status()); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return isSyncing(c.engine(docs.id).status()); }, timeLimit(15000)));
     int allEnded = 0;
     QObject counting; // the process's task count outlives this test
     QObject::connect(&BackupTasks::instance(), &BackupTasks::allEnded, &counting, [&] { ++allEnded; });
@@ -355,7 +355,7 @@ TEST(StatusManager, StopAllHandsOverTheStoppedEnginesAndEmptiesTheDictionary)
     for (const auto& engine : stopped)
         EXPECT_TRUE(engine->status() == BackupStatus::idle() || engine->status() == BackupStatus::paused());
     copying.release();
-    ASSERT_TRUE(spinUntil([&] { return allEnded > 0; }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return allEnded > 0; }, timeLimit(15000)));
     EXPECT_LT(countFiles(c.tree.path("dest/Larkfold/Docs")), 60);
     EXPECT_EQ(c.eventCount(docs.id, EventType::backup), 0);
 

@@ -108,7 +108,7 @@ TEST(StatusManagerTimers, ThePowerPollResumesOnlyWhatThePowerConditionsHeld)
     c.power.setRunningHot(true);
     StatusManager& manager = c.start();
     EXPECT_TRUE(manager.isPowerPollRunning());
-    ASSERT_TRUE(spinUntil([&] { return c.engine(docs.id).status() == BackupStatus::paused(); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return c.engine(docs.id).status() == BackupStatus::paused(); }, timeLimit(15000)));
     ASSERT_TRUE(c.waitForTasks());
 
     manager.powerPollTick();
@@ -135,7 +135,7 @@ TEST(StatusManagerTimers, ThePowerPollResumesOnlyWhatThePowerConditionsHeld)
     // Held back again, then released: the next tick picks it up.
     c.power.setRunningHot(true);
     manager.backupAllNow();
-    ASSERT_TRUE(spinUntil([&] { return c.engine(docs.id).status() == BackupStatus::paused(); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return c.engine(docs.id).status() == BackupStatus::paused(); }, timeLimit(15000)));
     c.power.setRunningHot(false);
     manager.powerPollTick();
     ASSERT_TRUE(c.waitForEvents(docs.id, EventType::backup, 2));
@@ -169,7 +169,7 @@ TEST(StatusManagerTimers, APairWhoseFoldersCannotAllBeWatchedIsBackedUpOnTheSche
     c.start(std::move(notifier));
     ASSERT_TRUE(c.waitForEvents(docs.id, EventType::backup, 1));
     ASSERT_TRUE(c.waitForTasks());
-    ASSERT_TRUE(spinUntil([&] { return !fake.shown().empty(); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return !fake.shown().empty(); }, timeLimit(15000)));
     EXPECT_TRUE(c.engine(docs.id).watchWarning().contains("fs.inotify.max_user_watches"));
 
     c.tree.write("docs/folder3/b.txt", "b");

@@ -175,10 +175,10 @@ TEST(VolumeMonitor, FollowsRealMountsThroughTheKernelsFlag)
         monitor.start();
         if (::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1m") != 0)
             return std::string("skip");
-        if (!spinUntil([&] { return !calls.empty(); }, 10000))
+        if (!spinUntil([&] { return !calls.empty(); }, timeLimit(10000)))
             return calls + " no mount seen";
         ::umount(point.c_str());
-        spinUntil([&] { return calls.size() >= 2; }, 10000);
+        spinUntil([&] { return calls.size() >= 2; }, timeLimit(10000));
         return calls;
     });
     if (!outcome || *outcome == "skip")

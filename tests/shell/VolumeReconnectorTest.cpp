@@ -68,7 +68,7 @@ TEST(VolumeReconnector, TriggersFindADriveThatCameBackWithoutAMountEvent)
         note("backedUp", c.waitForEvents(pair.id, EventType::backup, 1) && c.waitForTasks());
         const auto waitsForDrive = [&] { return c.engine(pair.id).status() == BackupStatus::destinationUnreachable(); };
         const auto waitForAttempts = [&](std::size_t count) {
-            return spinUntil([&] { return attempts.size() >= count; }, 15000);
+            return spinUntil([&] { return attempts.size() >= count; }, timeLimit(15000));
         };
 
         note("unplugged", unplug());
@@ -198,7 +198,7 @@ TEST(VolumeReconnector, TheDesktopsTriggersMakeOneAttemptNamedAfterTheFirst)
     networkManager.changeState(kNetworkConnectedGlobal);
     ASSERT_TRUE(spinUntil([&] { return screensWoke == 1 && networkUsable == 1; }));
     c.advanceClock(std::chrono::seconds(2));
-    ASSERT_TRUE(spinUntil([&] { return !attempts.empty(); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return !attempts.empty(); }, timeLimit(15000)));
     EXPECT_EQ(attempts.front().trigger, "wake");
     EXPECT_EQ(attempts.front().reconnected, 1);
     ASSERT_TRUE(c.waitForEvents(docs.id, EventType::backup, 1));

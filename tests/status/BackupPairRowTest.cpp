@@ -109,7 +109,7 @@ TEST_F(BackupPairRowTest, FilesAnEditorHoldsShowAsWaitingUntilTheyAreBackedUp)
     start();
     settle();
     BackupPairRow& pairRow = row(music.id);
-    ASSERT_TRUE(spinUntil([&] { return engine(music.id).status().is<BackupStatus::Idle>(); }, 20'000));
+    ASSERT_TRUE(spinUntil([&] { return engine(music.id).status().is<BackupStatus::Idle>(); }, timeLimit(20'000)));
     QCoreApplication::processEvents();
 
     EXPECT_EQ(pairRow.statusText(), QStringLiteral("◷ Waiting for Audacity"));
@@ -129,7 +129,7 @@ TEST_F(BackupPairRowTest, FilesAnEditorHoldsShowAsWaitingUntilTheyAreBackedUp)
             return engine(music.id).filesWaitingForEditors().empty()
                 && (status.is<BackupStatus::Completed>() || status.is<BackupStatus::Idle>());
         },
-        60'000));
+        timeLimit(60'000)));
     QCoreApplication::processEvents();
     EXPECT_TRUE(pairRow.statusText().startsWith(QStringLiteral("✓"))) << pairRow.statusText().toStdString();
     EXPECT_FALSE(c.manager().statusSummary().contains(QStringLiteral("close")));
@@ -152,14 +152,14 @@ TEST_F(BackupPairRowTest, ReconnectingOnlyWhileAnAttemptLooksForTheDestination)
     c.wake.simulateWake();
     EXPECT_EQ(pairRow.statusText(), QStringLiteral("Reconnecting…"));
     c.advanceClock(std::chrono::seconds(2));
-    EXPECT_TRUE(spinUntil([&] { return pairRow.statusText() == QStringLiteral("Not connected"); }, 20'000))
+    EXPECT_TRUE(spinUntil([&] { return pairRow.statusText() == QStringLiteral("Not connected"); }, timeLimit(20'000)))
         << "the attempt found nothing";
 
     fs::create_directories(drive);
     c.wake.simulateWake();
     EXPECT_EQ(pairRow.statusText(), QStringLiteral("Reconnecting…"));
     c.advanceClock(std::chrono::seconds(2));
-    ASSERT_TRUE(c.waitForEvents(docs.id, BackupEvent::EventType::backup, 1, 20'000));
+    ASSERT_TRUE(c.waitForEvents(docs.id, BackupEvent::EventType::backup, 1, timeLimit(20'000)));
     settle();
     EXPECT_EQ(pairRow.statusText(), QStringLiteral("✓ Just now"));
 }
@@ -185,7 +185,7 @@ TEST_F(BackupPairRowTest, TheFigureIsWhatTheBarDraws)
             EXPECT_EQ(pairRow.statusText(), QStringLiteral("↑ %1%").arg(progressPercent(pairRow.shownProgress())));
         }
     }
-    EXPECT_TRUE(spinUntil([&] { return pairRow.shownProgress() == 0.9; }, 10'000)) << "the bar catches up";
+    EXPECT_TRUE(spinUntil([&] { return pairRow.shownProgress() == 0.9; }, timeLimit(10'000))) << "the bar catches up";
     EXPECT_EQ(pairRow.statusText(), QStringLiteral("↑ 90%"));
 }
 
@@ -218,7 +218,7 @@ TEST_F(BackupPairRowTest, FreeSpaceIconBelowOneGibibyteAsTheEngineMeasuredIt)
         SCOPED_TRACE(available);
         c.volumes.setVolume({c.tree.root(), platform::VolumeSpace{4'000'000'000, std::uint64_t(available)}, 1});
         c.manager().backupPairNow(docs.id);
-        ASSERT_TRUE(spinUntil([&] { return engine(docs.id).destinationFreeSpace() == available; }, 20'000));
+        ASSERT_TRUE(spinUntil([&] { return engine(docs.id).destinationFreeSpace() == available; }, timeLimit(20'000)));
         QCoreApplication::processEvents();
         const bool low = available < 1'073'741'824;
         EXPECT_EQ(visible(pairRow, "freeSpaceIcon"), low);
@@ -336,16 +336,16 @@ TEST_F(BackupPairRowTest, HoverAndUnfoldingAnimateUnlessMotionIsReduced)
     EXPECT_TRUE(pairRow.isPulsing());
     hover(pairRow, true);
     EXPECT_LT(pairRow.hoverAmount(), 1.0) << "fading in";
-    EXPECT_TRUE(spinUntil([&] { return pairRow.hoverAmount() == 1.0; }, 10'000));
+    EXPECT_TRUE(spinUntil([&] { return pairRow.hoverAmount() == 1.0; }, timeLimit(10'000)));
     hover(pairRow, false);
-    EXPECT_TRUE(spinUntil([&] { return pairRow.hoverAmount() == 0.0; }, 10'000));
+    EXPECT_TRUE(spinUntil([&] { return pairRow.hoverAmount() == 0.0; }, timeLimit(10'000)));
 
     show(docs.id, BackupStatus::error(BackupError::timedOut()));
     pairRow.toggleErrorDetail();
     QWidget* detail = pairRow.findChild<QWidget*>(QStringLiteral("errorDetail"));
     ASSERT_NE(detail, nullptr);
     EXPECT_NE(detail->graphicsEffect(), nullptr) << "fading in";
-    EXPECT_TRUE(spinUntil([&] { return detail->graphicsEffect() == nullptr; }, 10'000));
+    EXPECT_TRUE(spinUntil([&] { return detail->graphicsEffect() == nullptr; }, timeLimit(10'000)));
     EXPECT_TRUE(detail->isVisible());
 }
 
@@ -417,7 +417,7 @@ TEST_F(BackupPairRowTest, HeldDeletionsKeepTheirOwnWordsUntilTheUserRestoresOrCo
         const auto* error = engine(work.id).status().as<BackupStatus::Error>();
         return error && error->error.is<BackupError::DeletionHeld>();
     };
-    ASSERT_TRUE(spinUntil(holding, 20'000));
+    ASSERT_TRUE(spinUntil(holding, timeLimit(20'000)));
     settle();
     EXPECT_TRUE(holding()) << "no return to a good status while the files wait for an answer";
     EXPECT_EQ(pairRow.statusText(), QStringLiteral("⚠ Many deleted"));
@@ -456,10 +456,10 @@ TEST_F(BackupPairRowTest, HeldDeletionsKeepTheirOwnWordsUntilTheUserRestoresOrCo
     click(part(pairRow, "confirmDeletionButton"));
     ASSERT_EQ(prompts.confirmations.size(), 1u);
     EXPECT_EQ(prompts.confirmations[0].confirmButton, QStringLiteral("Confirm Deletion"));
-    ASSERT_TRUE(spinUntil([&] { return !holding() && engine(work.id).heldDeletions().empty(); }, 30'000));
+    ASSERT_TRUE(spinUntil([&] { return !holding() && engine(work.id).heldDeletions().empty(); }, timeLimit(30'000)));
     settle();
     const fs::path backup = c.tree.path("dest/Larkfold/Work");
-    ASSERT_TRUE(spinUntil([&] { return fs::exists(backup / "f3.txt") && !fs::exists(backup / "f4.txt"); }, 20'000));
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(backup / "f3.txt") && !fs::exists(backup / "f4.txt"); }, timeLimit(20'000)));
     EXPECT_TRUE(fs::exists(backup / "f0.txt"));
     std::size_t trashed = 0;
     for (const auto& entry : fs::recursive_directory_iterator(c.tree.path("dest/.Larkfold-Trash")))
@@ -473,7 +473,7 @@ TEST_F(BackupPairRowTest, ShowDetailsListsWhatFailedWithTheSystemsWords)
     c.tree.write("docs/a.txt", "hello");
     const BackupPair docs = c.storePair(QStringLiteral("Docs"), c.tree.path("docs"), "/etc");
     start();
-    ASSERT_TRUE(spinUntil([&] { return engine(docs.id).status().is<BackupStatus::Error>(); }, 20'000));
+    ASSERT_TRUE(spinUntil([&] { return engine(docs.id).status().is<BackupStatus::Error>(); }, timeLimit(20'000)));
     settle();
     BackupPairRow& pairRow = row(docs.id);
     click(&pairRow);
@@ -515,7 +515,7 @@ TEST_F(BackupPairRowTest, AFileThatFailedKeepsItsNameInSightAndOffersNoRelink)
     c.environment.engine.fileSystem = &faults;
     const BackupPair docs = c.storePair(QStringLiteral("Docs"), c.tree.path("docs"), c.tree.mkdir("dest"));
     start();
-    ASSERT_TRUE(spinUntil([&] { return engine(docs.id).status().is<BackupStatus::Error>(); }, 20'000));
+    ASSERT_TRUE(spinUntil([&] { return engine(docs.id).status().is<BackupStatus::Error>(); }, timeLimit(20'000)));
     settle();
     BackupPairRow& pairRow = row(docs.id);
     EXPECT_FALSE(visible(pairRow, "relinkButton"));

@@ -229,7 +229,7 @@ TEST_F(PairActionsTest, RedoSmartSetupOffersTheProfileWithTheSizeOfTheFiles)
     QSignalSpy finished(&view().actions(), &PairActions::smartSetupFinished);
 
     choose(music.id, QStringLiteral("Redo Smart Setup…"));
-    ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }, 30'000));
+    ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }, timeLimit(30'000)));
     ASSERT_EQ(suggested.count(), 1);
     EXPECT_EQ(suggested.at(0).at(0).value<QUuid>(), music.id);
     EXPECT_EQ(suggested.at(0).at(1).toString(), QStringLiteral("Music"));
@@ -239,14 +239,14 @@ TEST_F(PairActionsTest, RedoSmartSetupOffersTheProfileWithTheSizeOfTheFiles)
     // A bookmark that no longer resolves: the stored path is examined.
     changePair(music.id, [](BackupPair& pair) { pair.sourceBookmark = QByteArray("not a bookmark"); });
     choose(music.id, QStringLiteral("Redo Smart Setup…"));
-    ASSERT_TRUE(spinUntil([&] { return finished.count() == 2; }, 30'000));
+    ASSERT_TRUE(spinUntil([&] { return finished.count() == 2; }, timeLimit(30'000)));
     ASSERT_EQ(suggested.count(), 2);
     EXPECT_EQ(suggested.at(1).at(3).toLongLong(), 12 * 5000);
 
     // Removed while it was examined: nothing is offered.
     view().actions().redoSmartSetup(music.id);
     c.manager().removePair(music.id);
-    ASSERT_TRUE(spinUntil([&] { return finished.count() == 3; }, 30'000));
+    ASSERT_TRUE(spinUntil([&] { return finished.count() == 3; }, timeLimit(30'000)));
     EXPECT_EQ(suggested.count(), 2);
 }
 
@@ -262,7 +262,7 @@ TEST_F(PairActionsTest, RedoSmartSetupExaminesTheFolderTheBookmarkFinds)
     QSignalSpy suggested(&c.manager(), &StatusManager::profileSuggested);
     QSignalSpy finished(&view().actions(), &PairActions::smartSetupFinished);
     view().actions().redoSmartSetup(pair.id);
-    ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }, 30'000));
+    ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }, timeLimit(30'000)));
     ASSERT_EQ(suggested.count(), 1);
     EXPECT_EQ(suggested.at(0).at(3).toLongLong(), 8);
 }

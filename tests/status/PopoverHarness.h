@@ -89,7 +89,7 @@ protected:
                 }
                 return true;
             },
-            20'000));
+            timeLimit(20'000)));
     }
 
     // Holds the pair's engine in a status, as the engine itself would show it.

@@ -45,7 +45,7 @@ protected:
         view(/*reduceMotion=*/false);
         row(m_documents.id).toggleErrorDetail();
         QWidget* detail = row(m_documents.id).findChild<QWidget*>(QStringLiteral("errorDetail"));
-        ASSERT_TRUE(spinUntil([&] { return detail->graphicsEffect() == nullptr; }, 10'000));
+        ASSERT_TRUE(spinUntil([&] { return detail->graphicsEffect() == nullptr; }, timeLimit(10'000)));
     }
 
     // More pairs than the list shows at once; paused, so nothing changes under the test.

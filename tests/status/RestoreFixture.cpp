@@ -12,7 +12,7 @@ namespace larkfold::test {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr int kWaitMs = 60'000;
+const int kWaitMs = timeLimit(60'000);
 }
 
 RestoreFixture::RestoreFixture()

@@ -22,6 +22,7 @@
 using namespace larkfold;
 using larkfold::test::RestoreFixture;
 using larkfold::test::spinUntil;
+using larkfold::test::timeLimit;
 namespace fs = std::filesystem;
 
 namespace {
@@ -505,11 +506,11 @@ TEST_F(RestoreViewModelTest, ARunThatEndsWhileTheWindowIsOpenListsTheBackupAgain
     backUp("letters-3.txt", "c");
     engine.setStatus(BackupStatus::syncing(0.5, QStringLiteral("letters-1.txt")));
     // A scan runs as a utility task and hands its list to the main thread.
-    ASSERT_TRUE(platform::waitForUtilityTasks(60'000));
+    ASSERT_TRUE(platform::waitForUtilityTasks(timeLimit(60'000)));
     QCoreApplication::processEvents();
     EXPECT_EQ(scans, 0) << "not while the run goes on";
     engine.setStatus(BackupStatus::completed(2, 1.0));
-    ASSERT_TRUE(spinUntil([&] { return scans == 1; }, 60'000));
+    ASSERT_TRUE(spinUntil([&] { return scans == 1; }, timeLimit(60'000)));
     waitForFiles(*model); // the trash comes after the backup's list
     EXPECT_EQ(shownPaths(*model), (Paths{"letters-1.txt", "letters-3.txt"}));
     EXPECT_EQ(model->filteredFiles()->index(0, 0).data(RestoreFileListModel::SizeTextRole).toString(),
@@ -517,7 +518,7 @@ TEST_F(RestoreViewModelTest, ARunThatEndsWhileTheWindowIsOpenListsTheBackupAgain
     EXPECT_EQ(model->trashFiles()->rowCount(), 1);
     EXPECT_EQ(selectedPaths(*model), (Paths{"letters-1.txt"})) << "ticks stay on the files still there";
     engine.setStatus(BackupStatus::idle());
-    ASSERT_TRUE(platform::waitForUtilityTasks(60'000));
+    ASSERT_TRUE(platform::waitForUtilityTasks(timeLimit(60'000)));
     QCoreApplication::processEvents();
     EXPECT_EQ(scans, 1);
 }
@@ -671,7 +672,7 @@ TEST_F(RestoreViewModelTest, WorkThatOutlivesTheWindowDeliversNothing)
     scanning.wait();
     scanned.reset();
     released.count_down();
-    ASSERT_TRUE(platform::waitForUtilityTasks(60'000));
+    ASSERT_TRUE(platform::waitForUtilityTasks(timeLimit(60'000)));
     QCoreApplication::processEvents(); // what the task handed back finds no model
     EXPECT_TRUE(cancelledWhenReleased);
 
@@ -690,7 +691,7 @@ TEST_F(RestoreViewModelTest, WorkThatOutlivesTheWindowDeliversNothing)
     restoring.wait();
     model.reset();
     goOn.count_down();
-    ASSERT_TRUE(platform::waitForUtilityTasks(60'000));
+    ASSERT_TRUE(platform::waitForUtilityTasks(timeLimit(60'000)));
     QCoreApplication::processEvents(); // what the task handed back finds no model
     EXPECT_EQ(tree.read("source/a.txt"), "a");
 }

@@ -30,11 +30,12 @@ using namespace larkfold;
 using larkfold::test::RestoreFixture;
 using larkfold::test::saveScreenshot;
 using larkfold::test::spinUntil;
+using larkfold::test::timeLimit;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kWaitMs = 60'000;
+const int kWaitMs = timeLimit(60'000);
 
 class RestoreViewTest : public RestoreFixture {
 protected:

@@ -567,7 +567,7 @@ TEST_F(ConfigStoreTest, EventBurstIsWrittenOnceAfterItEnds)
     for (int n = 0; n < 10; ++n)
         store.addEvent(sampleEvent(n));
     EXPECT_FALSE(fs::exists(file("backup-log.json")));
-    ASSERT_TRUE(spinUntil([&] { return fs::exists(file("backup-log.json")); }, 5000));
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(file("backup-log.json")); }, timeLimit(5000)));
     const ino_t written = inodeOf(file("backup-log.json"));
     EXPECT_EQ(platform::parseJson(readFile(file("backup-log.json"))).size(), 10u);
     EXPECT_FALSE(store.isLogWritePending()); // no second write to come

@@ -44,6 +44,6 @@ TEST(HoverFade, AWidgetHiddenUnderThePointerStartsPlainAgain)
         QCoreApplication::processEvents();
         EXPECT_EQ(hover.amount(), 0.0);
         enter(widget);
-        EXPECT_TRUE(spinUntil([&] { return hover.amount() == 1.0; }, 10'000));
+        EXPECT_TRUE(spinUntil([&] { return hover.amount() == 1.0; }, timeLimit(10'000)));
     }
 }

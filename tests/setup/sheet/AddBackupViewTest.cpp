@@ -90,7 +90,7 @@ protected:
     {
         const std::size_t panels = prompts.panels.size();
         click(widget);
-        ASSERT_TRUE(spinUntil([&] { return prompts.panels.size() > panels; }, 10'000));
+        ASSERT_TRUE(spinUntil([&] { return prompts.panels.size() > panels; }, timeLimit(10'000)));
         QCoreApplication::processEvents();
     }
 
@@ -302,7 +302,7 @@ TEST_F(AddBackupViewTest, StepsFadeInUnlessMotionIsReduced)
     drop({folder("Photos")});
     ASSERT_EQ(step(), Step::chooseDestination);
     EXPECT_NE(steps->currentWidget()->graphicsEffect(), nullptr) << "fading in";
-    EXPECT_TRUE(spinUntil([&] { return steps->currentWidget()->graphicsEffect() == nullptr; }, 10'000));
+    EXPECT_TRUE(spinUntil([&] { return steps->currentWidget()->graphicsEffect() == nullptr; }, timeLimit(10'000)));
 
     view.setReduceMotion(true);
     click(part<QWidget>("backButton"));

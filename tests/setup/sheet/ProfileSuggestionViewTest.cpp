@@ -50,7 +50,7 @@ struct SuggestionWindow {
     bool chevronAt(double degrees) const
     {
         return spinUntil([&] { return part("disclosureChevron")->property("turnedDegrees").toDouble() == degrees; },
-                         20'000);
+                         timeLimit(20'000));
     }
     bool shown(const char* name) const { return part(name) && part(name)->isVisible(); }
     void click(const char* name) const { QTest::mouseClick(part(name), Qt::LeftButton); }
@@ -90,7 +90,7 @@ TEST(ProfileSuggestionView, AStandardFolderShowsItsNameAndOnlyOK)
     w.click("acceptButton");
     EXPECT_EQ(w.declined, 1);
     EXPECT_EQ(w.accepted, 1);
-    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &w.window; }, 20'000));
+    ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &w.window; }, timeLimit(20'000)));
     QTest::keyClick(&w.window, Qt::Key_Return);
     EXPECT_EQ(w.accepted, 2);
     EXPECT_TRUE(w.window.isVisible());
@@ -128,7 +128,7 @@ TEST(ProfileSuggestionView, AFilmProjectOpensWhatChangesAndItsTechnicalLines)
         return viewport->rect().contains(area) && w.window.rect().contains(QRect(widget->mapTo(&w.window, QPoint()),
                                                                                   widget->size()));
     };
-    EXPECT_TRUE(spinUntil([&] { return w.window.height() > 360 && inSight("technicalLines"); }, 20'000))
+    EXPECT_TRUE(spinUntil([&] { return w.window.height() > 360 && inSight("technicalLines"); }, timeLimit(20'000)))
         << w.window.height();
     EXPECT_TRUE(inSight("description"));
     EXPECT_TRUE(w.window.rect().contains(QRect(w.part("acceptButton")->mapTo(&w.window, QPoint()),
@@ -147,7 +147,7 @@ TEST(ProfileSuggestionView, AFilmProjectOpensWhatChangesAndItsTechnicalLines)
     w.click("whatThisChangesButton");
     EXPECT_FALSE(w.shown("technicalLines"));
     EXPECT_TRUE(w.chevronAt(0));
-    EXPECT_TRUE(spinUntil([&] { return w.window.height() == 360; }, 20'000)) << w.window.height();
+    EXPECT_TRUE(spinUntil([&] { return w.window.height() == 360; }, timeLimit(20'000))) << w.window.height();
     w.click("whatThisChangesButton");
     EXPECT_TRUE(w.shown("technicalLines"));
     EXPECT_EQ(w.accepted + w.declined, 0);

@@ -70,11 +70,11 @@ TEST(VolumePickerRow, HoverFadesInUnlessMotionIsReducedAndNeverChangesASelectedR
     plain.show();
     hover(plain, true);
     EXPECT_LT(plain.hoverAmount(), 1.0) << "fading in";
-    ASSERT_TRUE(spinUntil([&] { return plain.hoverAmount() == 1.0; }, 10'000));
+    ASSERT_TRUE(spinUntil([&] { return plain.hoverAmount() == 1.0; }, timeLimit(10'000)));
     EXPECT_EQ(plain.fillColor(), Theme::subtleFill());
     EXPECT_DOUBLE_EQ(plain.accentBarOpacity(), 0.5);
     hover(plain, false);
-    ASSERT_TRUE(spinUntil([&] { return plain.hoverAmount() == 0.0; }, 10'000));
+    ASSERT_TRUE(spinUntil([&] { return plain.hoverAmount() == 0.0; }, timeLimit(10'000)));
     EXPECT_EQ(plain.accentBarOpacity(), 0.0);
 
     VolumePickerRow reduced(kDrive, false, {}, /*reduceMotion=*/true);
