@@ -45,13 +45,15 @@ void EditorReleaseWatch::look()
         if (!given)
             machine = platform::makeSystemRunningApplications();
         const HeldFiles held(runningEditorFiles(given ? *given : *machine), resolvedSource(source));
-        const bool stillHeld =
-            std::any_of(paths.begin(), paths.end(), [&](const std::string& path) { return held.holders(path); });
-        platform::postToMainThread([self, generation, stillHeld] {
+        // One file let go is enough: its backup need not wait for the other editors, and the run
+        // leaves those still held for the watch again.
+        const bool allHeld =
+            std::all_of(paths.begin(), paths.end(), [&](const std::string& path) { return held.holders(path); });
+        platform::postToMainThread([self, generation, allHeld] {
             if (!self)
                 return;
             self->m_looking = false;
-            if (stillHeld || generation != self->m_generation || !self->m_timer.isActive())
+            if (allHeld || generation != self->m_generation || !self->m_timer.isActive())
                 return;
             self->m_timer.stop();
             emit self->released();

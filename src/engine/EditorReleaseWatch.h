@@ -16,7 +16,7 @@ class RunningApplications;
 }
 
 // Looks every little while whether files a backup left because editors held them open are free
-// again, and says so once they all are: an editor closed without writing sends no change that
+// again, and says so once any of them is: an editor closed without writing sends no change that
 // would start a backup. Each look reads the running programs and their open files on a worker
 // thread. Main thread only.
 class EditorReleaseWatch : public QObject {
@@ -34,7 +34,7 @@ public:
     bool isWatching() const { return m_timer.isActive(); }
 
 signals:
-    // No editor holds any of the files any more; the watch has stopped.
+    // At least one of the files is held by no editor any more; the watch has stopped.
     void released();
 
 private:

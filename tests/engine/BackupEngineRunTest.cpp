@@ -669,7 +669,8 @@ void backUpUntilKilled(const fs::path& folder)
 } // namespace
 
 // A file an editor holds waits, counted under that editor, and its event is no finished backup;
-// once the editor has let it go a backup takes it, though nothing in the folder changed.
+// once its editor has let it go a backup takes it, though nothing in the folder changed and other
+// editors still hold theirs.
 TEST_F(RunTest, AFileAnEditorHoldsWaitsUntilTheEditorLetsItGo)
 {
     EngineHarness harness({}, &clock);
@@ -698,12 +699,17 @@ TEST_F(RunTest, AFileAnEditorHoldsWaitsUntilTheEditorLetsItGo)
                             QStringLiteral("Skipped 1 file currently being edited in Audacity — it'll back up after "
                                            "you close it.")}));
 
+    // One editor closed: its file is backed up while the other's still wait.
     QSignalSpy outcome(&engine, &BackupEngine::runOutcomeChanged);
     audacity.quit();
-    ardour.quit();
-    ASSERT_TRUE(spinUntil([&] { return engine.filesWaitingForEditors().empty(); }, timeLimit(60000)));
+    ASSERT_TRUE(spinUntil([&] { return engine.filesWaitingForEditors() == std::map<std::string, int>{{"Ardour", 2}}; },
+                          timeLimit(60000)));
     EXPECT_GE(outcome.count(), 1);
     EXPECT_EQ(readFile(backup / "take1.aup3"), "project");
+    EXPECT_FALSE(fs::exists(backup / "Mix/b.ardour"));
+
+    ardour.quit();
+    ASSERT_TRUE(spinUntil([&] { return engine.filesWaitingForEditors().empty(); }, timeLimit(60000)));
     EXPECT_EQ(readFile(backup / "Mix/b.ardour"), "mix");
 }
 

@@ -12,27 +12,28 @@ using namespace larkfold;
 using namespace larkfold::test;
 using namespace std::chrono_literals;
 
-// Told once the last of the watched files is let go, not while any is held; a file of the folder
-// that was never watched does not hold the watch up.
-TEST(EditorReleaseWatch, TellsOnceEveryWatchedFileIsLetGo)
+// Told as soon as one watched file is let go, so closing one of two editors backs its file up
+// without waiting for the other; a file of the folder that was never watched tells nothing.
+TEST(EditorReleaseWatch, TellsOnceAWatchedFileIsLetGo)
 {
-    TempTree tree{{"source/take1.aup3", "a"}, {"source/take2.aup3", "b"}, {"source/notes.txt", "c"}};
-    EditorStandIn first("audacity", {tree.path("source/take1.aup3")});
-    EditorStandIn second("audacity", {tree.path("source/take2.aup3"), tree.path("source/notes.txt")});
-    ASSERT_TRUE(first.isHolding() && second.isHolding());
+    TempTree tree{{"source/take1.aup3", "a"}, {"source/edit.kdenlive", "b"}, {"source/notes.txt", "c"}};
+    EditorStandIn audacity("audacity", {tree.path("source/take1.aup3")});
+    EditorStandIn kdenlive("kdenlive", {tree.path("source/edit.kdenlive")});
+    EditorStandIn unwatched("audacity", {tree.path("source/notes.txt")});
+    ASSERT_TRUE(audacity.isHolding() && kdenlive.isHolding() && unwatched.isHolding());
 
     EditorReleaseWatch watch(20ms);
     QSignalSpy released(&watch, &EditorReleaseWatch::released);
-    watch.watch(tree.path("source"), {"take1.aup3", "take2.aup3"});
-    // Looks made while a file is held say nothing. They come on the watch's own timer: a slow
+    watch.watch(tree.path("source"), {"take1.aup3", "edit.kdenlive"});
+    // Looks made while every file is held say nothing. They come on the watch's own timer: a slow
     // machine makes fewer of them in the time, which can only let these checks pass, never fail.
     spinFor(200);
     EXPECT_EQ(released.count(), 0);
-    first.quit();
+    unwatched.quit();
     spinFor(200);
-    EXPECT_EQ(released.count(), 0) << "take2.aup3 is still held";
+    EXPECT_EQ(released.count(), 0) << "notes.txt was never watched";
 
-    second.quit();
+    kdenlive.quit();
     ASSERT_TRUE(spinUntil([&] { return released.count() == 1; }, timeLimit(30000)));
     EXPECT_FALSE(watch.isWatching());
     spinFor(100); // nothing more may come, however long one waits
