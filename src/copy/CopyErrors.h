@@ -58,22 +58,22 @@ inline constexpr CopyErrorText kNameClash{
 inline constexpr CopyErrorText kNameClashWithFolder{
     1018, "“%1” was not backed up: the backup drive doesn't tell its name from the folder “%2” — rename one of them "
           "to have both backed up."};
-// "%1" the folder left out, "%2" the file or folder whose name took its place, "%3" the number of
-// entries the folder holds.
+// "%1" the folder left out, "%2" the file or folder whose name took its place, "%3" the files the
+// folder holds ("1 file", "60 files").
 inline constexpr CopyErrorText kFolderNameClash{
-    1018, "The folder “%1” was not backed up, nor the %3 file(s) in it: the backup drive doesn't tell its name from "
+    1018, "The folder “%1” was not backed up, nor the %3 in it: the backup drive doesn't tell its name from "
           "“%2” — rename one of them to have both backed up."};
 inline constexpr CopyErrorText kFolderNameClashWithFolder{
-    1018, "The folder “%1” was not backed up, nor the %3 file(s) in it: the backup drive doesn't tell its name from "
+    1018, "The folder “%1” was not backed up, nor the %3 in it: the backup drive doesn't tell its name from "
           "the folder “%2” — rename one of them to have both backed up."};
 // "%1" the file left out, "%2" the name the drive keeps in its place for now.
 inline constexpr CopyErrorText kOtherSpellingStays{
     1018, "“%1” was not backed up: the backup drive doesn't tell its name from “%2”, which is still in the backup "
           "— it is backed up once that has gone to the trash."};
-// "%1" the folder left out, "%2" the name the drive keeps in its place for now, "%3" the number of
-// entries the folder holds.
+// "%1" the folder left out, "%2" the name the drive keeps in its place for now, "%3" the files the
+// folder holds.
 inline constexpr CopyErrorText kFolderOtherSpellingStays{
-    1018, "The folder “%1” was not backed up, nor the %3 file(s) in it: the backup drive doesn't tell its name from "
+    1018, "The folder “%1” was not backed up, nor the %3 in it: the backup drive doesn't tell its name from "
           "“%2”, which is still in the backup — they are backed up once that has gone to the trash."};
 // "%1" the file left out.
 inline constexpr CopyErrorText kNameTakenByDrive{
@@ -114,14 +114,15 @@ inline FileOperationError copyError(const CopyErrorText& text, const std::filesy
 }
 
 // A name clash of the copy (1018): "%1" the entry left out, "%2" the one whose name took its place
-// (both relative paths, bytes) and, for a folder, "%3" the number of entries it holds.
+// (both relative paths, bytes) and, for a folder, "%3" the number of files it holds, in words.
 inline FileOperationError nameClashError(const CopyErrorText& text, const std::filesystem::path& url,
                                          std::string_view refused, std::string_view kept = {}, std::size_t count = 0)
 {
     // In one pass, so that a "%2" in a name is never taken for a place to fill.
     const QString format = QString::fromUtf8(text.message);
     const QString message =
-        count > 0       ? format.arg(platform::readableText(refused), platform::readableText(kept), QString::number(count))
+        count > 0       ? format.arg(platform::readableText(refused), platform::readableText(kept),
+                                 count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count))
         : !kept.empty() ? format.arg(platform::readableText(refused), platform::readableText(kept))
                         : format.arg(platform::readableText(refused));
     return FileOperationError::larkfold(text.code, message, url, Operation::copy);

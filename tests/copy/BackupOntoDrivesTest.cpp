@@ -122,7 +122,7 @@ std::string testName(const ::testing::TestParamInfo<FoldingDrive>& info)
 std::string folderClash(const std::string& refused, const std::string& kept, int files)
 {
     return "1018 " + refused + ": The folder “" + refused + "” was not backed up, nor the " + std::to_string(files)
-         + " file(s) in it: the backup drive doesn't tell its name from the folder “" + kept
+         + (files == 1 ? " file" : " files") + " in it: the backup drive doesn't tell its name from the folder “" + kept
          + "” — rename one of them to have both backed up.";
 }
 
@@ -323,7 +323,7 @@ TEST_P(NameClashTest, BackupEntriesAreMatchedByTheirExactNames)
         codes.push_back(std::to_string(error.code()) + " " + error.url().lexically_relative(source.root()).native());
     EXPECT_EQ(codes, (std::vector<std::string>{"1002 .", "1018 BIG"}));
     EXPECT_EQ(held.errors.back().description(),
-              "The folder “BIG” was not backed up, nor the 60 file(s) in it: the backup drive doesn't tell its name "
+              "The folder “BIG” was not backed up, nor the 60 files in it: the backup drive doesn't tell its name "
               "from “Big”, which is still in the backup — they are backed up once that has gone to the trash.");
     EXPECT_EQ(held.copiedFiles, 0);
     EXPECT_EQ(namesIn(backup / "Big").size(), 60u);
