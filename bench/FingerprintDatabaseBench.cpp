@@ -11,7 +11,10 @@
 // Prints medians with their ranges, the peak resident memory, what stays resident after, and the
 // targets. The measurements take turns within each run.
 //
-//   bench_fingerprint_db [--entries N] [--runs R] [--folder DIR]
+//   bench_fingerprint_db [--entries N] [--runs R] [--folder DIR] [--job-only]
+//
+// --job-only measures the whole job alone and prints each run's time and CPU time with the load
+// average it ran at, for comparing runs on a quiet and on a loaded machine.
 //
 // The folders are made under DIR (default $TMPDIR or /var/tmp, "larkfold-db-bench") and kept, so
 // that later runs reuse them: making millions of files takes minutes, and deleting them makes file
@@ -72,6 +75,7 @@ struct Options {
     long entries = 1500000;
     int runs = 3;
     fs::path folder;
+    bool jobOnly = false;
 };
 
 std::string relativePathOf(long index)
@@ -227,6 +231,15 @@ std::vector<fs::path> resetJob(const JobFolders& folders, long entries)
     }
     ::sync();
     return changed;
+}
+
+// The 1-, 5- and 15-minute load averages.
+std::string loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -412,14 +425,21 @@ void runEngineJob(const JobFolders& folders, long expectedEntries, Meter& meter)
 int main(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
+        if (flag == "--job-only") {
+            options.jobOnly = true;
+            continue;
+        }
+        if (i + 1 == argc)
+            break;
+        ++i;
         if (flag == "--entries")
-            options.entries = std::atol(argv[i + 1]);
+            options.entries = std::atol(argv[i]);
         else if (flag == "--runs")
-            options.runs = std::max(1, std::atoi(argv[i + 1]));
+            options.runs = std::max(1, std::atoi(argv[i]));
         else if (flag == "--folder")
-            options.folder = argv[i + 1];
+            options.folder = argv[i];
     }
     if (options.folder.empty()) {
         const char* tmp = std::getenv("TMPDIR");
@@ -435,7 +455,14 @@ int main(int argc, char** argv)
     std::vector<Measurement> wholeJob, steps, loadSave, check;
     for (int run = 0; run < options.runs; ++run) {
         resetJob(job, options.entries);
+        const std::string loadBefore = loadAverage();
         wholeJob.push_back(measure([&](Measurement&, Meter& meter) { runEngineJob(job, kept, meter); }));
+        if (options.jobOnly) {
+            std::printf("run %d: %6.2f s, CPU time %6.2f s, load %s before, %s after\n", run + 1,
+                        wholeJob.back().seconds, wholeJob.back().cpuSeconds, loadBefore.c_str(), loadAverage().c_str());
+            std::fflush(stdout);
+            continue;
+        }
 
         const std::vector<fs::path> changed = resetJob(job, options.entries);
         steps.push_back(measure([&](Measurement& m, Meter&) {
@@ -509,6 +536,8 @@ int main(int argc, char** argv)
     std::printf("\n%d runs, %s, %ld entries in a database of %.0f MiB, %ld of them for files still there\n",
                 options.runs, options.folder.c_str(), options.entries, databaseMiB, kept);
     report("a whole job: 10 files changed in the source, the rest gone or unchanged", wholeJob, 5, 600, false);
+    if (options.jobOnly)
+        return 0;
     report("the job's steps apart", steps, 0, 0, false, {"copy run", "fingerprints", "pruning", "check of 50"});
     report("the database alone: read, one entry changed, written and synced", loadSave, 0, 0, false, {"read", "written"});
     report("a sampled check of 50 files, 100,000 entries", check, 0, 100, true);

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Speed of the backup run (through the probe, bandwidth mode full) against cp -a, rsync -a and
 # find on a generated tree, and of the fingerprint hashing against openssl. Three series:
-#   first mirror into an empty folder      probe against cp -a + sync -f
-#   nothing to do                          probe against rsync -a + sync -f, and find
+#   first mirror into an empty folder      probe against cp -a + sync -f, and four cp -a at once
+#                                          (GNU parallel over the top folders, each + sync -f)
+#   nothing to do                          probe against rsync -a + sync -f, and find SRC DEST
 #   one changed large file                 probe against rsync -a + sync -f
 # Every run is prepared alike, so no figure depends on what the page cache kept from the run
 # before: everything flushed, the caches dropped (where this machine allows it), then the source
 # (and the mirror compared against) read once. The tools alternate, in rotating order. The output
 # folders of the first mirrors are all made before that series starts and removed after it:
-# deleting a large tree slows the creations that follow on ext4 for minutes. Prints medians with
-# their ranges, the load average beside each series, the ratios and the targets, and the probe's
-# peak memory. Beside the nothing-to-do and changed-file series, what their figures stand on,
-# prepared alike: the run as the probe itself times it (no process start, no libraries read from
-# the disk: the resident program pays those once), that start alone on a one-file tree, both
-# trees listed at once by find, and the large file written anew and synced by dd.
+# deleting a large tree slows the creations that follow on ext4 for minutes. Before each series
+# the bench waits (up to --load-wait seconds) for the 1-minute load average to fall below half
+# the cores, and a series that started or ended above that says so in a warning beside its load.
+# Prints medians with their ranges, the load average beside each series, the ratios and the
+# targets, and the probe's peak memory. Beside the nothing-to-do and changed-file series, what
+# their figures stand on, prepared alike: the run as the probe itself times it (no process start,
+# no libraries read from the disk: the resident program pays those once), that start alone on a
+# one-file tree, both trees listed at once by two finds, and the large file written anew and
+# synced by dd. The no-op's find lists the source and the mirror, as the run must look at both.
 #
 #   bench/copy-bench.sh [options] [BUILD_DIR]      (default build/release; BENCH_DIR picks the scratch folder)
 #     --files N          files in the tree (100000)
@@ -28,11 +32,15 @@
 #     --many N           also a first mirror of N small files (4 KiB at most) on a journaled ext4 in
 #                        a loop file of its own (needs root), against cp -a and rsync -a, 3 runs each,
 #                        with every tool's peak memory
+#     --load-wait N      seconds to wait at most for a quiet machine before each series (600; 0: none)
 #     --skip-hash        leave out the SHA-256 comparison
+# Needs GNU parallel for the four-way cp -a (Debian: apt-get install parallel); without it that
+# anchor is left out and the bench says so.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 files=100000 folders=6000 total=$((1200 * 1024 * 1024)) max_file=32768 runs=5 hash=1 root_fs=1 loop=0 many=0
+load_wait=600
 large=() workers=()
 while [[ $# -gt 0 ]]; do
     case $1 in
@@ -47,7 +55,8 @@ while [[ $# -gt 0 ]]; do
     --loop-only) loop=1 root_fs=0; shift ;;
     --skip-hash) hash=0; shift ;;
     --many) many=$2; shift 2 ;;
-    -h|--help) sed -n '2,32p' "$0"; exit 0 ;;
+    --load-wait) load_wait=$2; shift 2 ;;
+    -h|--help) sed -n '2,38p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) break ;;
     esac
@@ -77,6 +86,18 @@ spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%s (
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print r <= t ? "met" : "NOT met" }'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+cores=$(nproc)
+# The 1-minute load average a series should start below: half the cores.
+quiet_load=$(awk -v c="$cores" 'BEGIN { print c / 2 }')
+above_quiet() { awk -v l="$(cut -d' ' -f1 /proc/loadavg)" -v q="$quiet_load" 'BEGIN { exit !(l >= q) }'; }
+# Waits, at most load_wait seconds, for the 1-minute load to fall below half the cores.
+wait_for_quiet() {
+    local waited=0
+    while above_quiet && ((waited < load_wait)); do
+        sleep 10
+        waited=$((waited + 10))
+    done
+}
 
 can_drop=0
 if sync && echo 3 2>/dev/null >/proc/sys/vm/drop_caches; then can_drop=1; fi
@@ -99,13 +120,24 @@ run_seconds() { sed -n 's/.*"duration": \([0-9.eE+-]*\).*/\1/p' "$where/probe.js
 # Both trees listed with each entry's size and time, at once, as the run lists them.
 both_finds() { find "$1" -printf '%s %T@ %p\n' >/dev/null & find "$2" -printf '%s %T@ %p\n' >/dev/null; wait; }
 cp_run() { cp -a "$1" "$2" && sync -f "$2"; }
+# Four cp -a at once, one per top entry of the tree, each followed by sync -f: as durable as the
+# probe's one syncfs at the end.
+parallel_run() {
+    mkdir "$2"
+    find "$1" -mindepth 1 -maxdepth 1 -print0 |
+        DEST=$2 parallel --will-cite -0 -j4 'cp -a {} "$DEST"/ && sync -f "$DEST"/{/}'
+}
+has_parallel=0
+if parallel --version 2>/dev/null | grep -q 'GNU parallel'; then has_parallel=1; fi
 rsync_run() { rsync -a "$1/" "$2/" && sync -f "$2"; }
 
 # Runs each named case `runs` times, taking turns in rotating order; `case_NAME ROUND` does one
 # run (preparing it first) and prints its seconds, collected in NAME_times.
 take_turns() {
     local -a names=("$@")
-    local round i name
+    local round i name loud=0
+    wait_for_quiet
+    above_quiet && loud=1
     series_load="load $(load)"
     for name in "${names[@]}"; do eval "${name}_times=()"; done
     for ((round = 0; round < runs; ++round)); do
@@ -114,7 +146,9 @@ take_turns() {
             eval "${name}_times+=(\"\$(case_$name $round)\")"
         done
     done
+    above_quiet && loud=1
     series_load="$series_load before, $(load) after"
+    if ((loud)); then series_load="$series_load   WARNING: 1-minute load at or above $quiet_load (half the cores)"; fi
 }
 # A line of what a figure stands on: its label, then the median and range of the times given.
 floor() { printf '   floor  %-36s%s s\n' "$1" "$(spread "${@:2}")"; }
@@ -136,30 +170,40 @@ series() {
         --files "$files" --folders "$folders" --total-bytes "$total" --max-file-bytes "$max_file" "${large_args[@]}")"
 
     echo "-- first mirror into an empty folder"
-    local outs=$where/outs round
-    for ((round = 0; round < runs; ++round)); do mkdir -p "$outs/cp$round" "$outs/probe$round"; done
+    local outs=$where/outs round first_tools=(cp probe)
+    ((has_parallel)) && first_tools=(cp parallel probe)
+    for ((round = 0; round < runs; ++round)); do mkdir -p "$outs/cp$round" "$outs/parallel$round" "$outs/probe$round"; done
     : >"$where/picked"
     case_cp() { prepare "$tree"; seconds cp_run "$tree" "$outs/cp$1/copy"; }
+    case_parallel() { prepare "$tree"; seconds parallel_run "$tree" "$outs/parallel$1/copy"; }
     case_probe() { prepare "$tree"; seconds probe_run "$tree" "$outs/probe$1/backup" "$outs/probe$1/trash"; picked >>"$where/picked"; }
-    take_turns cp probe
-    show cp "cp -a + sync -f"; show probe "probe"
+    take_turns "${first_tools[@]}"
+    show cp "cp -a + sync -f"
+    if ((has_parallel)); then
+        show parallel "4 x cp -a + sync -f"
+    else
+        echo "   (no GNU parallel: the four-way cp -a is left out; apt-get install parallel)"
+    fi
+    show probe "probe"
     echo "   files the probe copied at once at the end of each run: $(paste -sd ' ' "$where/picked"); $series_load"
-    local first=$probe_median first_ratio
+    local first=$probe_median first_ratio first_parallel=-
     first_ratio=$(ratio "$probe_median" "$cp_median")
-    echo "   probe / cp -a = $first_ratio"
+    ((has_parallel)) && first_parallel=$(ratio "$probe_median" "$parallel_median")
+    echo "   probe / cp -a = $first_ratio   probe / 4 x cp -a = $first_parallel"
     # Kept for the series below: one mirror each, made by the tool itself.
     local probe_mirror=$outs/probe0 rsync_mirror=$where/rsync-mirror
-    for ((round = 1; round < runs; ++round)); do rm -rf "$outs/cp$round" "$outs/probe$round"; done
-    rm -rf "$outs/cp0"
+    for ((round = 1; round < runs; ++round)); do rm -rf "$outs/cp$round" "$outs/parallel$round" "$outs/probe$round"; done
+    rm -rf "$outs/cp0" "$outs/parallel0"
     rsync -a "$tree/" "$rsync_mirror/"
 
     echo "-- nothing to do"
     case_rsync() { prepare "$tree" "$rsync_mirror"; seconds rsync_run "$tree" "$rsync_mirror"; }
     case_probe() { prepare "$tree" "$probe_mirror"; seconds probe_run "$tree" "$probe_mirror/backup" "$probe_mirror/trash"; run_seconds >>"$where/run-seconds"; }
-    case_find() { prepare "$tree"; seconds find "$tree" -printf '%s %T@ %p\n'; }
+    # What the run lists: the source and the mirror, each entry with its size and time.
+    case_find() { prepare "$tree" "$probe_mirror"; seconds find "$tree" "$probe_mirror/backup" -printf '%s %T@ %p\n'; }
     : >"$where/run-seconds"
     take_turns rsync probe find
-    show rsync "rsync -a + sync -f"; show find "find -printf"; show probe "probe"
+    show rsync "rsync -a + sync -f"; show find "find SRC DEST -printf"; show probe "probe"
     echo "   $series_load"
     # What the figures above stand on: the start of a process of the program, and listing both trees.
     mkdir -p "$where/one"; echo file >"$where/one/file"
@@ -174,7 +218,7 @@ series() {
     local noop=$probe_median noop_rsync noop_find
     noop_rsync=$(ratio "$probe_median" "$rsync_median")
     noop_find=$(ratio "$probe_median" "$find_median")
-    echo "   probe / rsync -a = $noop_rsync   probe / find = $noop_find"
+    echo "   probe / rsync -a = $noop_rsync   probe / find SRC DEST = $noop_find"
 
     echo "-- one changed large file"
     local big
@@ -202,15 +246,18 @@ series() {
     echo "-- peak memory of the probe: first mirror $((memory_first / 1024)) MB, nothing to do $((memory_noop / 1024)) MB"
     rm -rf "$outs" "$rsync_mirror" "$tree" "$where/memory" "$where/one" "$where/one-mirror"
 
-    summary+=("$(printf '%-12s %-36s %5s   target <= 0.80: %s' "$place" "first mirror, probe / cp -a" "$first_ratio" "$(verdict "$first_ratio" 0.80)")")
+    summary+=("$(printf '%-12s %-36s %5s   target <= 0.70: %s' "$place" "first mirror, probe / cp -a" "$first_ratio" "$(verdict "$first_ratio" 0.70)")")
+    if ((has_parallel)); then
+        summary+=("$(printf '%-12s %-36s %5s   target <= 1.00: %s' "$place" "first mirror, probe / 4 x cp -a" "$first_parallel" "$(verdict "$first_parallel" 1.00)")")
+    fi
     summary+=("$(printf '%-12s %-36s %5s   target <= 0.40: %s' "$place" "nothing to do, probe / rsync -a" "$noop_rsync" "$(verdict "$noop_rsync" 0.40)")")
-    summary+=("$(printf '%-12s %-36s %5s   target <= 1.10: %s' "$place" "nothing to do, probe / find" "$noop_find" "$(verdict "$noop_find" 1.10)")")
+    summary+=("$(printf '%-12s %-36s %5s   target <= 1.00: %s' "$place" "nothing to do, probe / find SRC DEST" "$noop_find" "$(verdict "$noop_find" 1.00)")")
     summary+=("$(printf '%-12s %-36s %5s   target <= 0.40: %s' "$place" "one changed large file, probe / rsync" "$changed_ratio" "$(verdict "$changed_ratio" 0.40)")")
     summary+=("$(printf '%-12s %-36s %5s MB (first mirror, %s files)' "$place" "peak memory" "$((memory_first / 1024))" "$files")")
     : "$first" "$noop"
 }
 
-echo "caches dropped before each run: $([[ $can_drop == 1 ]] && echo yes || echo no, not allowed here); $runs runs of each tool in each series; $(nproc) cores"
+echo "caches dropped before each run: $([[ $can_drop == 1 ]] && echo yes || echo no, not allowed here); $runs runs of each tool in each series; $cores cores; each series waits up to $load_wait s for a 1-minute load below $quiet_load"
 if ((root_fs)); then
     mkdir -p "$work/root"
     series "$work/root" "root fs"
@@ -220,7 +267,7 @@ if ((loop)); then
     bytes=$total
     for size in "${large[@]}"; do bytes=$((bytes + size)); done
     image=$work/ext4.img mountpoint=$work/loop
-    truncate -s $(((bytes + files * 2048) * (runs * 2 + 4) / 1048576 + 512))M "$image"
+    truncate -s $(((bytes + files * 2048) * (runs * 3 + 4) / 1048576 + 512))M "$image"
     mkfs.ext4 -q -F -j "$image"
     mkdir -p "$mountpoint"
     mount -o loop "$image" "$mountpoint"
@@ -266,9 +313,9 @@ if ((many)); then
     echo "   files the probe copied at once at the end of each run: $(paste -sd ' ' "$where/picked"); $series_load"
     many_cp_ratio=$(ratio "$probe_median" "$cp_median") many_rsync_ratio=$(ratio "$probe_median" "$rsync_median")
     echo "   probe / cp -a = $many_cp_ratio   probe / rsync -a = $many_rsync_ratio"
-    summary+=("$(printf '%-12s %-36s %5s   target <= 0.80: %s' "ext4 loop" "$many files, probe / cp -a" "$many_cp_ratio" "$(verdict "$many_cp_ratio" 0.80)")")
+    summary+=("$(printf '%-12s %-36s %5s   target <= 0.60: %s' "ext4 loop" "$many files, probe / cp -a" "$many_cp_ratio" "$(verdict "$many_cp_ratio" 0.60)")")
     probe_peak=$(($(median $(cat "$where/memory-probe")) / 1024))
-    summary+=("$(printf '%-12s %-36s %5s MB   target < 250: %s' "ext4 loop" "$many files, peak memory" "$probe_peak" "$(verdict "$probe_peak" 249)")")
+    summary+=("$(printf '%-12s %-36s %5s MB   target < 150: %s' "ext4 loop" "$many files, peak memory" "$probe_peak" "$(verdict "$probe_peak" 149)")")
     umount "$mountpoint"
     mounted=
     rm -f "$image"

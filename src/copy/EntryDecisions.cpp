@@ -22,7 +22,7 @@ EntryDecisions::~EntryDecisions()
 
 void EntryDecisions::listed(const SourceScan& scan)
 {
-    if (scan.paths.size() - m_handedOut >= kBatchSize)
+    if (m_mostThreads > 0 && scan.paths.size() - m_handedOut >= kBatchSize)
         handOut(scan, scan.paths.size());
 }
 
@@ -77,7 +77,7 @@ void EntryDecisions::finish(SourceScan& scan, std::vector<EntryNeed>& needs)
     needs.assign(count, EntryNeed::unchanged);
     if (m_handedOut < count) {
         if (m_threads.empty()) {
-            // Too few entries for a thread: decided here, in place.
+            // Too few entries for a thread, or no thread allowed: decided here, in place.
             FolderCache sources(m_fileSystem, m_sourceDir);
             FolderCache copies(m_fileSystem, m_backupDir);
             for (std::size_t index = m_handedOut; index < count && !m_cancel.isCancelled(); ++index)
@@ -85,6 +85,19 @@ void EntryDecisions::finish(SourceScan& scan, std::vector<EntryNeed>& needs)
             m_handedOut = count;
         } else {
             handOut(scan, count);
+        }
+    }
+    if (!m_threads.empty()) {
+        // The batches no thread has taken yet are decided here too, so a thread the machine
+        // stalls holds up only the batch it has.
+        FolderCache sources(m_fileSystem, m_sourceDir);
+        FolderCache copies(m_fileSystem, m_backupDir);
+        std::unique_lock lock(m_mutex);
+        while (m_waiting < m_batches.size()) {
+            Batch& batch = m_batches[m_waiting++];
+            lock.unlock();
+            decide(batch, sources, copies);
+            lock.lock();
         }
     }
     {

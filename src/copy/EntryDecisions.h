@@ -33,10 +33,11 @@ public:
     EntryDecisions& operator=(const EntryDecisions&) = delete;
 
     // Called by the walking thread each time `scan` grew: hands out a batch once enough entries
-    // are waiting. A listed path stays where it is while the list grows, so the threads read it there.
+    // are waiting (none when no thread is allowed: finish() then decides them all). A listed path
+    // stays where it is while the list grows, so the threads read it there.
     void listed(const SourceScan& scan);
-    // Decides what no thread was given yet, waits for the threads, and fills `needs` (one per entry
-    // of `scan`) and each file's size and time in `scan.entries`.
+    // Decides what no thread was given or has taken yet, waits for the threads, and fills `needs`
+    // (one per entry of `scan`) and each file's size and time in `scan.entries`.
     void finish(SourceScan& scan, std::vector<EntryNeed>& needs);
 
 private:

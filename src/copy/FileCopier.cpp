@@ -17,12 +17,12 @@
 #include "copy/PathRules.h"
 #include "copy/ProfileRecommender.h"
 #include "copy/RunMarkers.h"
+#include "platform/HelperThreads.h"
 #include "platform/RunningApplications.h"
 #include "store/BackupProfile.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
 namespace larkfold {
 
@@ -34,8 +34,8 @@ namespace {
 
 // The volumes are re-checked before every tenth file.
 constexpr std::size_t kVolumeCheckInterval = 10;
-// The change rule's reads of both folders are spread over several threads in large runs: they wait
-// on the disk far more than on the processor.
+// The change rule's reads of both folders are spread over up to this many threads in large runs,
+// no more than the machine has idle cores for: warm in the cache, the reads are processor work.
 constexpr std::size_t kDecisionWorkers = 8;
 // Beyond a few files at once a drive gains little, and the run would hold more open files.
 constexpr std::size_t kMaxCopyWorkers = 4;
@@ -133,7 +133,7 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
         run.workers = m_copyWorkers;
     } else {
         // The drive's kind only says where to start: the run measures what suits it.
-        const unsigned cores = std::thread::hardware_concurrency();
+        const unsigned cores = platform::usableCores();
         run.workers = copyWorkersFor(m_fileSystem.storageKind(run.backupDir), cores);
         if (mostCopyWorkers(cores) > 1)
             run.tuner.emplace(run.workers, mostCopyWorkers(cores));
@@ -217,7 +217,8 @@ void FileCopier::prepare(CopyRun& run, const SourceMounts& mounts) const
     if (mounts.table)
         mountedBefore = mountPointsBelow(*mounts.table, sourceRoot);
     const ChangeRule rule(m_fileSystem, run.sourceDir, run.backupDir, run.backupTimes, run.backupAttributes);
-    EntryDecisions decisions(m_fileSystem, run.sourceDir, run.backupDir, rule, kDecisionWorkers, run.cancel);
+    EntryDecisions decisions(m_fileSystem, run.sourceDir, run.backupDir, rule,
+                             platform::helperThreads(kDecisionWorkers), run.cancel);
     run.scan = scanSourceTree(run.source, run.filter, options, false,
                               [&decisions](const SourceScan& scan) { decisions.listed(scan); }, run.nameFolding);
     if (mounts.table) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // Reads a backup folder's fingerprint database on a thread of its own while the run copies: the
-// run never touches it, and on a large backup reading it takes a tenth of the job.
+// run never touches it, and on a large backup reading it takes a tenth of the job. With no core
+// to spare it is read when taken instead.
 
 #include "engine/IntegrityVerifier.h"
 #include "platform/CancelToken.h"
@@ -27,11 +28,16 @@ public:
     DatabasePreload(const DatabasePreload&) = delete;
     DatabasePreload& operator=(const DatabasePreload&) = delete;
 
-    // Waits for the reading; the hold that keeps what it read, for the steps after the run.
+    // Waits for the reading (or reads now, when no thread did); the hold that keeps what it read,
+    // for the steps after the run.
     std::unique_ptr<IntegrityVerifier::DatabaseHold> take();
 
 private:
     std::unique_ptr<IntegrityVerifier::DatabaseHold> m_hold;
+    IntegrityVerifier& m_verifier;
+    const platform::Directory& m_destination;
+    const std::filesystem::path m_trash;
+    const platform::CancelToken m_cancel;
     std::jthread m_thread;
     // Last, so it is gone before the thread is stopped and joined.
     std::optional<std::stop_callback<std::function<void()>>> m_forwardCancel;

@@ -1,6 +1,7 @@
 #include "engine/FileDigester.h"
 
 #include "platform/FileSystem.h"
+#include "platform/HelperThreads.h"
 
 #include <openssl/evp.h>
 
@@ -168,8 +169,9 @@ std::optional<std::string> FileDigester::sha256Hex(const platform::File& file)
 
     PieceRing ring(m_fileSystem, file, m_buffers.get());
     auto first = ring.readPiece(0);
-    // Most files end within the first piece; only a larger one is worth a second thread.
-    const bool more = first && *first == kPieceBytes;
+    // Most files end within the first piece; only a larger one is worth a second thread, and only
+    // when a core is free for it.
+    const bool more = first && *first == kPieceBytes && platform::helperThreads(1) == 1;
     ring.record(0, std::move(first));
     std::jthread helper;
     if (more) {

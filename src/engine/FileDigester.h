@@ -14,8 +14,8 @@ class FileSystem;
 
 // SHA-256 of whole files, read in 256 KiB pieces: small enough that a piece is still in the
 // processor's cache when it is hashed. A file larger than one piece is read ahead by a helper
-// thread into a ring of four buffers while the calling thread hashes; the buffers serve every
-// file this object hashes.
+// thread, when a core is free for it, into a ring of four buffers while the calling thread
+// hashes; the buffers serve every file this object hashes.
 class FileDigester {
 public:
     static constexpr std::size_t kPieceBytes = std::size_t(256) << 10;

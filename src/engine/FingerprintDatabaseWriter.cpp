@@ -1,11 +1,15 @@
 // The text of a FingerprintDatabase as the program's JSON encoder writes it.
 #include "engine/FingerprintDatabase.h"
 
+#include "platform/HelperThreads.h"
+
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 namespace larkfold {
@@ -15,7 +19,7 @@ constexpr std::size_t kWritePieceBytes = 1 << 20;
 // About one piece of text at the usual 230 bytes an entry: what a thread encodes at a time.
 constexpr std::size_t kBlockRecords = 4096;
 // A few threads take most of the encoding off a save's time; more would take cores from the job.
-constexpr unsigned kMostWriteThreads = 4;
+constexpr std::size_t kMostWriteThreads = 4;
 // How many encoded blocks each thread may hold ahead of the sink, so memory stays a few pieces.
 constexpr std::size_t kBlocksAheadPerThread = 2;
 // Room for a block whose paths are twice the usual length, so that a buffer seldom grows on a
@@ -74,11 +78,13 @@ void handOver(const std::function<void(std::string_view)>& sink, std::string_vie
     } while (!text.empty());
 }
 
-// Encodes blocks [0, blockCount) on `threadCount` threads and hands them to `sink` in order on
-// this thread. A thread takes a block only while it is less than `window` blocks ahead of the one
-// being handed over, and that block's slot is free by then. Whatever throws, on either side, the
-// threads are stopped and joined before it reaches the caller.
-void encodeInOrder(std::size_t blockCount, unsigned threadCount,
+// Encodes blocks [0, blockCount) and hands them to `sink` in order on this thread, with
+// `helperCount` threads encoding beside it. A block is taken only while it is less than `window`
+// blocks ahead of the one being handed over, and that block's slot is free by then. This thread
+// encodes too whenever the block it hands over next is not ready, so a helper the machine stalls
+// holds up only the block it has. Whatever throws, on either side, the helpers are stopped and
+// joined before it reaches the caller.
+void encodeInOrder(std::size_t blockCount, std::size_t helperCount,
                    const std::function<void(std::string& out, std::size_t block)>& encode,
                    const std::function<void(std::string_view)>& sink)
 {
@@ -86,32 +92,39 @@ void encodeInOrder(std::size_t blockCount, unsigned threadCount,
         std::string text;
         bool ready = false;
     };
-    const std::size_t window = threadCount * kBlocksAheadPerThread;
-    std::vector<Slot> slots(window);
+    const std::size_t window = (helperCount + 1) * kBlocksAheadPerThread;
+    std::vector<Slot> slots(std::min(window, blockCount));
     for (Slot& slot : slots)
         slot.text.reserve(kBlockBufferBytes);
     std::mutex mutex;
-    std::condition_variable blockTaken; // a block was handed over, or the threads are to stop
-    std::condition_variable blockReady; // the block being waited for is encoded, or a thread failed
+    std::condition_variable blockTaken; // a block was handed over, or the helpers are to stop
+    std::condition_variable blockReady; // the block being waited for is encoded, or a helper failed
     std::size_t nextBlock = 0;
     std::size_t handingOver = 0;
     bool stopping = false;
     std::exception_ptr failure;
+    // Under the lock: the next block to encode, if one may be taken now.
+    const auto take = [&]() -> std::optional<std::size_t> {
+        if (nextBlock >= blockCount || nextBlock >= handingOver + window)
+            return std::nullopt;
+        return nextBlock++;
+    };
+    const auto encodeInto = [&](std::size_t block) {
+        Slot& slot = slots[block % window];
+        slot.text.clear();
+        encode(slot.text, block);
+    };
 
     const auto work = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
-            blockTaken.wait(lock, [&] {
-                return stopping || nextBlock >= blockCount || nextBlock < handingOver + window;
-            });
-            if (stopping || nextBlock >= blockCount)
+            std::optional<std::size_t> block;
+            blockTaken.wait(lock, [&] { return stopping || nextBlock >= blockCount || (block = take()); });
+            if (!block)
                 return;
-            const std::size_t block = nextBlock++;
-            Slot& slot = slots[block % window];
             lock.unlock();
             try {
-                slot.text.clear();
-                encode(slot.text, block);
+                encodeInto(*block);
             } catch (...) {
                 lock.lock();
                 if (!failure)
@@ -120,40 +133,51 @@ void encodeInOrder(std::size_t blockCount, unsigned threadCount,
                 return;
             }
             lock.lock();
-            slot.ready = true;
-            if (block == handingOver)
+            slots[*block % window].ready = true;
+            if (*block == handingOver)
                 blockReady.notify_one();
         }
     };
 
-    std::vector<std::thread> threads;
-    threads.reserve(threadCount); // so that adding a started thread cannot fail
+    std::vector<std::thread> helpers;
+    helpers.reserve(helperCount); // so that keeping a started thread cannot fail
     const auto stopAndJoin = [&] {
         {
             const std::lock_guard lock(mutex);
             stopping = true;
         }
         blockTaken.notify_all();
-        for (std::thread& thread : threads)
+        for (std::thread& thread : helpers)
             thread.join();
     };
     try {
-        for (unsigned i = 0; i < threadCount; ++i)
-            threads.emplace_back(work);
+        try {
+            for (std::size_t i = 0; i < helperCount; ++i)
+                helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // No thread to spare: those started and this one encode every block.
+        }
         for (std::size_t block = 0; block < blockCount; ++block) {
             Slot& slot = slots[block % window];
-            {
-                std::unique_lock lock(mutex);
-                blockReady.wait(lock, [&] { return slot.ready || failure; });
+            std::unique_lock lock(mutex);
+            while (!slot.ready) {
                 if (failure)
                     std::rethrow_exception(failure);
+                if (const std::optional<std::size_t> mine = take()) {
+                    lock.unlock();
+                    encodeInto(*mine);
+                    lock.lock();
+                    slots[*mine % window].ready = true;
+                } else {
+                    blockReady.wait(lock, [&] { return slot.ready || failure; });
+                }
             }
+            lock.unlock();
             handOver(sink, slot.text);
-            {
-                const std::lock_guard lock(mutex);
-                slot.ready = false;
-                ++handingOver;
-            }
+            lock.lock();
+            slot.ready = false;
+            ++handingOver;
+            lock.unlock();
             // One more block may be taken now, by one thread.
             blockTaken.notify_one();
         }
@@ -212,9 +236,7 @@ void FingerprintDatabase::write(const std::function<void(std::string_view)>& sin
         handOver(sink, text);
         return;
     }
-    const unsigned cores = std::thread::hardware_concurrency(); // 0 when unknown
-    const unsigned threadCount = std::min(cores > 1 ? cores - 1 : 1u, kMostWriteThreads);
-    encodeInOrder(blockCount, unsigned(std::min<std::size_t>(threadCount, blockCount)), encodeBlock, sink);
+    encodeInOrder(blockCount, platform::helperThreads(std::min(kMostWriteThreads, blockCount - 1)), encodeBlock, sink);
 }
 
 std::string FingerprintDatabase::text()

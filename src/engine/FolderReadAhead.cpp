@@ -1,5 +1,7 @@
 #include "engine/FolderReadAhead.h"
 
+#include "platform/HelperThreads.h"
+
 #include <algorithm>
 
 namespace larkfold {
@@ -30,8 +32,9 @@ FolderReadAhead::FolderReadAhead(platform::FileSystem& fileSystem, const platfor
                                  std::vector<std::string> folders)
     : m_fileSystem(fileSystem), m_root(root), m_folders(std::move(folders)), m_slots(kFoldersAhead)
 {
-    // A single folder has nothing to overlap with.
-    const std::size_t threads = m_folders.size() > 1 ? std::min(kReadAheadThreads, m_folders.size()) : 0;
+    // A single folder has nothing to overlap with; on a busy machine the walk lists its own.
+    const std::size_t threads =
+        m_folders.size() > 1 ? platform::helperThreads(std::min(kReadAheadThreads, m_folders.size())) : 0;
     for (std::size_t i = 0; i < threads; ++i)
         m_threads.emplace_back([this] { work(); });
 }
@@ -54,7 +57,12 @@ std::optional<std::vector<std::string>> FolderReadAhead::listing(std::string_vie
         std::unique_lock lock(m_mutex);
         if (!m_threads.empty() && m_taken < m_folders.size() && m_folders[m_taken] == folder) {
             Slot& slot = m_slots[m_taken % m_slots.size()];
-            m_listed.wait(lock, [&] { return slot.done; });
+            // One no thread has started is listed below, so a stalled thread holds up only the
+            // folder it lists.
+            if (m_next == m_taken)
+                ++m_next;
+            else
+                m_listed.wait(lock, [&] { return slot.done; });
             names = std::move(slot.names);
             slot = Slot();
             ++m_taken;

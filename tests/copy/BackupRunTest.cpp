@@ -419,6 +419,48 @@ TEST_F(BackupRunTest, CopiesWhenTheSizeOrTheTimeDiffersByTheDrivesOwnRule)
     }
 }
 
+// On one core no thread decides beside the walk: the walk decides every entry of a tree of many
+// batches itself, and a second run copies exactly what changed or lost its copy.
+TEST_F(BackupRunTest, OnOneCoreALargeTreeCopiesExactlyWhatChanged)
+{
+    const std::size_t count = 3 * EntryDecisions::kBatchSize + 7;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+        names.push_back("folder" + std::to_string(i % 19) + "/f" + std::to_string(i));
+        m_source.write(names.back(), std::string(i % 5, 'x'));
+        m_source.setMtime(names.back(), kTime, 0);
+    }
+    const auto onOneCore = test::runOnCores(1, [&] {
+        const BackupResult first = run();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i % 7 == 0) {
+                m_source.write(names[i], std::string(i % 5 + 1, 'y'));
+                m_source.setMtime(names[i], kTime, 0);
+            } else if (i % 11 == 0) {
+                fs::remove(m_backup / names[i]);
+            }
+        }
+        const BackupResult second = run();
+        auto copied = second.copiedRelativePaths.toStrings();
+        std::sort(copied.begin(), copied.end());
+        std::string lines = std::to_string(first.copiedFiles) + " " + std::to_string(second.errors.size()) + "\n";
+        for (const std::string& name : copied)
+            lines += name + "\n";
+        return lines;
+    });
+    ASSERT_TRUE(onOneCore);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % 7 == 0 || i % 11 == 0)
+            expected.push_back(names[i]);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::string lines = std::to_string(count) + " 0\n";
+    for (const std::string& name : expected)
+        lines += name + "\n";
+    EXPECT_EQ(*onOneCore, lines);
+}
+
 // v1 backed up, then v2 of the same size written within the same two seconds: v2 is the backup's.
 TEST_F(BackupRunTest, ASameSizeEditAMomentLaterIsBackedUp)
 {

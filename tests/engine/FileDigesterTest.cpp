@@ -1,11 +1,15 @@
 #include "engine/FileDigester.h"
 
 #include "platform/fakes/FaultInjectingFileSystem.h"
+#include "support/ChildProcess.h"
 #include "support/TempTree.h"
 
 #include <openssl/evp.h>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
 
 using namespace larkfold;
 using larkfold::test::TempTree;
@@ -84,4 +88,23 @@ TEST(FileDigester, ReadErrorGivesNoDigest)
         EXPECT_EQ(digestOf(failing, tree.path("big")), std::nullopt);
         EXPECT_NE(digestOf(failing, tree.path("big")), std::nullopt);
     }
+}
+
+// On one core the hashing thread reads every piece itself: no thread is started for the reading.
+TEST(FileDigester, OnOneCoreTheHashingThreadReadsAlone)
+{
+    const std::string content(9 * FileDigester::kPieceBytes + 1, 'x');
+    TempTree tree{{"big", content}};
+    const auto report = test::runOnCores(1, [&] {
+        platform::FaultInjectingFileSystem watched;
+        const std::size_t before = test::threadsOfThisProcess();
+        std::atomic<std::size_t> most = before;
+        for (int read = 1; read <= 11; ++read)
+            watched.beforeNth(platform::FileOperation::read, read,
+                              [&] { most = std::max(most.load(), test::threadsOfThisProcess()); });
+        const bool digested = digestOf(watched, tree.path("big")) == oneShotHex(content);
+        return std::to_string(most - before) + " " + std::to_string(digested);
+    });
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, "0 1");
 }

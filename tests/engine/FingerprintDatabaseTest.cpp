@@ -175,6 +175,27 @@ TEST(FingerprintDatabase, ALargeDatabaseIsWrittenAsTheJsonEncoderWritesIt)
     EXPECT_TRUE(textReadBack == text) << firstDifference(textReadBack, text);
 }
 
+// On one core the saving thread encodes every block itself: no thread is started, and the text
+// is the same.
+TEST(FingerprintDatabase, OnOneCoreTheSavingThreadWritesAlone)
+{
+    std::map<std::string, StoredEntry> stored;
+    Database database = largeDatabase(&stored);
+    const std::string expected = writtenByTheJsonEncoder(stored);
+    const auto report = test::runOnCores(1, [&] {
+        const std::size_t before = test::threadsOfThisProcess();
+        std::size_t most = before;
+        std::string text;
+        database.write([&](std::string_view piece) {
+            most = std::max(most, test::threadsOfThisProcess());
+            text.append(piece);
+        });
+        return std::to_string(most - before) + " " + std::to_string(text == expected);
+    });
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, "0 1");
+}
+
 // A sink that fails, at whichever piece, stops the writing threads and its exception reaches the
 // caller; the database is written whole the next time.
 TEST(FingerprintDatabase, ASinkThatThrowsStopsTheWriting)

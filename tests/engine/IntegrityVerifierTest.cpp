@@ -578,7 +578,14 @@ TEST_F(IntegrityVerifierTest, AHeldDatabaseIsReadOnceAndEndsAsSeparateCallsLeave
         jobSteps(holding);
     }
     EXPECT_EQ(databaseText(), afterSeparateCalls);
-    EXPECT_EQ(together.callCount(FileOperation::open), apart.callCount(FileOperation::open) - 2);
+    // Each step apart reads the file; held, only the first does. (Folders are opened as the
+    // pruning's read-ahead and walk happen to share them, so only the file's opens are counted.)
+    const auto databaseOpens = [&](const FaultInjectingFileSystem& fileSystem) {
+        const auto paths = fileSystem.openedPaths();
+        return std::count(paths.begin(), paths.end(), databasePath());
+    };
+    EXPECT_EQ(databaseOpens(apart), 3);
+    EXPECT_EQ(databaseOpens(together), 1);
 
     // Replaced or removed by someone else between two steps: what the file holds now counts.
     const IntegrityVerifier::DatabaseHold hold(holding);

@@ -1,6 +1,8 @@
 #include "support/ChildProcess.h"
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include <grp.h>
 #include <sched.h>
@@ -105,6 +107,35 @@ std::optional<std::string> runWithAddressSpaceLimit(std::uint64_t bytes, const s
         },
         work);
 #endif
+}
+
+std::optional<std::string> runOnCores(unsigned cores, const std::function<std::string()>& work)
+{
+    return runInChild(
+        [cores] {
+            cpu_set_t allowed;
+            CPU_ZERO(&allowed);
+            if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+                return false;
+            cpu_set_t chosen;
+            CPU_ZERO(&chosen);
+            unsigned taken = 0;
+            for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+                if (CPU_ISSET(cpu, &allowed)) {
+                    CPU_SET(cpu, &chosen);
+                    ++taken;
+                }
+            }
+            ::alarm(60);
+            return taken == cores && ::sched_setaffinity(0, sizeof chosen, &chosen) == 0;
+        },
+        work);
+}
+
+std::size_t threadsOfThisProcess()
+{
+    return std::size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                     std::filesystem::directory_iterator()));
 }
 
 std::uint64_t mappedBytes()

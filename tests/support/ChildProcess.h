@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,6 +32,14 @@ std::optional<std::string> runWithin(std::chrono::seconds limit, const std::func
 // for itself, `work` runs without the limit. None when the child crashed (an uncaught
 // std::bad_alloc among others).
 std::optional<std::string> runWithAddressSpaceLimit(std::uint64_t bytes, const std::function<std::string()>& work);
+
+// Runs `work` in a forked child that may run only on the first `cores` of the cores this process
+// may run on (its affinity mask), killed after a minute. None when there are fewer, or the child
+// could not be limited or was killed.
+std::optional<std::string> runOnCores(unsigned cores, const std::function<std::string()>& work);
+
+// The threads of this process now, counted in /proc/self/task.
+std::size_t threadsOfThisProcess();
 
 // The bytes of address space this process maps now; a forked child starts with the same.
 std::uint64_t mappedBytes();
