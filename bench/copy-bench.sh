@@ -30,8 +30,9 @@
 #     --loop             also on a journaled ext4 in a loop file (needs root)
 #     --loop-only        only there
 #     --many N           also a first mirror of N small files (4 KiB at most) on a journaled ext4 in
-#                        a loop file of its own (needs root), against cp -a and rsync -a, 3 runs each,
-#                        with every tool's peak memory
+#                        a loop file of its own (needs root), against cp -a and rsync -a, then a run
+#                        with nothing to do against rsync -a and find SRC DEST, 3 runs each, with
+#                        every tool's peak memory
 #     --load-wait N      seconds to wait at most for a quiet machine before each series (600; 0: none)
 #     --skip-hash        leave out the SHA-256 comparison
 # Needs GNU parallel for the four-way cp -a (Debian: apt-get install parallel); without it that
@@ -56,7 +57,7 @@ while [[ $# -gt 0 ]]; do
     --skip-hash) hash=0; shift ;;
     --many) many=$2; shift 2 ;;
     --load-wait) load_wait=$2; shift 2 ;;
-    -h|--help) sed -n '2,38p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,39p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) break ;;
     esac
@@ -316,6 +317,26 @@ if ((many)); then
     summary+=("$(printf '%-12s %-36s %5s   target <= 0.60: %s' "ext4 loop" "$many files, probe / cp -a" "$many_cp_ratio" "$(verdict "$many_cp_ratio" 0.60)")")
     probe_peak=$(($(median $(cat "$where/memory-probe")) / 1024))
     summary+=("$(printf '%-12s %-36s %5s MB   target < 150: %s' "ext4 loop" "$many files, peak memory" "$probe_peak" "$(verdict "$probe_peak" 149)")")
+
+    echo "-- nothing to do, $many files"
+    # Against the first run's own mirrors; the other outputs stay, as deleting them would slow
+    # the disk for what follows.
+    many_mirror=$outs/probe0 rsync_mirror=$outs/rsync0/copy
+    many_noop() { memory noop "$probe" --bandwidth full ${workers[@]+"${workers[@]}"} "$1" "$2" "$3" >"$where/probe.json"; }
+    many_noop_rsync() { memory noop-rsync rsync -a "$1/" "$2/" && sync -f "$2"; }
+    case_rsync() { prepare "$tree" "$rsync_mirror"; seconds many_noop_rsync "$tree" "$rsync_mirror"; }
+    case_probe() { prepare "$tree" "$many_mirror"; seconds many_noop "$tree" "$many_mirror/backup" "$many_mirror/trash"; }
+    case_find() { prepare "$tree" "$many_mirror"; seconds find "$tree" "$many_mirror/backup" -printf '%s %T@ %p\n'; }
+    saved_runs=$runs runs=$many_runs
+    take_turns rsync probe find
+    runs=$saved_runs
+    show rsync "rsync -a + sync -f"; show find "find SRC DEST -printf"; show probe "probe"
+    echo "   peak memory, medians: rsync -a $(peak noop-rsync), probe $(peak noop); $series_load"
+    many_noop_find=$(ratio "$probe_median" "$find_median") many_noop_rsync=$(ratio "$probe_median" "$rsync_median")
+    echo "   probe / find SRC DEST = $many_noop_find   probe / rsync -a = $many_noop_rsync"
+    summary+=("$(printf '%-12s %-36s %5s   target <= 1.00: %s' "ext4 loop" "$many files, no-op / find SRC DEST" "$many_noop_find" "$(verdict "$many_noop_find" 1.00)")")
+    noop_peak=$(($(median $(cat "$where/memory-noop")) / 1024))
+    summary+=("$(printf '%-12s %-36s %5s MB   target < 120: %s' "ext4 loop" "$many files, no-op peak memory" "$noop_peak" "$(verdict "$noop_peak" 119)")")
     umount "$mountpoint"
     mounted=
     rm -f "$image"
