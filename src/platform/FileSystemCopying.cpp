@@ -10,9 +10,6 @@ namespace larkfold::platform {
 
 namespace {
 
-// Written back at the final sync only.
-constexpr std::int64_t kLeftToTheSyncBytes = 8192;
-
 // copy_file_range is asked for large ranges: the kernel copies in its own steps.
 constexpr std::size_t kCopyRangeBytes = std::size_t(1) << 30;
 constexpr std::size_t kFallbackBufferBytes = std::size_t(1) << 20;
@@ -101,10 +98,7 @@ PosixResult<std::int64_t> FileSystem::copyOpenFile(const File& source, const Fil
         return copied.error();
     if (const auto error = copyAttributes(source, sourceStatus, *target, ownerRight, permissionsRight, rule))
         return error;
-    // A file of a page or two is left to the final sync: a write of its own costs more than it
-    // saves, and a run of a million such files was slower for it.
-    if (*copied > kLeftToTheSyncBytes)
-        startWriteBack(*target);
+    startWriteBack(*target);
     return *copied;
 }
 
