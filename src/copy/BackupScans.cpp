@@ -131,7 +131,7 @@ bool liesInUnscannedFolder(const std::vector<UnscannedFolder>& folders, std::str
 }
 
 SourceScan scanSourceTree(const fs::path& source, const ExclusionFilter& filter, const platform::WalkOptions& options,
-                          bool readStatus, const std::function<void(const SourceScan&)>& onListed,
+                          bool readStatus, const std::function<void(SourceScan&)>& onListed,
                           const NameFolding& folding)
 {
     SourceScan scan;

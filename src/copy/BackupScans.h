@@ -26,7 +26,7 @@ namespace larkfold {
 // listed as reserved.
 SourceScan scanSourceTree(const std::filesystem::path& source, const ExclusionFilter& filter,
                           const platform::WalkOptions& options = {}, bool readStatus = true,
-                          const std::function<void(const SourceScan&)>& listed = {},
+                          const std::function<void(SourceScan&)>& listed = {},
                           const NameFolding& folding = {});
 
 // The backup folder's entries, leaving out temporary and resume items as well, and whatever its

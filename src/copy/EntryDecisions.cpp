@@ -20,10 +20,47 @@ EntryDecisions::~EntryDecisions()
     m_threads.clear();
 }
 
-void EntryDecisions::listed(const SourceScan& scan)
+void EntryDecisions::listed(SourceScan& scan)
 {
-    if (m_mostThreads > 0 && scan.paths.size() - m_handedOut >= kBatchSize)
-        handOut(scan, scan.paths.size());
+    if (m_mostThreads == 0 || scan.paths.size() - m_handedOut < kBatchSize)
+        return;
+    handOut(scan, scan.paths.size());
+    decideWaiting(kMostWaiting);
+    gather(scan);
+}
+
+void EntryDecisions::decideWaiting(std::size_t leave)
+{
+    std::unique_lock lock(m_mutex);
+    while (m_batches.size() - m_waiting > leave) {
+        if (!m_sources) {
+            m_sources.emplace(m_fileSystem, m_sourceDir);
+            m_copies.emplace(m_fileSystem, m_backupDir);
+        }
+        // A deque keeps its elements in place as it grows at the end or loses its front.
+        Batch& batch = m_batches[m_waiting++];
+        lock.unlock();
+        decide(batch, *m_sources, *m_copies);
+        lock.lock();
+        batch.done = true;
+    }
+}
+
+void EntryDecisions::gather(SourceScan& scan)
+{
+    for (;;) {
+        Batch batch;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_batches.empty() || !m_batches.front().done)
+                return;
+            batch = std::move(m_batches.front());
+            m_batches.pop_front();
+            --m_waiting;
+        }
+        m_needs.insert(m_needs.end(), batch.needs.begin(), batch.needs.end());
+        std::copy(batch.entries.begin(), batch.entries.end(), scan.entries.begin() + std::ptrdiff_t(batch.first));
+    }
 }
 
 void EntryDecisions::handOut(const SourceScan& scan, std::size_t end)
@@ -63,18 +100,20 @@ void EntryDecisions::work()
         m_ready.wait(lock, [this] { return m_closed || m_waiting < m_batches.size(); });
         if (m_waiting == m_batches.size())
             return;
-        // A deque keeps its elements in place as it grows at the end.
+        // A deque keeps its elements in place as it grows at the end or loses its front.
         Batch& batch = m_batches[m_waiting++];
         lock.unlock();
         decide(batch, sources, copies);
         lock.lock();
+        batch.done = true;
     }
 }
 
 void EntryDecisions::finish(SourceScan& scan, std::vector<EntryNeed>& needs)
 {
     const std::size_t count = scan.paths.size();
-    needs.assign(count, EntryNeed::unchanged);
+    needs = std::move(m_needs);
+    needs.resize(count, EntryNeed::unchanged);
     if (m_handedOut < count) {
         if (m_threads.empty()) {
             // Too few entries for a thread, or no thread allowed: decided here, in place.
@@ -87,19 +126,10 @@ void EntryDecisions::finish(SourceScan& scan, std::vector<EntryNeed>& needs)
             handOut(scan, count);
         }
     }
-    if (!m_threads.empty()) {
-        // The batches no thread has taken yet are decided here too, so a thread the machine
-        // stalls holds up only the batch it has.
-        FolderCache sources(m_fileSystem, m_sourceDir);
-        FolderCache copies(m_fileSystem, m_backupDir);
-        std::unique_lock lock(m_mutex);
-        while (m_waiting < m_batches.size()) {
-            Batch& batch = m_batches[m_waiting++];
-            lock.unlock();
-            decide(batch, sources, copies);
-            lock.lock();
-        }
-    }
+    // The batches no thread has taken yet are decided here too, so a thread the machine stalls
+    // holds up only the batch it has.
+    if (!m_threads.empty())
+        decideWaiting(0);
     {
         const std::lock_guard lock(m_mutex);
         m_closed = true;
@@ -112,6 +142,8 @@ void EntryDecisions::finish(SourceScan& scan, std::vector<EntryNeed>& needs)
     }
     m_batches.clear();
     m_waiting = 0;
+    m_sources.reset();
+    m_copies.reset();
 }
 
 } // namespace larkfold

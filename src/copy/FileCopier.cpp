@@ -220,7 +220,7 @@ void FileCopier::prepare(CopyRun& run, const SourceMounts& mounts) const
     EntryDecisions decisions(m_fileSystem, run.sourceDir, run.backupDir, rule,
                              platform::helperThreads(kDecisionWorkers), run.cancel);
     run.scan = scanSourceTree(run.source, run.filter, options, false,
-                              [&decisions](const SourceScan& scan) { decisions.listed(scan); }, run.nameFolding);
+                              [&decisions](SourceScan& scan) { decisions.listed(scan); }, run.nameFolding);
     if (mounts.table) {
         std::vector<std::string> all;
         run.unmountedFolders = unmountedSince(sourceRoot, mounts.known, std::move(mountedBefore),

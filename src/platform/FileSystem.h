@@ -169,6 +169,9 @@ public:
 
     // fsync of one file or folder.
     virtual std::error_code syncFile(const Descriptor& descriptor) = 0;
+    // Has the drive start writing what was written to the open file, without waiting for it: the
+    // final sync then finds less to write. Only a hint; nothing is promised until a sync.
+    virtual void startWriteBack(const Descriptor&) {}
     // syncfs: flushes the whole file system holding `descriptor`; a run calls it once, before it
     // records anything about its copies.
     virtual std::error_code syncFileSystem(const Descriptor& descriptor) = 0;

@@ -98,6 +98,7 @@ PosixResult<std::int64_t> FileSystem::copyOpenFile(const File& source, const Fil
         return copied.error();
     if (const auto error = copyAttributes(source, sourceStatus, *target, ownerRight, permissionsRight, rule))
         return error;
+    startWriteBack(*target);
     return *copied;
 }
 

@@ -114,6 +114,7 @@ public:
                                          std::string_view value) override;
 
     std::error_code syncFile(const Descriptor& descriptor) override;
+    void startWriteBack(const Descriptor& descriptor) override { m_inner.startWriteBack(descriptor); }
     std::error_code syncFileSystem(const Descriptor& descriptor) override;
     std::error_code lockExclusively(const Descriptor& descriptor) override;
     // Always unknown, so a copy run through it copies one file at a time and a fault or action on

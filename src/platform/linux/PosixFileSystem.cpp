@@ -513,6 +513,13 @@ std::error_code PosixFileSystem::syncFile(const Descriptor& descriptor)
     return resultOf(::fsync(descriptor.fd()));
 }
 
+void PosixFileSystem::startWriteBack(const Descriptor& descriptor)
+{
+    // Without it a run's data waits in the page cache for the sync at its end, with the drive idle
+    // meanwhile. Where the file system cannot (FUSE, say), the sync writes it all as before.
+    ::sync_file_range(descriptor.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 std::error_code PosixFileSystem::syncFileSystem(const Descriptor& descriptor)
 {
     return resultOf(::syncfs(descriptor.fd()));

@@ -60,6 +60,7 @@ public:
                                          std::string_view value) override;
 
     std::error_code syncFile(const Descriptor& descriptor) override;
+    void startWriteBack(const Descriptor& descriptor) override;
     std::error_code syncFileSystem(const Descriptor& descriptor) override;
     std::error_code lockExclusively(const Descriptor& descriptor) override;
     StorageKind storageKind(const Directory& dir) override;

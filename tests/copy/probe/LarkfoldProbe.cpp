@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -149,6 +150,29 @@ Json resultJson(const BackupResult& result)
                 {"recommendedProfile", std::string(storedString(result.recommendedProfile))}};
 }
 
+// Printed in pieces of about this size: a million paths are not held twice.
+constexpr std::size_t kOutputChunkBytes = 1 << 20;
+
+// A path as compact JSON, as encodeJsonCompact(pathJson(bytes)) gives it; a path of printable
+// ASCII (most of them) without building a Json value and a QString for it.
+void appendPathJson(std::string& out, std::string_view bytes)
+{
+    const bool plain = std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += platform::encodeJsonCompact(pathJson(bytes));
+        return;
+    }
+    out += '"';
+    for (const char c : bytes) {
+        if (c == '/')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
 // Prints the result as JSON, its copied paths written one by one in place of the empty list
 // resultJson leaves: a tree of a million strings would weigh more than the run that made them.
 void printResult(const BackupResult& result, bool stopped)
@@ -158,13 +182,18 @@ void printResult(const BackupResult& result, bool stopped)
     const std::string text = platform::encodeJsonPretty(json);
     const std::string emptyList = "\"copiedRelativePaths\": []";
     const std::size_t at = text.find(emptyList);
-    std::cout << text.substr(0, at + emptyList.size() - 1);
+    std::string out = text.substr(0, at + emptyList.size() - 1);
     bool first = true;
     for (const std::string_view relative : result.copiedRelativePaths) {
-        std::cout << (first ? "" : ",") << '\n' << platform::encodeJsonCompact(pathJson(relative));
+        out += first ? "\n" : ",\n";
         first = false;
+        appendPathJson(out, relative);
+        if (out.size() >= kOutputChunkBytes) {
+            std::cout << out;
+            out.clear();
+        }
     }
-    std::cout << text.substr(at + emptyList.size() - 1) << '\n';
+    std::cout << out << text.substr(at + emptyList.size() - 1) << '\n';
 }
 
 } // namespace
