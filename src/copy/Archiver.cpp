@@ -36,6 +36,8 @@ constexpr double kGuardShare = 0.9;
 // taking at least this many of its files.
 constexpr std::size_t kLookupThreads = 4;
 constexpr std::size_t kLookupsPerThread = 25000;
+// The backup's drive is looked at before every tenth move, as before every tenth copy.
+constexpr std::size_t kDriveCheckInterval = 10;
 
 // A path's form for comparison: canonically equivalent names (precomposed or decomposed) give
 // the same key. A component that is not valid UTF-8 stays as its bytes.
@@ -414,6 +416,8 @@ void Archiver::archiveVanished(CopyRun& run) const
             const auto folder = m_fileSystem.createMirroredFolders(run.backupDir, *day, parent, {}, true);
             if (!folder) {
                 parentMirrored = false;
+                if (endIfDriveGone(run, folder.error()))
+                    return false;
                 const auto creation = FileOperationError::posix(folder.error().value(), dayFolder / parent,
                                                                 Operation::createDirectory);
                 result.errors.push_back(FileOperationError::wrapping(creation, backupFile, Operation::archive));
@@ -431,7 +435,8 @@ void Archiver::archiveVanished(CopyRun& run) const
             error = m_fileSystem.moveItem(run.backupDir, relative, *day, entry.inDay);
         }
         if (error) {
-            result.errors.push_back(FileOperationError::posix(error.value(), backupFile, Operation::archive));
+            if (!endIfDriveGone(run, error))
+                result.errors.push_back(FileOperationError::posix(error.value(), backupFile, Operation::archive));
             return false;
         }
         return true;
@@ -442,7 +447,8 @@ void Archiver::archiveVanished(CopyRun& run) const
     };
 
     for (std::size_t index = 0; index < vanished.size(); ++index) {
-        if (run.cancel.isCancelled())
+        if (run.cancel.isCancelled() || result.abortedDueToVolumeLoss
+            || (index > 0 && index % kDriveCheckInterval == 0 && endIfDriveGone(run, {})))
             break;
         if (fileAway(placeOf(index, vanished[index])))
             ++result.archivedFiles;
@@ -451,7 +457,7 @@ void Archiver::archiveVanished(CopyRun& run) const
     // A replaced folder left with only empty folders is simply removed; one that still holds
     // excluded or unfinished items goes to the trash whole, so the file can take its place.
     for (std::size_t index = 0; index < replacedFolders.size(); ++index) {
-        if (run.cancel.isCancelled())
+        if (run.cancel.isCancelled() || result.abortedDueToVolumeLoss)
             break;
         const path& relative = replacedFolders[index];
         if (const auto copy = m_fileSystem.status(run.backupDir, relative); !copy || !copy->isDirectory())
@@ -459,7 +465,19 @@ void Archiver::archiveVanished(CopyRun& run) const
         if (removeEmptyFolders(m_fileSystem, run.backupDir, relative) == platform::posixError(ENOTEMPTY))
             fileAway(placeOf(vanished.size() + index, relative));
     }
-    removeGoneFoldersUnlessHeld();
+    if (!result.abortedDueToVolumeLoss)
+        removeGoneFoldersUnlessHeld();
+}
+
+bool Archiver::endIfDriveGone(CopyRun& run, const std::error_code& error) const
+{
+    // A failure other than a driver's end is the entry's own, and the other entries go on moving.
+    if ((error && !platform::FileSystem::meansDriverGone(error)) || m_fileSystem.isStillAtPath(run.backupDir))
+        return false;
+    run.result.errors.push_back(
+        copyError(copyerror::kDestinationVolumeLost, run.destination, Operation::destinationVolumeCheck));
+    run.result.abortedDueToVolumeLoss = true;
+    return true;
 }
 
 void Archiver::removeGoneFolders(CopyRun& run, const std::vector<std::string>& keptKeys) const

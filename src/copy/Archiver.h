@@ -50,6 +50,9 @@ private:
     // Removes the backup's folders that the source no longer has, deepest first, where nothing
     // is left in them; none at or below `keptKeys` (folders whose contents are not known).
     void removeGoneFolders(CopyRun& run, const std::vector<std::string>& keptKeys) const;
+    // Whether the backup's drive is gone, looked at after a move that failed with `error`, or every
+    // tenth move (no error): then 1007, and the run ends as one that lost its drive.
+    bool endIfDriveGone(CopyRun& run, const std::error_code& error) const;
 
     platform::FileSystem& m_fileSystem;
     const platform::WallClock& m_wallClock;

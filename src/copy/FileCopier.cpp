@@ -281,7 +281,7 @@ void FileCopier::startWorkers(CopyRun& run, std::optional<CopyWorkers>& workers,
                     [this, &run](FolderCache& sources, FolderCache& copies, std::size_t index) {
                         if (!passFile(run) || !pauseBeforeCopy(run))
                             return EntryOutcome{};
-                        return entryCopy().copyListed(run, sources, copies, index, {}, {}, {});
+                        return copyListed(run, sources, copies, index, {}, {}, {});
                     },
                     run.cancel);
 }
@@ -382,7 +382,7 @@ void FileCopier::visitAll(CopyRun& run, std::optional<CopyWorkers>& workers, con
             sendBatch();
             if (!pauseBeforeCopy(run))
                 break;
-            workers->addOutcome(index, entryCopy().copyListed(run, sources, copies, index, span, label, run.progress));
+            workers->addOutcome(index, copyListed(run, sources, copies, index, span, label, run.progress));
             if (run.tuner)
                 run.tuner->restart(finished());
             continue;
@@ -436,10 +436,26 @@ std::int64_t FileCopier::copyEntry(CopyRun& run, FolderCache& sources, FolderCac
 {
     if (!pauseBeforeCopy(run))
         return 0;
-    EntryOutcome outcome = entryCopy().copyListed(run, sources, copies, index, span, label, run.progress);
+    EntryOutcome outcome = copyListed(run, sources, copies, index, span, label, run.progress);
     const std::int64_t bytes = outcome.copied ? outcome.bytes : 0;
     countOutcome(run, index, outcome);
     return bytes;
+}
+
+EntryOutcome FileCopier::copyListed(CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index,
+                                    ProgressSpan span, const QString& label, const CopyProgress& progress) const
+{
+    EntryOutcome outcome = entryCopy().copyListed(run, sources, copies, index, span, label, progress);
+    // The kernel goes on answering a look at the volume's path from its cache for a while after its
+    // driver ended, but no write gets through: every file left would fail in turn. A driver ended
+    // below the source (a mount inside it) concerns that file alone.
+    if (outcome.error && (outcome.error->isPosix(ENOTCONN) || outcome.error->isPosix(ECONNABORTED))) {
+        if (auto lost = lostVolume(run)) {
+            noteVolumeLost(run, std::move(*lost));
+            outcome.error.reset();
+        }
+    }
+    return outcome;
 }
 
 void FileCopier::countOutcome(CopyRun& run, std::size_t index, EntryOutcome& outcome) const
@@ -500,14 +516,19 @@ bool FileCopier::passFile(CopyRun& run) const
     const std::size_t passed = run.filesPassed.fetch_add(1, std::memory_order_relaxed);
     if (passed > 0 && passed % kVolumeCheckInterval == 0) {
         if (auto lost = lostVolume(run)) {
-            const std::lock_guard lock(run.volumeLossMutex);
-            if (!run.volumeLoss)
-                run.volumeLoss = std::move(lost);
-            run.volumeLost.store(true, std::memory_order_relaxed);
+            noteVolumeLost(run, std::move(*lost));
             return false;
         }
     }
     return !run.volumeLost.load(std::memory_order_relaxed);
+}
+
+void FileCopier::noteVolumeLost(CopyRun& run, FileOperationError lost) const
+{
+    const std::lock_guard lock(run.volumeLossMutex);
+    if (!run.volumeLoss && !run.volumeLost.load(std::memory_order_relaxed))
+        run.volumeLoss = std::move(lost);
+    run.volumeLost.store(true, std::memory_order_relaxed);
 }
 
 bool FileCopier::pauseBeforeCopy(CopyRun& run) const

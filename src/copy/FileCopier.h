@@ -126,6 +126,10 @@ private:
     // Pauses as the bandwidth mode asks, then copies the entry and counts it; returns the bytes copied.
     std::int64_t copyEntry(CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index,
                            ProgressSpan span, const QString& label) const;
+    // Copies the entry on any thread (EntryCopy::copyListed); a failure that says the driver of
+    // either volume ended stops the run as a lost volume instead of counting as the file's own.
+    EntryOutcome copyListed(CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index,
+                            ProgressSpan span, const QString& label, const CopyProgress& progress) const;
     void countOutcome(CopyRun& run, std::size_t index, EntryOutcome& outcome) const;
     void copyPending(CopyRun& run) const;
     // Counts one more file dealt with, on the thread that deals with it, and at every tenth after
@@ -134,6 +138,8 @@ private:
     // The pause before a file is copied, taken in turn with the other copying threads. False when
     // the run is to copy nothing more (stopped, or a volume lost).
     bool pauseBeforeCopy(CopyRun& run) const;
+    // Notes `lost` as the volume the run lost, unless another was noted first; nothing is copied after it.
+    void noteVolumeLost(CopyRun& run, FileOperationError lost) const;
     // Ends the run as one whose volume went away, when one did.
     void endIfVolumeLost(CopyRun& run) const;
     // 1006 or 1007 when the source or the backup folder is no longer the folder the run opened.

@@ -58,7 +58,13 @@ std::error_code FileSystem::writeAll(const File& file, std::string_view bytes)
 bool FileSystem::isStillAtPath(const Directory& dir)
 {
     const auto now = statusAtPath(dir.path());
-    return now && now->isDirectory() && now->device == dir.device() && now->inode == dir.inode();
+    return now && now->isDirectory() && now->device == dir.device() && now->inode == dir.inode()
+        && !meansDriverGone(reachFileSystem(dir));
+}
+
+bool FileSystem::meansDriverGone(const std::error_code& error)
+{
+    return hasErrno(error, ENOTCONN) || hasErrno(error, ECONNABORTED);
 }
 
 PosixResult<File> FileSystem::openRegularFile(const Directory& dir, const std::filesystem::path& relative,

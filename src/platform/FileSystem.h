@@ -175,6 +175,9 @@ public:
     // syncfs: flushes the whole file system holding `descriptor`; a run calls it once, before it
     // records anything about its copies.
     virtual std::error_code syncFileSystem(const Descriptor& descriptor) = 0;
+    // fstatfs, which no cache answers: ENOTCONN or ECONNABORTED once the driver of the FUSE file
+    // system holding `descriptor` has ended, though its entries may still look there for a while.
+    virtual std::error_code reachFileSystem(const Descriptor&) { return {}; }
 
     // flock(LOCK_EX | LOCK_NB): an advisory lock held until the descriptor's open file is closed.
     // EWOULDBLOCK while another open file holds it, in this process or another (on NFS, on
@@ -204,8 +207,12 @@ public:
     static bool growsOnlyByWriting(const std::error_code& error);
 
     // Whether `dir.path()` still names the folder that was opened (same device and inode, not a
-    // link). False once the folder was moved, removed or its volume unmounted.
+    // link) and its file system still answers. False once the folder was moved, removed or its
+    // volume unmounted, or the driver of its file system ended.
     bool isStillAtPath(const Directory& dir);
+    // ENOTCONN or ECONNABORTED: the driver of a FUSE file system ended (killed, crashed), and its
+    // drive is gone for good however its mount point still looks.
+    static bool meansDriverGone(const std::error_code& error);
 
     // mkdir -p below `dir`, each new folder made with `permissions` (less the umask). An existing
     // folder on the way is fine; a file or link there fails (ENOTDIR, EEXIST or ELOOP).

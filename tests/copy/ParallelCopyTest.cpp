@@ -265,6 +265,74 @@ TEST_F(ParallelCopyTest, ADrivePulledAsTheRunEndsIsReported)
     }
 }
 
+class DriverEndTest : public ParallelCopyTest, public ::testing::WithParamInterface<MountedImage::Kind> {};
+
+// A drive whose driver ends (exfat-fuse killed, fusefat crashing) fails every write at once while
+// a look at its path may still find it there: the first copy or move that fails so ends the run
+// as a lost drive, rather than every file left failing in turn. Once the drive is back, nothing
+// is lost: each file gone from the source is in the trash or still in the backup.
+TEST_P(DriverEndTest, ADriveWhoseDriverEndsIsTakenForLostAtOnce)
+{
+    constexpr int kFiles = 200;
+    constexpr int kDeleted = 150;
+    // Renames into place: the checkpoint's, then one a file.
+    constexpr int kCopiedBeforeEnd = 40;
+    constexpr int kMovedBeforeEnd = 40;
+    const auto fileName = [](int i) { return "d" + std::to_string(i % 5) + "/f" + std::to_string(i) + ".txt"; };
+    const auto onlyTheLoss = [](const BackupResult& result) {
+        EXPECT_TRUE(result.abortedDueToVolumeLoss);
+        ASSERT_EQ(result.errors.size(), 1u) << summary(result);
+        EXPECT_EQ(lastError(result), "destinationVolumeCheck 1007");
+    };
+    for (const std::size_t workers : {std::size_t(1), std::size_t(4)}) {
+        SCOPED_TRACE(std::to_string(workers) + " at once");
+        TempTree source;
+        for (int i = 0; i < kFiles; ++i)
+            source.write(fileName(i), std::string(std::size_t(1000 + i), 'x'));
+        MountedImage drive(GetParam());
+        if (!drive.isMounted())
+            GTEST_SKIP() << drive.whyNot();
+        const fs::path backup = drive.path() / "Larkfold" / "Pair";
+        {
+            SCOPED_TRACE("while files are copied");
+            platform::FaultInjectingFileSystem fileSystem;
+            fileSystem.beforeNth(FileOperation::rename, 1 + kCopiedBeforeEnd, [&] { drive.killDriver(); });
+            const BackupResult result = run(workers, source.root(), backup, {}, {}, fileSystem);
+            onlyTheLoss(result);
+            EXPECT_GT(result.copiedFiles, 0);
+            EXPECT_LE(result.copiedFiles, kCopiedBeforeEnd) << summary(result);
+        }
+        ASSERT_TRUE(drive.remount());
+        ASSERT_EQ(run(workers, source.root(), backup).errors.size(), 0u);
+
+        SCOPED_TRACE("while deleted files move to the trash");
+        for (int i = 0; i < kDeleted; ++i)
+            fs::remove(source.path(fileName(i)));
+        platform::FaultInjectingFileSystem fileSystem;
+        fileSystem.beforeNth(FileOperation::renameNoReplace, kMovedBeforeEnd, [&] { drive.killDriver(); });
+        const BackupResult result = run(workers, source.root(), backup, {}, {}, fileSystem);
+        onlyTheLoss(result);
+        EXPECT_LT(result.archivedFiles, kMovedBeforeEnd);
+
+        ASSERT_TRUE(drive.remount());
+        const fs::path trash = drive.path() / "Larkfold" / "Pair-trash";
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string file = fileName(i);
+            const bool inTrash = std::ranges::any_of(namesIn(trash), [&](const std::string& day) {
+                return fs::exists(trash / day / file);
+            });
+            EXPECT_TRUE(fs::exists(backup / file) || (i < kDeleted && inTrash)) << file << " lost";
+        }
+        const BackupResult after = run(workers, source.root(), backup);
+        EXPECT_TRUE(after.errors.empty()) << summary(after);
+        EXPECT_EQ(after.archivedFiles + result.archivedFiles, kDeleted);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, DriverEndTest,
+                         ::testing::Values(MountedImage::Kind::exfat, MountedImage::Kind::fat, MountedImage::Kind::ntfs),
+                         MountedImage::testName);
+
 // How many files a run starts copying at once, from what holds the backup folder; it then finds
 // its own count as it copies.
 TEST(CopyWorkers, StartFromTheBackupFoldersStorage)

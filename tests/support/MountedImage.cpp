@@ -260,7 +260,14 @@ bool MountedImage::mount()
         return false;
     }
     m_mounted = true;
+    m_driverProcess = m_driver->processId();
     return true;
+}
+
+void MountedImage::killDriver()
+{
+    if (const qint64 process = m_driverProcess.exchange(0); process > 0 && ::kill(pid_t(process), SIGKILL) != 0)
+        ADD_FAILURE() << "could not end the " << name(m_kind) << " driver: " << std::strerror(errno);
 }
 
 void MountedImage::pull()
@@ -284,6 +291,7 @@ void MountedImage::unmount()
         if (m_driver)
             m_driver->terminate();
     }
+    m_driverProcess = 0;
     if (m_driver) {
         if (!m_driver->waitForFinished(kCommandTimeoutMilliseconds)) {
             ADD_FAILURE() << "the " << name(m_kind) << " driver did not end after unmounting";

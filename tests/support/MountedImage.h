@@ -2,6 +2,8 @@
 
 #include "support/TempTree.h"
 
+#include <QtGlobal>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -54,6 +56,10 @@ public:
     // detached and left empty, and what a program still has open of it goes on working until
     // closed. Any thread; the driver is waited for when the object goes.
     void pull();
+    // Ends the FUSE driver at once (SIGKILL), as when it crashes or is killed: the mount stays, and
+    // whatever is done there fails with ENOTCONN, though a look at its paths may still be answered
+    // from the kernel's cache for a moment. Any thread.
+    void killDriver();
 
     static const char* name(Kind kind);
     // For INSTANTIATE_TEST_SUITE_P over kinds: the kind's name as a test name ("ext4withcasefold").
@@ -69,6 +75,7 @@ private:
     std::filesystem::path m_mountPoint;
     std::filesystem::path m_path;
     std::unique_ptr<QProcess> m_driver; // FUSE kinds: the driver, run in the foreground
+    std::atomic<qint64> m_driverProcess = 0;
     bool m_mounted = false;
     std::atomic<bool> m_pulled = false;
     std::string m_whyNot;

@@ -116,6 +116,7 @@ public:
     std::error_code syncFile(const Descriptor& descriptor) override;
     void startWriteBack(const Descriptor& descriptor) override { m_inner.startWriteBack(descriptor); }
     std::error_code syncFileSystem(const Descriptor& descriptor) override;
+    std::error_code reachFileSystem(const Descriptor& descriptor) override { return m_inner.reachFileSystem(descriptor); }
     std::error_code lockExclusively(const Descriptor& descriptor) override;
     // Always unknown, so a copy run through it copies one file at a time and a fault or action on
     // the N-th call falls on the same file at every run.

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -523,6 +524,12 @@ void PosixFileSystem::startWriteBack(const Descriptor& descriptor)
 std::error_code PosixFileSystem::syncFileSystem(const Descriptor& descriptor)
 {
     return resultOf(::syncfs(descriptor.fd()));
+}
+
+std::error_code PosixFileSystem::reachFileSystem(const Descriptor& descriptor)
+{
+    struct statfs info {};
+    return resultOf(::fstatfs(descriptor.fd(), &info));
 }
 
 std::error_code PosixFileSystem::lockExclusively(const Descriptor& descriptor)

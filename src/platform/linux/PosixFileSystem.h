@@ -62,6 +62,7 @@ public:
     std::error_code syncFile(const Descriptor& descriptor) override;
     void startWriteBack(const Descriptor& descriptor) override;
     std::error_code syncFileSystem(const Descriptor& descriptor) override;
+    std::error_code reachFileSystem(const Descriptor& descriptor) override;
     std::error_code lockExclusively(const Descriptor& descriptor) override;
     StorageKind storageKind(const Directory& dir) override;
     DriveFormat driveFormat(const Directory& dir) override;
