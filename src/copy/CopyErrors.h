@@ -88,6 +88,9 @@ inline constexpr CopyErrorText kSourceFileDenied{
 // "%1" the name, "%2" why the drive does not take it.
 inline constexpr CopyErrorText kNameRefused{
     1020, "The backup drive doesn't accept the name “%1”: %2 — rename it to have it backed up."};
+// "%1" the folder's name, "%2" why the drive does not take it, "%3" the files it holds ("1 file", "51 files").
+inline constexpr CopyErrorText kFolderNameRefused{
+    1020, "The backup drive doesn't accept the name of the folder “%1”: %2 — rename it to have the %3 in it backed up."};
 inline constexpr CopyErrorText kResumeMismatch{
     1013, "Resume mismatch — source shrank since the previous copy. Restarting next time."};
 } // namespace copyerror
@@ -113,6 +116,12 @@ inline FileOperationError copyError(const CopyErrorText& text, const std::filesy
     return FileOperationError::larkfold(text.code, message, url, operation);
 }
 
+// "1 file", "60 files".
+inline QString filesInWords(std::size_t count)
+{
+    return count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count);
+}
+
 // A name clash of the copy (1018): "%1" the entry left out, "%2" the one whose name took its place
 // (both relative paths, bytes) and, for a folder, "%3" the number of files it holds, in words.
 inline FileOperationError nameClashError(const CopyErrorText& text, const std::filesystem::path& url,
@@ -121,8 +130,7 @@ inline FileOperationError nameClashError(const CopyErrorText& text, const std::f
     // In one pass, so that a "%2" in a name is never taken for a place to fill.
     const QString format = QString::fromUtf8(text.message);
     const QString message =
-        count > 0       ? format.arg(platform::readableText(refused), platform::readableText(kept),
-                                 count == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(count))
+        count > 0       ? format.arg(platform::readableText(refused), platform::readableText(kept), filesInWords(count))
         : !kept.empty() ? format.arg(platform::readableText(refused), platform::readableText(kept))
                         : format.arg(platform::readableText(refused));
     return FileOperationError::larkfold(text.code, message, url, Operation::copy);

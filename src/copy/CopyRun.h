@@ -119,6 +119,8 @@ struct CopyRun {
     std::vector<std::pair<std::size_t, std::string_view>> otherSpellings;
     // Entries copied after archival, in the order they were.
     PathList copiedAfterArchival;
+    // Folders whose names the drive refuses, reported so far (relative paths).
+    std::unordered_set<std::string, platform::SeededStringHash> refusedFolders;
 
     BackupResult result;
 };

@@ -165,6 +165,8 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
         outcome.error = explainRefusedName(
             FileOperationError::wrapping(creation, run.source / relative, Operation::copy),
             run.backupFormat, parent);
+        if (outcome.error->isLarkfold(copyerror::kNameRefused.code))
+            outcome.refusedFolder = refusedPartOf(run.backupFormat, parent);
         return outcome;
     }
     // On a drive that takes several spellings of a name for one, whatever it finds at the name of

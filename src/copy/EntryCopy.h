@@ -75,6 +75,9 @@ struct EntryOutcome {
     std::optional<FileOperationError> error;
     // Something the program did not make at one of its own names (below the backup folder).
     std::optional<std::string> foreignItem;
+    // The folder on the entry's way whose name the drive refuses (a relative path): the run
+    // reports it once for all its files, in place of `error`.
+    std::optional<std::string> refusedFolder;
 };
 
 class EntryCopy {

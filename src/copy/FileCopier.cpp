@@ -16,6 +16,7 @@
 #include "copy/OtherSpellings.h"
 #include "copy/PathRules.h"
 #include "copy/ProfileRecommender.h"
+#include "copy/RefusedNames.h"
 #include "copy/RunMarkers.h"
 #include "platform/HelperThreads.h"
 #include "platform/RunningApplications.h"
@@ -469,6 +470,17 @@ void FileCopier::countOutcome(CopyRun& run, std::size_t index, EntryOutcome& out
             run.copiedAfterArchival.push_back(run.scan.paths[index]);
         else
             run.needs[index] = EntryNeed::copied;
+    }
+    if (outcome.refusedFolder) {
+        // Said once, at its first file, for all the files it holds.
+        const std::string& folder = *outcome.refusedFolder;
+        if (run.refusedFolders.insert(folder).second) {
+            const std::size_t files = std::size_t(std::ranges::count_if(run.scan.paths, [&](std::string_view relative) {
+                return relative.starts_with(folder) && relative.size() > folder.size() && relative[folder.size()] == '/';
+            }));
+            run.result.errors.push_back(refusedFolderError(run.backupFormat, folder, files, run.source / folder));
+        }
+        outcome.error.reset();
     }
     if (outcome.error)
         run.result.errors.push_back(std::move(*outcome.error));

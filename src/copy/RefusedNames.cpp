@@ -95,6 +95,12 @@ QString shownName(std::string_view name)
     return shown;
 }
 
+std::string_view nameOf(std::string_view relative)
+{
+    const std::size_t slash = relative.rfind('/');
+    return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+}
+
 bool isRefusalAnswer(const FileOperationError& error)
 {
     const FileOperationError* cause = &error;
@@ -128,19 +134,42 @@ std::optional<QString> whyFormatRefuses(platform::DriveFormat format, std::strin
 FileOperationError explainRefusedName(FileOperationError error, platform::DriveFormat format,
                                       std::string_view relative)
 {
-    if (format == platform::DriveFormat::other || !isRefusalAnswer(error))
+    if (!isRefusalAnswer(error))
         return error;
+    const auto refused = refusedPartOf(format, relative);
+    if (!refused)
+        return error;
+    const std::string_view name = nameOf(*refused);
+    const CopyErrorText& text = copyerror::kNameRefused;
+    return FileOperationError::larkfold(
+        text.code, QString::fromUtf8(text.message).arg(shownName(name), *whyFormatRefuses(format, name)), error.url(),
+        error.operation());
+}
+
+std::optional<std::string_view> refusedPartOf(platform::DriveFormat format, std::string_view relative)
+{
+    if (format == platform::DriveFormat::other)
+        return std::nullopt;
     for (std::size_t start = 0; start <= relative.size();) {
         const std::size_t end = std::min(relative.find('/', start), relative.size());
-        const std::string_view name = relative.substr(start, end - start);
-        if (const auto reason = whyFormatRefuses(format, name)) {
-            const CopyErrorText& text = copyerror::kNameRefused;
-            return FileOperationError::larkfold(text.code, QString::fromUtf8(text.message).arg(shownName(name), *reason),
-                                                error.url(), error.operation());
-        }
+        if (whyFormatRefuses(format, relative.substr(start, end - start)))
+            return relative.substr(0, end);
         start = end + 1;
     }
-    return error;
+    return std::nullopt;
+}
+
+FileOperationError refusedFolderError(platform::DriveFormat format, std::string_view folder, std::size_t files,
+                                      std::filesystem::path url)
+{
+    const std::string_view name = nameOf(folder);
+    const CopyErrorText& text = copyerror::kFolderNameRefused;
+    // In one pass, so that a "%2" in a name is never taken for a place to fill.
+    return FileOperationError::larkfold(
+        text.code,
+        QString::fromUtf8(text.message)
+            .arg(shownName(name), whyFormatRefuses(format, name).value_or(QString()), filesInWords(files)),
+        std::move(url), Operation::copy);
 }
 
 } // namespace larkfold

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -25,5 +27,14 @@ std::optional<QString> whyFormatRefuses(platform::DriveFormat format, std::strin
 // refuses: then 1020, which names that component and says why, for the same url and operation.
 FileOperationError explainRefusedName(FileOperationError error, platform::DriveFormat format,
                                       std::string_view relative);
+
+// The part of `relative` up to and including its first component that `format` refuses ("a/q?"
+// of "a/q?/b.txt"); none when it refuses none.
+std::optional<std::string_view> refusedPartOf(platform::DriveFormat format, std::string_view relative);
+
+// 1020 for a folder whose name `format` refuses (`folder`, a relative path ending in that name),
+// said once for all the `files` it holds, none of which can be backed up; the url is `url`.
+FileOperationError refusedFolderError(platform::DriveFormat format, std::string_view folder, std::size_t files,
+                                      std::filesystem::path url);
 
 } // namespace larkfold

@@ -28,10 +28,13 @@ const std::string kDecomposed = "cafe\xcc\x81";
 // KELVIN SIGN: Unicode case folding takes it for "k", an up-case table does not.
 const std::string kKelvin = "\xe2\x84\xaa.txt";
 
-BackupResult runBackup(const fs::path& source, const fs::path& drive, const std::vector<std::string>& confirmed = {})
+// `workers`: files copied at once; 0 lets the run find its own count.
+BackupResult runBackup(const fs::path& source, const fs::path& drive, const std::vector<std::string>& confirmed = {},
+                       std::size_t workers = 0)
 {
     StaticApplications applications;
-    const FileCopier copier(platform::systemFileSystem(), applications);
+    FileCopier copier(platform::systemFileSystem(), applications);
+    copier.setCopyWorkers(workers);
     BackupOutcome outcome = copier.backup(source, drive / "Larkfold" / "Pair", drive / ".Larkfold-Trash",
                                           ExclusionFilter::forProfile(BackupProfile::standard), {}, {}, confirmed);
     if (const auto* failure = std::get_if<FileOperationError>(&outcome)) {
@@ -625,13 +628,10 @@ class RefusedNameTest : public ::testing::TestWithParam<Kind> {};
 // A name the drive does not take is reported as such, with the reason, rather than as the error
 // its driver happens to give ("No such file or directory" from exFAT, "Operation not permitted"
 // from fusefat, "Invalid argument" from NTFS as desktops mount it). A folder's name refused keeps
-// the files inside it out, each reported with the folder's name.
+// the files inside it out: the folder is reported once, with how many files it holds.
 TEST_P(RefusedNameTest, ANameTheDriveRefusesIsReportedWithTheReason)
 {
     const Kind kind = GetParam();
-    MountedImage image(kind);
-    if (!image.isMounted())
-        GTEST_SKIP() << image.whyNot();
     const std::string format = kind == Kind::exfat ? "exFAT" : kind == Kind::fat ? "FAT" : "NTFS";
     // `why` goes on from "<format> drives".
     const auto refused = [&](const std::string& path, const std::string& name, const std::string& why) {
@@ -639,16 +639,23 @@ TEST_P(RefusedNameTest, ANameTheDriveRefusesIsReportedWithTheReason)
              + why + " — rename it to have it backed up.";
     };
     TempTree source;
-    for (const char* name : {"what?.txt", "a:b|c", "tab\there", "new\nline", "bad\xff.txt", "q?/inside.txt",
-                             "ends in a dot.", "CON.txt", "plain.txt"})
+    for (const char* name : {"what?.txt", "a:b|c", "tab\there", "new\nline", "bad\xff.txt", "ends in a dot.",
+                             "CON.txt", "plain.txt", "sub/in*/deep/one.txt"})
         source.write(name, name);
+    // 50 files in a folder and one below it.
+    for (int i = 0; i < 50; ++i)
+        source.write("what?/" + std::to_string(i) + ".txt", "inside");
+    source.write("what?/sub/51.txt", "inside too");
     std::vector<std::string> expected{
         refused("what?.txt", "what?.txt", " take no “?” in names"),
         refused("a:b|c", "a:b|c", " take no “:” or “|” in names"),
         refused("tab\there", "tab\\there", " take no tab in names"),
         refused("new\nline", "new\\nline", " take no newline in names"),
         refused("bad\xff.txt", "bad\\xFF.txt", " take only names written as UTF-8 text, and this one is not"),
-        refused("q?/inside.txt", "q?", " take no “?” in names"),
+        "1020 what?: The backup drive doesn't accept the name of the folder “what?”: " + format
+            + " drives take no “?” in names — rename it to have the 51 files in it backed up.",
+        "1020 sub/in*: The backup drive doesn't accept the name of the folder “in*”: " + format
+            + " drives take no “*” in names — rename it to have the 1 file in it backed up.",
     };
     if (kind == Kind::ntfs) {
         expected.push_back(refused("ends in a dot.", "ends in a dot.",
@@ -659,9 +666,19 @@ TEST_P(RefusedNameTest, ANameTheDriveRefusesIsReportedWithTheReason)
     }
     std::sort(expected.begin(), expected.end());
 
-    const BackupResult result = runBackup(source.root(), image.path());
-    EXPECT_EQ(errorsOf(result, source.root()), expected);
-    EXPECT_EQ(readFile(image.path() / "Larkfold/Pair/plain.txt"), "plain.txt");
+    for (const std::size_t workers : {std::size_t(1), std::size_t(4)}) {
+        SCOPED_TRACE(std::to_string(workers) + " at once");
+        MountedImage image(kind);
+        if (!image.isMounted())
+            GTEST_SKIP() << image.whyNot();
+        for (int round = 0; round < 2; ++round) {
+            const BackupResult result = runBackup(source.root(), image.path(), {}, workers);
+            EXPECT_EQ(errorsOf(result, source.root()), expected);
+            // plain.txt, and where the drive is not NTFS the name ending in a dot and the device name.
+            EXPECT_EQ(result.copiedFiles, round > 0 ? 0 : kind == Kind::ntfs ? 1 : 3);
+        }
+        EXPECT_EQ(readFile(image.path() / "Larkfold/Pair/plain.txt"), "plain.txt");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, RefusedNameTest, ::testing::Values(Kind::exfat, Kind::fat, Kind::ntfs),

@@ -48,3 +48,12 @@ TEST(RefusedNames, OnlyARefusalIsExplained)
     EXPECT_TRUE(explainRefusedName(FileOperationError::posix(ENOENT, "/src/f", copy), DriveFormat::exfat, "f")
                     .isPosix(ENOENT));
 }
+
+// A folder refused is reported by its own path, whatever lies below it.
+TEST(RefusedNames, TheFirstRefusedComponentEndsThePart)
+{
+    EXPECT_EQ(refusedPartOf(DriveFormat::exfat, "a/q?/b*/c.txt"), "a/q?");
+    EXPECT_EQ(refusedPartOf(DriveFormat::exfat, "what?.txt"), "what?.txt");
+    EXPECT_FALSE(refusedPartOf(DriveFormat::exfat, "a/b/c.txt"));
+    EXPECT_FALSE(refusedPartOf(DriveFormat::other, "a/q?/c.txt"));
+}
