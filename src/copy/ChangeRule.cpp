@@ -33,15 +33,17 @@ bool needsCopy(FolderCache* copies, std::string_view relative, const SourceEntry
 std::int64_t packageBytesToCopy(platform::FileSystem& fileSystem,
                                 const platform::PosixResult<platform::Directory>& sourceDir,
                                 const platform::PosixResult<platform::Directory>& backupDir, std::string_view relative,
-                                const StoredTimes& times)
+                                const StoredTimes& times, const DriveNames& names)
 {
     if (!sourceDir)
         return 0;
     const auto source = readEntryVersion(fileSystem, *sourceDir, path(relative));
     if (!source)
         return 0;
-    const auto copy = backupDir ? readEntryVersion(fileSystem, *backupDir, path(relative)) : std::nullopt;
-    return !copy || !copy->isFolder || versionsDiffer(*source, *copy, times) ? source->size : 0;
+    const auto versions = backupDir ? packageVersions(fileSystem, *sourceDir, *backupDir, path(relative), names.format,
+                                                      names.folding)
+                                    : std::nullopt;
+    return !versions || versionsDiffer(versions->source, versions->copy, times) ? source->size : 0;
 }
 
 } // namespace
@@ -95,16 +97,27 @@ EntryNeed ChangeRule::decide(FolderCache& sources, FolderCache& copies, std::str
                  ? EntryNeed::attributes
                  : EntryNeed::unchanged;
     }
-    const auto source = readEntryVersion(m_fileSystem, m_sourceDir, path(relative));
-    const auto backup = entryVersion(m_fileSystem, m_backupDir, path(relative), *copy);
-    if (!source || !backup || !source->isFolder)
+    auto versions = packageVersions(m_fileSystem, m_sourceDir, m_backupDir, path(relative), m_backupNames.format,
+                                    m_backupNames.folding);
+    if (!versions)
         return EntryNeed::copy;
-    if (!versionsDiffer(*source, *backup, m_backupTimes))
+    if (!versionsDiffer(versions->source, versions->copy, m_backupTimes)) {
+        if (!versions->unheld.empty()) {
+            const std::lock_guard lock(m_unheldMutex);
+            m_unheld.emplace_back(std::string(relative), std::move(versions->unheld));
+        }
         return EntryNeed::unchanged;
+    }
     // The same newest time with other contents: nothing was edited since the copy, which is missing
     // what was there all along.
-    entry.catchesUp = backup->isFolder && !m_backupTimes.differ(source->modified, backup->modified);
+    entry.catchesUp = !m_backupTimes.differ(versions->source.modified, versions->copy.modified);
     return EntryNeed::copy;
+}
+
+std::vector<std::pair<std::string, std::vector<UnheldEntry>>> ChangeRule::takeUnheld() const
+{
+    const std::lock_guard lock(m_unheldMutex);
+    return std::exchange(m_unheld, {});
 }
 
 std::int64_t ChangeRule::bytesToCopy(platform::FileSystem& fileSystem, const path& source, const path& backupFolder,
@@ -122,8 +135,11 @@ std::int64_t ChangeRule::bytesToCopy(platform::FileSystem& fileSystem, const pat
     const path resolvedSource = std::filesystem::canonical(source, error);
     const auto sourceDir = fileSystem.openDirectory(error ? source : resolvedSource);
     const auto backupDir = fileSystem.openDirectory(backupFolder);
-    // The run's own rule: the same times compare the same way.
+    // The run's own rule: the same times and names compare the same way.
     const StoredTimes times = backupDir ? StoredTimes::probe(fileSystem, *backupDir) : StoredTimes();
+    DriveNames names;
+    if (backupDir)
+        names = {fileSystem.driveFormat(*backupDir), NameFolding::probe(fileSystem, *backupDir)};
     std::optional<FolderCache> copies;
     if (backupDir)
         copies.emplace(fileSystem, *backupDir);
@@ -133,7 +149,7 @@ std::int64_t ChangeRule::bytesToCopy(platform::FileSystem& fileSystem, const pat
             break;
         const SourceEntry& entry = scan.entries[index];
         if (entry.isPackage)
-            bytes += packageBytesToCopy(fileSystem, sourceDir, backupDir, scan.paths[index], times);
+            bytes += packageBytesToCopy(fileSystem, sourceDir, backupDir, scan.paths[index], times, names);
         else if (needsCopy(copies ? &*copies : nullptr, scan.paths[index], entry, times))
             bytes += entry.size;
     }

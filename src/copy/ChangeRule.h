@@ -4,6 +4,8 @@
 
 #include "copy/ExclusionFilter.h"
 #include "copy/FolderCache.h"
+#include "copy/NameFolding.h"
+#include "copy/PackageContents.h"
 #include "copy/ScanResults.h"
 #include "copy/StoredAttributes.h"
 #include "copy/StoredTimes.h"
@@ -13,7 +15,11 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace larkfold {
 
@@ -51,21 +57,33 @@ struct AttributeStamp {
 // time, so they may differ where the source's changed at or after the copy's last did.
 bool attributesMayDiffer(const StoredAttributes& kept, const AttributeStamp& source, const AttributeStamp& copy);
 
+// What the backup drive refuses of names: those its format refuses (`format`), and all but one
+// of the names it takes for one (`folding`).
+struct DriveNames {
+    platform::DriveFormat format = platform::DriveFormat::other;
+    NameFolding folding;
+};
+
 // The change rule of one run: a source entry against its copy, by the backup drive's own way of
-// keeping times and attributes.
+// keeping times, attributes and names. Its decisions may be made on several threads at once.
 class ChangeRule {
 public:
     ChangeRule(platform::FileSystem& fileSystem, const platform::Directory& sourceDir,
                const platform::Directory& backupDir, const StoredTimes& backupTimes,
-               const StoredAttributes& backupAttributes)
+               const StoredAttributes& backupAttributes, DriveNames backupNames = {})
         : m_fileSystem(fileSystem), m_sourceDir(sourceDir), m_backupDir(backupDir), m_backupTimes(backupTimes),
-          m_backupAttributes(backupAttributes)
+          m_backupAttributes(backupAttributes), m_backupNames(std::move(backupNames))
     {
     }
 
     // What the run must do with the entry at `relative`; a file's size and time as read now go
-    // into `entry`. `sources` and `copies` are the calling thread's folders of both sides.
+    // into `entry`. `sources` and `copies` are the calling thread's folders of both sides. A
+    // package is compared by what its copy can hold on the drive.
     EntryNeed decide(FolderCache& sources, FolderCache& copies, std::string_view relative, SourceEntry& entry) const;
+
+    // The packages found up to date whose copies leave entries out, each with those entries,
+    // taken once all decisions are made.
+    std::vector<std::pair<std::string, std::vector<UnheldEntry>>> takeUnheld() const;
 
     // The bytes of the source files the next run would copy: files missing from the backup
     // folder, of another size, or of another modification time by the backup folder's own rule
@@ -82,6 +100,9 @@ private:
     const platform::Directory& m_backupDir;
     const StoredTimes& m_backupTimes;
     const StoredAttributes& m_backupAttributes;
+    const DriveNames m_backupNames;
+    mutable std::mutex m_unheldMutex;
+    mutable std::vector<std::pair<std::string, std::vector<UnheldEntry>>> m_unheld;
 };
 
 } // namespace larkfold

@@ -174,12 +174,20 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
     const bool isNew = !run.scan.entries[index].foundInBackup || run.needs[index] == EntryNeed::otherSpelling;
     const Placement placement = run.nameFolding.foldsAnything() && isNew ? Placement::onlyNew : Placement::replace;
     const EntryKind kind = isPackage ? EntryKind::package : EntryKind::file;
+    // What the drive cannot hold of a package stays out of its copy, and is said for each.
+    UnheldRule unheld;
+    if (isPackage) {
+        unheld = [this, &run](const platform::FileSystem::UncopiedEntry& failed) {
+            return unheldByDrive(m_fileSystem, run.backupFormat, run.nameFolding, failed);
+        };
+    }
     CopyFileResult copy = copyFile(**sourceFolder, name, **backupFolder, name, label, progress, span, run.cancel, kind,
-                                   placement);
+                                   placement, unheld);
     if (copy.status == CopyFileResult::Status::nameTaken) {
         // A link or special file at the name is no copy: it is replaced, as on any drive.
         if (const auto there = m_fileSystem.status(**backupFolder, name); there && !there->isRegular() && !there->isDirectory())
-            copy = copyFile(**sourceFolder, name, **backupFolder, name, label, progress, span, run.cancel, kind);
+            copy = copyFile(**sourceFolder, name, **backupFolder, name, label, progress, span, run.cancel, kind,
+                            Placement::replace, unheld);
     }
     switch (copy.status) {
     case CopyFileResult::Status::copied:
@@ -187,6 +195,8 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
         outcome.bytes = copy.sourceSize;
         if (!isPackage)
             settleCopyTime(run, **backupFolder, name, copy);
+        for (const UnheldEntry& entry : copy.unheld)
+            outcome.unheld.push_back(unheldEntryError(run.source, relative, run.backupFormat, entry));
         break;
     case CopyFileResult::Status::sizeMismatch:
         outcome.error = copyError(copyerror::kSizeMismatch, run.source / relative, Operation::verifySize);
@@ -258,7 +268,7 @@ CopyFileResult EntryCopy::copyFile(const Directory& sourceDir, const path& sourc
                                     const path& targetRelative, const QString& displayName,
                                     const CopyProgress& progress, ProgressSpan span,
                                     const platform::CancelToken& cancel, std::optional<EntryKind> expected,
-                                    Placement placement) const
+                                    Placement placement, const UnheldRule& unheld) const
 {
     const path parent = targetRelative.parent_path();
     if (!parent.empty()) {
@@ -283,7 +293,7 @@ CopyFileResult EntryCopy::copyFile(const Directory& sourceDir, const path& sourc
             input->close();
             if (result.status == CopyFileResult::Status::failed && result.error && isTransientError(*result.error))
                 result = copyOnce(sourceDir, sourceRelative, status, backup, targetRelative, displayName, progress,
-                                  span, cancel, placement);
+                                  span, cancel, placement, unheld);
             return withSource(std::move(result), status);
         }
     } else {
@@ -311,10 +321,10 @@ CopyFileResult EntryCopy::copyFile(const Directory& sourceDir, const path& sourc
     }
 
     CopyFileResult result = copyOnce(sourceDir, sourceRelative, status, backup, targetRelative, displayName,
-                                     progress, span, cancel, placement);
+                                     progress, span, cancel, placement, unheld);
     if (result.status == CopyFileResult::Status::failed && result.error && isTransientError(*result.error)) {
         result = copyOnce(sourceDir, sourceRelative, status, backup, targetRelative, displayName, progress,
-                          span, cancel, placement);
+                          span, cancel, placement, unheld);
     }
     return withSource(std::move(result), status);
 }
@@ -323,7 +333,8 @@ CopyFileResult EntryCopy::copyOnce(const Directory& sourceDir, const path& sourc
                                     const FileStatus& sourceStatus, const Directory& backup,
                                     const path& targetRelative, const QString& displayName,
                                     const CopyProgress& progress, ProgressSpan span,
-                                    const platform::CancelToken& cancel, Placement placement) const
+                                    const platform::CancelToken& cancel, Placement placement,
+                                    const UnheldRule& unheld) const
 {
     const path parent = targetRelative.parent_path();
     const std::string name = targetRelative.filename().native();
@@ -338,6 +349,7 @@ CopyFileResult EntryCopy::copyOnce(const Directory& sourceDir, const path& sourc
 
     path written;
     std::optional<path> foreignItem;
+    std::vector<UnheldEntry> leftOut;
     if (streamed) {
         written = parent / resumeName(sourceStatus.size, name);
         // Something the program did not make holds the resume name: it stays, and this copy
@@ -354,7 +366,17 @@ CopyFileResult EntryCopy::copyOnce(const Directory& sourceDir, const path& sourc
     } else {
         written = parent / platform::temporaryNameFor(name);
         m_fileSystem.removeItem(backup, written);
-        if (const std::error_code error = m_fileSystem.copyItem(sourceDir, sourceRelative, backup, written)) {
+        // Only names are let go: the copy stays whole but for them, or is dropped whole.
+        platform::FileSystem::LeaveOut leaveOut;
+        if (unheld) {
+            leaveOut = [&](const platform::FileSystem::UncopiedEntry& failed) {
+                auto entry = unheld(failed);
+                if (entry)
+                    leftOut.push_back(std::move(*entry));
+                return entry.has_value();
+            };
+        }
+        if (const std::error_code error = m_fileSystem.copyItem(sourceDir, sourceRelative, backup, written, leaveOut)) {
             m_fileSystem.removeItem(backup, written);
             // The package was deleted while it was copied.
             if (const auto now = m_fileSystem.status(sourceDir, sourceRelative);
@@ -389,6 +411,7 @@ CopyFileResult EntryCopy::copyOnce(const Directory& sourceDir, const path& sourc
     }
     CopyFileResult result = withStatus(CopyFileResult::Status::copied);
     result.foreignItem = foreignItem;
+    result.unheld = std::move(leftOut);
     return result;
 }
 

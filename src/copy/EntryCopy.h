@@ -6,6 +6,7 @@
 #include "copy/BandwidthThrottle.h"
 #include "copy/FileOperationError.h"
 #include "copy/FolderCache.h"
+#include "copy/PackageContents.h"
 #include "copy/PathList.h"
 #include "platform/CancelToken.h"
 #include "platform/FileSystem.h"
@@ -40,6 +41,9 @@ struct ProgressSpan {
 // What a scan saw at an entry's place: the copy refuses an entry that has since become the other kind.
 enum class EntryKind : std::uint8_t { file, package };
 
+// Of an entry inside a package that could not be copied, whether the package is copied without it.
+using UnheldRule = std::function<std::optional<UnheldEntry>(const platform::FileSystem::UncopiedEntry& failed)>;
+
 // How a finished copy takes its place: over whatever stands at its name, or only where the drive
 // finds nothing there. On a drive that takes several spellings of a name for one, what it finds at
 // a new entry's name is another entry's, which must not be written over.
@@ -66,6 +70,8 @@ struct CopyFileResult {
     // The resume name of a streamed entry held something the program did not make; it was left
     // alone and the entry streamed under a temporary name instead.
     std::optional<std::filesystem::path> foreignItem;
+    // The entries of a package the copy went on without, in the order it met them.
+    std::vector<UnheldEntry> unheld;
 };
 
 // What copying one entry of a run came to, before it is counted in the run's result.
@@ -78,6 +84,8 @@ struct EntryOutcome {
     // The folder on the entry's way whose name the drive refuses (a relative path): the run
     // reports it once for all its files, in place of `error`.
     std::optional<std::string> refusedFolder;
+    // What the run says of each entry of a copied package that the drive cannot hold.
+    std::vector<FileOperationError> unheld;
 };
 
 class EntryCopy {
@@ -98,12 +106,13 @@ public:
     // once more; a streamed entry then resumes where the first attempt stopped. With `expected`,
     // an entry of the other kind (a folder where the scan saw a file, or the other way) fails
     // with EAGAIN and leaves the old copy alone, as does a link or FIFO in the entry's place.
+    // A package is copied without the entries inside it that `unheld` lets go (none without it).
     CopyFileResult copyFile(const platform::Directory& sourceDir, const std::filesystem::path& sourceRelative,
                             const platform::Directory& backup, const std::filesystem::path& targetRelative,
                             const QString& displayName, const CopyProgress& progress, ProgressSpan span,
                             const platform::CancelToken& cancel = {},
                             std::optional<EntryKind> expected = std::nullopt,
-                            Placement placement = Placement::replace) const;
+                            Placement placement = Placement::replace, const UnheldRule& unheld = {}) const;
 
     // Copies the run's entry `index` into its folder of the backup without touching the run, so
     // that it may run on any thread; `sources` and `copies` are the calling thread's folders. A
@@ -136,7 +145,8 @@ private:
                             const platform::FileStatus& sourceStatus, const platform::Directory& backup,
                             const std::filesystem::path& targetRelative, const QString& displayName,
                             const CopyProgress& progress, ProgressSpan span,
-                            const platform::CancelToken& cancel, Placement placement) const;
+                            const platform::CancelToken& cancel, Placement placement,
+                            const UnheldRule& unheld) const;
     // A regular file below the streaming size, open as `input` with the status it had when opened:
     // into a fresh temporary, checked, renamed into place.
     CopyFileResult copySmallFile(const platform::File& input, const platform::FileStatus& sourceStatus,

@@ -14,6 +14,7 @@
 #include "copy/NameClashes.h"
 #include "copy/Operation.h"
 #include "copy/OtherSpellings.h"
+#include "copy/PackageContents.h"
 #include "copy/PathRules.h"
 #include "copy/ProfileRecommender.h"
 #include "copy/RefusedNames.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_map>
 
 namespace larkfold {
 
@@ -217,7 +219,8 @@ void FileCopier::prepare(CopyRun& run, const SourceMounts& mounts) const
     std::vector<std::string> mountedBefore;
     if (mounts.table)
         mountedBefore = mountPointsBelow(*mounts.table, sourceRoot);
-    const ChangeRule rule(m_fileSystem, run.sourceDir, run.backupDir, run.backupTimes, run.backupAttributes);
+    const ChangeRule rule(m_fileSystem, run.sourceDir, run.backupDir, run.backupTimes, run.backupAttributes,
+                          {run.backupFormat, run.nameFolding});
     EntryDecisions decisions(m_fileSystem, run.sourceDir, run.backupDir, rule,
                              platform::helperThreads(kDecisionWorkers), run.cancel);
     run.scan = scanSourceTree(run.source, run.filter, options, false,
@@ -243,12 +246,33 @@ void FileCopier::prepare(CopyRun& run, const SourceMounts& mounts) const
     }
     refuseNameClashes(m_fileSystem, run);
     OtherSpellings(m_fileSystem, run).defer();
+    reportUnheld(run, rule.takeUnheld());
     run.heldFiles = HeldFiles(editors.get(), sourceRoot);
 
     for (const SourceEntry& entry : run.scan.entries)
         run.result.approximateSourceBytes += entry.isPackage ? 0 : entry.size;
     // Needed only for the result, so it is worked out while the run copies.
     run.recommendedProfile = std::async(std::launch::async, [&run] { return recommendProfileForScan(run.scan); });
+}
+
+void FileCopier::reportUnheld(CopyRun& run,
+                              const std::vector<std::pair<std::string, std::vector<UnheldEntry>>>& packages) const
+{
+    if (packages.empty())
+        return;
+    std::unordered_map<std::string_view, const std::vector<UnheldEntry>*, platform::SeededStringHash> byPackage;
+    for (const auto& [package, entries] : packages)
+        byPackage.emplace(package, &entries);
+    // In scan order, as the copies of the packages would have reported them.
+    for (std::size_t index = 0; index < run.scan.entries.size(); ++index) {
+        if (!run.scan.entries[index].isPackage || run.needs[index] != EntryNeed::unchanged)
+            continue;
+        const std::string_view package = run.scan.paths[index];
+        if (const auto found = byPackage.find(package); found != byPackage.end()) {
+            for (const UnheldEntry& entry : *found->second)
+                run.result.errors.push_back(unheldEntryError(run.source, package, run.backupFormat, entry));
+        }
+    }
 }
 
 std::size_t FileCopier::mostCopyWorkers(unsigned cores)
@@ -484,6 +508,8 @@ void FileCopier::countOutcome(CopyRun& run, std::size_t index, EntryOutcome& out
     }
     if (outcome.error)
         run.result.errors.push_back(std::move(*outcome.error));
+    for (FileOperationError& unheld : outcome.unheld)
+        run.result.errors.push_back(std::move(unheld));
     if (outcome.foreignItem)
         run.result.foreignItems.push_back({std::move(*outcome.foreignItem), false});
 }

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -122,6 +124,9 @@ private:
     // Takes what `decisions` found of each listed file (its size and time, and what the change rule
     // says of it); entries gone since the listing leave the scan.
     void decideAll(CopyRun& run, EntryDecisions& decisions) const;
+    // Says, for each package found up to date, what of it its copy cannot hold on the drive.
+    void reportUnheld(CopyRun& run,
+                      const std::vector<std::pair<std::string, std::vector<UnheldEntry>>>& packages) const;
     bool isOpenInEditor(const CopyRun& run, std::string_view relative) const;
     // Pauses as the bandwidth mode asks, then copies the entry and counts it; returns the bytes copied.
     std::int64_t copyEntry(CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index,

@@ -106,11 +106,15 @@ bool isRefusalAnswer(const FileOperationError& error)
     const FileOperationError* cause = &error;
     while (const FileOperationError* inner = cause->inner())
         cause = inner;
-    return cause->domain() == QLatin1String(kPosixErrorDomain)
-        && (cause->code() == ENOENT || cause->code() == EPERM || cause->code() == EINVAL || cause->code() == EILSEQ);
+    return cause->domain() == QLatin1String(kPosixErrorDomain) && isNameRefusalAnswer(cause->code());
 }
 
 } // namespace
+
+bool isNameRefusalAnswer(int errorNumber)
+{
+    return errorNumber == ENOENT || errorNumber == EPERM || errorNumber == EINVAL || errorNumber == EILSEQ;
+}
 
 std::optional<QString> whyFormatRefuses(platform::DriveFormat format, std::string_view name)
 {
@@ -139,11 +143,16 @@ FileOperationError explainRefusedName(FileOperationError error, platform::DriveF
     const auto refused = refusedPartOf(format, relative);
     if (!refused)
         return error;
-    const std::string_view name = nameOf(*refused);
+    return refusedNameError(format, nameOf(*refused), error.url(), error.operation());
+}
+
+FileOperationError refusedNameError(platform::DriveFormat format, std::string_view name, std::filesystem::path url,
+                                    Operation operation)
+{
     const CopyErrorText& text = copyerror::kNameRefused;
     return FileOperationError::larkfold(
-        text.code, QString::fromUtf8(text.message).arg(shownName(name), *whyFormatRefuses(format, name)), error.url(),
-        error.operation());
+        text.code, QString::fromUtf8(text.message).arg(shownName(name), whyFormatRefuses(format, name).value_or(QString())),
+        std::move(url), operation);
 }
 
 std::optional<std::string_view> refusedPartOf(platform::DriveFormat format, std::string_view relative)

@@ -21,12 +21,20 @@ namespace larkfold {
 // the old device names (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any extension).
 std::optional<QString> whyFormatRefuses(platform::DriveFormat format, std::string_view name);
 
+// Whether `errorNumber` is what a drive answers for a name it does not take: ENOENT from
+// exfat-fuse, EPERM from fusefat, EINVAL from the kernel's drivers and ntfs-3g, EILSEQ.
+bool isNameRefusalAnswer(int errorNumber);
+
 // `error`, the failure of writing `relative` below the backup folder, unless it is what a drive
 // answers for a name it does not take (ENOENT from exfat-fuse, EPERM from fusefat, EINVAL from
 // the kernel's drivers and ntfs-3g, EILSEQ) and a component of `relative` is one that `format`
 // refuses: then 1020, which names that component and says why, for the same url and operation.
 FileOperationError explainRefusedName(FileOperationError error, platform::DriveFormat format,
                                       std::string_view relative);
+
+// 1020 for an item named `name` (one component) that `format` refuses; the url is `url`.
+FileOperationError refusedNameError(platform::DriveFormat format, std::string_view name, std::filesystem::path url,
+                                    Operation operation);
 
 // The part of `relative` up to and including its first component that `format` refuses ("a/q?"
 // of "a/q?/b.txt"); none when it refuses none.

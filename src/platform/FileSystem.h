@@ -252,6 +252,22 @@ public:
     // syncFileSystem). After a failure, what was written so far stays at `to` for the caller to remove.
     std::error_code copyItem(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
                              const std::filesystem::path& to);
+    // An entry inside a folder being copied that could not be copied: the folders it was to go
+    // from and into, its name in both, its path below the item copied, its kind, and why.
+    struct UncopiedEntry {
+        const Directory& from;
+        const Directory& into;
+        const std::string& name;
+        const std::filesystem::path& inner;
+        FileType type;
+        std::error_code error;
+    };
+    // Whether a folder's copy goes on without such an entry, rather than failing with its error.
+    using LeaveOut = std::function<bool(const UncopiedEntry& entry)>;
+    // copyItem, asking `leaveOut` about each entry inside a folder that fails. A folder's entries
+    // are copied in byte order of their names.
+    std::error_code copyItem(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
+                             const std::filesystem::path& to, const LeaveOut& leaveOut);
 
     // The regular-file step of copyItem, from a file already open and its status: creates `to`
     // (EEXIST when anything stands there), copies `sourceStatus.size` bytes and the attributes,
@@ -334,8 +350,13 @@ private:
                                           std::vector<std::byte>& buffer);
     std::error_code copyRegularFile(const Directory& fromDir, const std::filesystem::path& from,
                                     const Directory& toDir, const std::filesystem::path& to);
+    // `inner`: the item's path below the one copyItem was asked for (empty for that one).
+    std::error_code copyItemBelow(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
+                                  const std::filesystem::path& to, const LeaveOut& leaveOut,
+                                  const std::filesystem::path& inner);
     std::error_code copyFolder(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
-                               const std::filesystem::path& to);
+                               const std::filesystem::path& to, const LeaveOut& leaveOut,
+                               const std::filesystem::path& inner);
     // `ownerRight` and `permissionsRight`: the target already has them, so they are not set again.
     std::error_code copyAttributes(const Descriptor& from, const FileStatus& status, const Descriptor& to,
                                    bool ownerRight = false, bool permissionsRight = false,

@@ -25,6 +25,19 @@ bool isLeftOutOfFolderCopies(FileType type)
 std::error_code FileSystem::copyItem(const Directory& fromDir, const std::filesystem::path& from,
                                      const Directory& toDir, const std::filesystem::path& to)
 {
+    return copyItemBelow(fromDir, from, toDir, to, {}, {});
+}
+
+std::error_code FileSystem::copyItem(const Directory& fromDir, const std::filesystem::path& from,
+                                     const Directory& toDir, const std::filesystem::path& to, const LeaveOut& leaveOut)
+{
+    return copyItemBelow(fromDir, from, toDir, to, leaveOut, {});
+}
+
+std::error_code FileSystem::copyItemBelow(const Directory& fromDir, const std::filesystem::path& from,
+                                          const Directory& toDir, const std::filesystem::path& to,
+                                          const LeaveOut& leaveOut, const std::filesystem::path& inner)
+{
     const auto item = status(fromDir, from);
     if (!item)
         return item.error();
@@ -32,7 +45,7 @@ std::error_code FileSystem::copyItem(const Directory& fromDir, const std::filesy
     case FileType::regular:
         return copyRegularFile(fromDir, from, toDir, to);
     case FileType::directory:
-        return copyFolder(fromDir, from, toDir, to);
+        return copyFolder(fromDir, from, toDir, to, leaveOut, inner);
     case FileType::symlink: {
         const auto target = readSymlink(fromDir, from);
         if (!target)
@@ -103,7 +116,8 @@ PosixResult<std::int64_t> FileSystem::copyOpenFile(const File& source, const Fil
 }
 
 std::error_code FileSystem::copyFolder(const Directory& fromDir, const std::filesystem::path& from,
-                                       const Directory& toDir, const std::filesystem::path& to)
+                                       const Directory& toDir, const std::filesystem::path& to,
+                                       const LeaveOut& leaveOut, const std::filesystem::path& inner)
 {
     auto source = openDirectory(fromDir, from);
     if (!source)
@@ -117,17 +131,22 @@ std::error_code FileSystem::copyFolder(const Directory& fromDir, const std::file
     auto target = openDirectory(toDir, to);
     if (!target)
         return target.error();
-    const auto names = listDirectory(*source);
+    auto names = listDirectory(*source);
     if (!names)
         return names.error();
+    // The same order at every copy: of two names a drive takes for one, the same is made first.
+    std::sort(names->begin(), names->end());
     for (const auto& name : *names) {
         const auto entry = status(*source, name);
         if (!entry)
             return entry.error();
         if (isLeftOutOfFolderCopies(entry->type))
             continue;
-        if (const auto error = copyItem(*source, name, *target, name))
-            return error;
+        const std::filesystem::path entryInner = inner / name;
+        if (const auto error = copyItemBelow(*source, name, *target, name, leaveOut, entryInner)) {
+            if (!leaveOut || !leaveOut({*source, *target, name, entryInner, entry->type, error}))
+                return error;
+        }
     }
     // Last, because creating the contents changed the folder's modification time.
     return copyAttributes(*source, *sourceStatus, *target);

@@ -3,6 +3,7 @@
 
 #include "CopyRunFixture.h"
 #include "copy/Archiver.h"
+#include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/MirrorCheck.h"
 #include "support/MountedImage.h"
 #include "support/TempTree.h"
@@ -30,10 +31,10 @@ const std::string kKelvin = "\xe2\x84\xaa.txt";
 
 // `workers`: files copied at once; 0 lets the run find its own count.
 BackupResult runBackup(const fs::path& source, const fs::path& drive, const std::vector<std::string>& confirmed = {},
-                       std::size_t workers = 0)
+                       std::size_t workers = 0, platform::FileSystem& fileSystem = platform::systemFileSystem())
 {
     StaticApplications applications;
-    FileCopier copier(platform::systemFileSystem(), applications);
+    FileCopier copier(fileSystem, applications);
     copier.setCopyWorkers(workers);
     BackupOutcome outcome = copier.backup(source, drive / "Larkfold" / "Pair", drive / ".Larkfold-Trash",
                                           ExclusionFilter::forProfile(BackupProfile::standard), {}, {}, confirmed);
@@ -632,7 +633,7 @@ class RefusedNameTest : public ::testing::TestWithParam<Kind> {};
 TEST_P(RefusedNameTest, ANameTheDriveRefusesIsReportedWithTheReason)
 {
     const Kind kind = GetParam();
-    const std::string format = kind == Kind::exfat ? "exFAT" : kind == Kind::fat ? "FAT" : "NTFS";
+    const std::string format = MountedImage::name(kind);
     // `why` goes on from "<format> drives".
     const auto refused = [&](const std::string& path, const std::string& name, const std::string& why) {
         return "1020 " + path + ": The backup drive doesn't accept the name “" + name + "”: " + format + " drives"
@@ -682,6 +683,89 @@ TEST_P(RefusedNameTest, ANameTheDriveRefusesIsReportedWithTheReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, RefusedNameTest, ::testing::Values(Kind::exfat, Kind::fat, Kind::ntfs),
+                         MountedImage::testName);
+
+class PackageTest : public ::testing::TestWithParam<Kind> {};
+
+// Whether a folder renamed on the drive at `root` still holds its file (fusefat empties it).
+bool keepsWhatARenamedFolderHolds(const fs::path& root)
+{
+    fs::create_directories(root / "rename-probe");
+    writeFile(root / "rename-probe/inside", "x");
+    fs::rename(root / "rename-probe", root / "renamed-probe");
+    const bool kept = fs::exists(root / "renamed-probe/inside");
+    fs::remove_all(root / "renamed-probe");
+    return kept;
+}
+
+// A photo library copied whole holds a name the drive refuses, or two it takes for one: the rest of
+// it is backed up, each entry left out is reported at every run with the drive's reason, and the
+// library is copied again only when it changes. Any other failure inside it leaves the earlier
+// copy as it was.
+TEST_P(PackageTest, APackageIsBackedUpWithoutWhatTheDriveCannotHold)
+{
+    const Kind kind = GetParam();
+    const std::string format = MountedImage::name(kind);
+    const std::string library = "Holiday.photoslibrary";
+    TempTree source;
+    source.write(library + "/originals/p1.jpg", "photo one");
+    source.write(library + "/originals/what?.jpg", "refused");
+    source.write(library + "/database/Photos.db", "upper");
+    source.write(library + "/database/photos.db", "lower, longer");
+    source.write(library + "/bad:folder/x.jpg", "x");
+    source.write(library + "/bad:folder/deeper/y.jpg", "y");
+    source.write("plain.txt", "plain");
+    std::vector<std::string> expected{
+        "1020 " + library + "/originals/what?.jpg: The backup drive doesn't accept the name “what?.jpg”: " + format
+            + " drives take no “?” in names — rename it to have it backed up.",
+        "1020 " + library + "/bad:folder: The backup drive doesn't accept the name of the folder “bad:folder”: "
+            + format + " drives take no “:” in names — rename it to have the 2 files in it backed up.",
+    };
+    std::vector<std::string> leftOut{library + "/originals/what?.jpg", library + "/bad:folder"};
+    // NTFS tells letter case apart.
+    if (kind != Kind::ntfs) {
+        expected.push_back(clash(library + "/database/photos.db", library + "/database/Photos.db"));
+        leftOut.push_back(library + "/database/photos.db");
+    }
+    std::sort(expected.begin(), expected.end());
+
+    for (const std::size_t workers : {std::size_t(1), std::size_t(4)}) {
+        SCOPED_TRACE(std::to_string(workers) + " at once");
+        MountedImage image(kind);
+        if (!image.isMounted())
+            GTEST_SKIP() << image.whyNot();
+        if (!keepsWhatARenamedFolderHolds(image.path()))
+            GTEST_SKIP() << "the " << MountedImage::name(kind) << " driver here empties a folder it renames, and a "
+                         << "package is put in place by renaming its finished copy";
+        const fs::path backup = image.path() / "Larkfold" / "Pair";
+        const auto backedUp = [&](const BackupResult& result, int copied) {
+            EXPECT_EQ(errorsOf(result, source.root()), expected);
+            EXPECT_EQ(result.copiedFiles, copied);
+            EXPECT_EQ(readFile(backup / library / "originals/p1.jpg"), readFile(source.path(library + "/originals/p1.jpg")));
+            EXPECT_EQ(readFile(backup / library / "database/Photos.db"), "upper");
+            EXPECT_EQ(userNamesIn(backup / library / "originals"), std::vector<std::string>{"p1.jpg"});
+            EXPECT_TRUE(MirrorCheck(source.root(), backup).onDrive(kind).leftOut(leftOut).check());
+        };
+
+        backedUp(runBackup(source.root(), image.path(), {}, workers), 2);
+        backedUp(runBackup(source.root(), image.path(), {}, workers), 0);
+        ASSERT_TRUE(image.remount());
+        backedUp(runBackup(source.root(), image.path(), {}, workers), 0);
+        source.write(library + "/originals/p1.jpg", "photo one, edited");
+        platform::FaultInjectingFileSystem full;
+        full.failAlways(platform::FileOperation::copyRange, ENOSPC);
+        const BackupResult failed = runBackup(source.root(), image.path(), {}, workers, full);
+        EXPECT_EQ(errorsOf(failed, source.root()),
+                  std::vector<std::string>{"28 " + library + ": No space left on device"});
+        EXPECT_EQ(failed.copiedFiles, 0);
+        EXPECT_EQ(readFile(backup / library / "originals/p1.jpg"), "photo one");
+        EXPECT_EQ(userNamesIn(backup), (std::vector<std::string>{library, "plain.txt"}));
+        backedUp(runBackup(source.root(), image.path(), {}, workers), 1);
+        source.write(library + "/originals/p1.jpg", "photo one");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, PackageTest, ::testing::Values(Kind::exfat, Kind::fat, Kind::ntfs),
                          MountedImage::testName);
 
 class SparseFileTest : public ::testing::TestWithParam<Kind> {};
