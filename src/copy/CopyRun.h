@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,14 @@ struct CopyRun {
     std::optional<FileOperationError> volumeLoss;
     // Taken in turn by the copying threads, so that their pauses add up as one thread's do.
     std::mutex pauseTurn;
+
+    // The progress shown counts an entry once it and every entry before it are dealt with: the
+    // entries handed to the copying threads and not yet handed back (in order) hold it back.
+    std::deque<std::size_t> copiesUnderWay;
+    // The run's own thread has dealt with every entry before this one, but those under way.
+    std::size_t visiting = 0;
+    // The first entry whose progress is not yet shown.
+    std::size_t nextShown = 0;
 
     // Folders the scan could not read are in it too: nothing below them counts as vanished.
     SourceScan scan;

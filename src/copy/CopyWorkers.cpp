@@ -64,15 +64,6 @@ void CopyWorkers::add(std::size_t first, std::size_t count)
     m_queued.notify_one();
 }
 
-void CopyWorkers::addOutcome(std::size_t entry, EntryOutcome outcome)
-{
-    const std::lock_guard lock(m_mutex);
-    Slot& slot = m_slots.emplace_back();
-    slot.entry = entry;
-    slot.outcome = std::move(outcome);
-    slot.done = true;
-}
-
 void CopyWorkers::handBack(const Take& take, std::size_t keepAtMost)
 {
     for (;;) {

@@ -62,8 +62,6 @@ public:
     // Queues the entries `first` to `first + count - 1` for the next free thread, which copies them
     // one after another: the entries of one folder, so that each thread works in folders of its own.
     void add(std::size_t first, std::size_t count = 1);
-    // Puts an outcome the caller came to on its own thread in the entry's place in the order.
-    void addOutcome(std::size_t entry, EntryOutcome outcome);
     // Hands the outcomes ready at the front to `take`, waiting until no more than `keepAtMost`
     // entries are left. An exception a copy threw is thrown here, in its entry's turn.
     void handBack(const Take& take, std::size_t keepAtMost);

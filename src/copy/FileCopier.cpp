@@ -42,7 +42,7 @@ constexpr std::size_t kVolumeCheckInterval = 10;
 constexpr std::size_t kDecisionWorkers = 8;
 // Beyond a few files at once a drive gains little, and the run would hold more open files.
 constexpr std::size_t kMaxCopyWorkers = 4;
-// Files queued for each copy worker ahead of the copying.
+// Files queued for each copy worker ahead of the copying, so none waits for the next.
 constexpr std::size_t kQueuedPerWorker = 64;
 // The most files of one folder handed to a copy worker at once: a large folder is still shared.
 constexpr std::size_t kEntriesPerBatch = 32;
@@ -51,6 +51,18 @@ QString displayName(std::string_view relative)
 {
     const std::size_t slash = relative.rfind('/');
     return QString::fromUtf8(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+}
+
+// Shows the progress as far as the first entry not yet dealt with, named: once for each entry,
+// and never past a copy still under way on another thread.
+void showProgress(CopyRun& run)
+{
+    const std::size_t first = run.copiesUnderWay.empty() ? run.visiting : run.copiesUnderWay.front();
+    const std::size_t count = run.scan.entries.size();
+    if (!run.progress || first < run.nextShown || first >= count)
+        return;
+    run.nextShown = first + 1;
+    run.progress(double(first) / double(count), displayName(run.scan.paths[first]));
 }
 
 } // namespace
@@ -178,6 +190,9 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
     }
     if (checkpointWritten)
         runMarkers().removeCheckpoint(run.backupDir);
+    // Every file dealt with is on the drive now: the whole of the run is done.
+    if (run.progress && !run.cancel.isCancelled() && !run.result.abortedDueToVolumeLoss && !run.scan.entries.empty())
+        run.progress(1.0, displayName(run.scan.paths[run.scan.entries.size() - 1]));
     run.result.recommendedProfile = run.recommendedProfile.get();
     run.result.backupRelativePaths = std::move(run.backupRelativePaths);
     // The loop's copies in scan order, then those made after archival. The scan's own list becomes
@@ -290,6 +305,8 @@ void FileCopier::copyAll(CopyRun& run) const
     std::optional<CopyWorkers> workers;
     const CopyWorkers::Take countIn = [this, &run](std::size_t index, EntryOutcome& outcome) {
         countOutcome(run, index, outcome);
+        run.copiesUnderWay.pop_front();
+        showProgress(run);
     };
     visitAll(run, workers, countIn);
     // Counted before the loss, as one file at a time would have them.
@@ -340,7 +357,6 @@ void FileCopier::visitAll(CopyRun& run, std::optional<CopyWorkers>& workers, con
     const auto sendBatch = [&] {
         if (batchCount == 0)
             return;
-        // Kept a few files ahead of the copies, so the progress shown is that of the copying.
         workers->handBack(countIn, workers->threads() * kQueuedPerWorker);
         workers->add(batchFirst, batchCount);
         batchCount = 0;
@@ -365,11 +381,8 @@ void FileCopier::visitAll(CopyRun& run, std::optional<CopyWorkers>& workers, con
         if (!(workers && copyNeeded && !deferred && !later && !streamed) && !passFile(run))
             break;
         const ProgressSpan span{double(index) / double(count), 1.0 / double(count)};
-        QString label;
-        if (run.progress) {
-            label = displayName(relative);
-            run.progress(span.from, label);
-        }
+        run.visiting = index;
+        showProgress(run);
 
         if (need == EntryNeed::attributes) {
             attributeMirror().matchFile(run, sources, attributeCopies, index);
@@ -377,8 +390,7 @@ void FileCopier::visitAll(CopyRun& run, std::optional<CopyWorkers>& workers, con
         }
         if (!copyNeeded)
             continue;
-        if (label.isNull())
-            label = displayName(relative);
+        const QString label = displayName(relative);
         if (deferred) {
             for (const std::string& editor : *run.heldFiles.holders(relative))
                 ++run.result.filesDeferredByEditor[editor];
@@ -404,10 +416,12 @@ void FileCopier::visitAll(CopyRun& run, std::optional<CopyWorkers>& workers, con
             continue;
         }
         if (streamed) {
+            // Its progress moves through it: every file before it is copied first.
             sendBatch();
-            if (!pauseBeforeCopy(run))
+            workers->handBack(countIn, 0);
+            copyEntry(run, sources, copies, index, span, label);
+            if (run.cancel.isCancelled())
                 break;
-            workers->addOutcome(index, copyListed(run, sources, copies, index, span, label, run.progress));
             if (run.tuner)
                 run.tuner->restart(finished());
             continue;
@@ -424,9 +438,12 @@ void FileCopier::visitAll(CopyRun& run, std::optional<CopyWorkers>& workers, con
             batchFolder = folder;
         }
         ++batchCount;
+        run.copiesUnderWay.push_back(index);
     }
     if (workers)
         sendBatch();
+    if (!run.cancel.isCancelled() && !run.volumeLost.load(std::memory_order_relaxed))
+        run.visiting = count;
 }
 
 void FileCopier::decideAll(CopyRun& run, EntryDecisions& decisions) const

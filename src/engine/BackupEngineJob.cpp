@@ -360,7 +360,8 @@ bool BackupEngine::Job::destinationStillThere(const Folders& folders) const
 void BackupEngine::Job::onProgress(double fraction, const QString& label)
 {
     const double now = steadySeconds();
-    if (now - m_shared->lastProgressTickTime.load() < kProgressIntervalSeconds)
+    // The end of the copying is always shown: it stays on show while the run's last steps go on.
+    if (fraction < 1.0 && now - m_shared->lastProgressTickTime.load() < kProgressIntervalSeconds)
         return;
     m_shared->lastProgressTickTime = now;
     setStatus(BackupStatus::syncing(fraction, label));

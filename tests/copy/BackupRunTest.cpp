@@ -554,7 +554,7 @@ TEST_F(BackupRunTest, ReportsProgressForEveryVisitedFile)
     run();
     std::vector<double> fractions;
     run([&](double fraction, const QString&) { fractions.push_back(fraction); });
-    EXPECT_EQ(fractions, (std::vector<double>{0.0, 0.25, 0.5, 0.75}));
+    EXPECT_EQ(fractions, (std::vector<double>{0.0, 0.25, 0.5, 0.75, 1.0})) << "the whole once the run is done";
 }
 
 // The progress moves through a large file as it is streamed, across the share of the run it stands for.
@@ -598,23 +598,23 @@ TEST_F(BackupRunTest, AVolumeThatGoesAwayEndsTheRunAtTheNextTenthFile)
         const fs::path gone = destination / "unplugged";
         const fs::path watched = c.sourceGoes ? source.root() : backup;
         int visited = 0;
-        // At the fifth file the folder is swapped for an empty one, as an unplugged drive leaves
-        // its mount point behind.
-        const auto progress = [&](double, const QString&) {
-            if (++visited == 5) {
-                fs::rename(watched, gone);
-                fs::create_directory(watched);
-            }
-        };
+        const auto progress = [&](double, const QString&) { ++visited; };
+        // As the fifth copy is put in place (after the checkpoint's rename) the folder is swapped
+        // for an empty one, as an unplugged drive leaves its mount point behind.
+        m_fileSystem.beforeNth(FileOperation::rename, 6, [&] {
+            fs::rename(watched, gone);
+            fs::create_directory(watched);
+        });
         FileCopier copier(m_fileSystem, m_applications);
         copier.setCopyWorkers(c.workers);
         const BackupOutcome outcome = copier.backup(source.root(), backup, destination / "trash",
                                                     ExclusionFilter::forProfile(BackupProfile::standard), progress);
         const auto& result = std::get<BackupResult>(outcome);
 
+        m_fileSystem.clearFaults();
         EXPECT_TRUE(result.abortedDueToVolumeLoss);
         EXPECT_EQ(errorCodes(result).back(), c.error);
-        // Several at once, the files are handed out ahead of the copies.
+        // Several at once, the progress waits for the copies handed out before the loss was seen.
         if (c.workers == 1) {
             EXPECT_EQ(visited, 10);
         }

@@ -184,7 +184,8 @@ TEST_F(ParallelCopyTest, AStoppedRunLeavesNoTemporaryFilesAndTheNextRunCompletes
     }, cancel.token());
 
     EXPECT_TRUE(stopped.errors.empty());
-    EXPECT_LT(stopped.copiedFiles, 100);
+    EXPECT_GE(stopped.copiedFiles, 99) << "the progress counts only files copied";
+    EXPECT_LT(stopped.copiedFiles, kFiles);
     std::set<std::string> claimed;
     for (const fs::path& relative : stopped.copiedRelativePaths)
         claimed.insert(relative.native());
@@ -200,6 +201,40 @@ TEST_F(ParallelCopyTest, AStoppedRunLeavesNoTemporaryFilesAndTheNextRunCompletes
     const std::vector<std::string> all = filesBelow(backup);
     ASSERT_EQ(all.size(), std::size_t(kFiles));
     EXPECT_TRUE(MirrorCheck(source.root(), backup).check());
+}
+
+// Whether one file is copied at a time or four: the progress counts only the files already in the
+// backup, each file once in turn, and shows the whole once the run is done.
+TEST_F(ParallelCopyTest, TheProgressFollowsTheCopiesToTheWhole)
+{
+    constexpr int kFiles = 300;
+    TempTree source;
+    for (int i = 0; i < kFiles; ++i)
+        source.write("d" + std::to_string(i % 6) + "/f" + std::to_string(i) + ".txt", std::string(1000 + i, 'x'));
+    TempDir work;
+    for (const std::size_t workers : {std::size_t(1), std::size_t(4)}) {
+        SCOPED_TRACE(std::to_string(workers) + " at once");
+        const fs::path backup = work / std::to_string(workers);
+        std::vector<double> fractions;
+        std::vector<std::string> ahead;
+        const BackupResult result = run(workers, source.root(), backup, [&](double fraction, const QString& label) {
+            fractions.push_back(fraction);
+            std::size_t inPlace = 0;
+            for (const std::string& relative : filesBelow(backup))
+                inPlace += fs::path(relative).filename().native().starts_with('f');
+            if (fraction * kFiles > double(inPlace) + 1e-6)
+                ahead.push_back(std::to_string(fraction * kFiles) + " shown with " + std::to_string(inPlace)
+                                + " in the backup, at " + label.toStdString());
+        });
+
+        EXPECT_EQ(result.copiedFiles, kFiles);
+        EXPECT_EQ(result.copyWorkers, workers);
+        EXPECT_TRUE(ahead.empty()) << ahead.size() << " reports ran ahead, the first: " << ahead.front();
+        std::vector<double> expected;
+        for (int i = 0; i <= kFiles; ++i)
+            expected.push_back(double(i) / kFiles);
+        EXPECT_EQ(fractions, expected);
+    }
 }
 
 // "operation code" of the run's last error; empty when it had none.

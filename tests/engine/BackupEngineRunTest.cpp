@@ -94,8 +94,15 @@ TEST_F(RunTest, EventsFingerprintsSampleTrashReminderAndWeeklyOffsiteInTheirOrde
               (std::vector<QString>{"Backup Complete", "Backup Trash Using 1.07 GB"}));
     EXPECT_EQ(engine.destinationFreeSpace(), std::int64_t(1) << 39);
 
-    // The offsite copy's progress comes between the run's outcome and its return; then idle.
+    // The copying shows its end, however soon after the last file's progress, and keeps it until
+    // the outcome.
     const auto& statuses = harness.statuses();
+    const auto outcome = std::find_if(statuses.begin(), statuses.end(), isCompleted);
+    ASSERT_NE(outcome, statuses.begin());
+    const auto* copied = std::prev(outcome)->as<BackupStatus::Syncing>();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->progress, 1.0);
+    // The offsite copy's progress comes between the run's outcome and its return; then idle.
     const auto offsite = std::find(statuses.begin(), statuses.end(),
                                    BackupStatus::syncing(0, QStringLiteral("Offsite copy starting…")));
     ASSERT_NE(offsite, statuses.end());
