@@ -94,7 +94,7 @@ platform::WalkOutcome walkForBackup(const Root& root, const ExclusionFilter& fil
         // whatever they hold: a temporary folder is an unfinished copy, never part of the backup.
         if (side == Side::destination && ownNames.contains(name))
             return false;
-        if (filter.shouldExclude(name, isDirectory))
+        if (filter.shouldExclude(entry))
             return false;
         // In the source they are the user's, but a copy under such a name would be taken for
         // the engine's own file and skipped or cleared away: left out, and said so.

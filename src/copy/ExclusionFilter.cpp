@@ -1,6 +1,10 @@
 #include "copy/ExclusionFilter.h"
 
 #include "copy/FileNames.h"
+#include "copy/PackageTables.h"
+#include "platform/TreeWalker.h"
+
+#include <algorithm>
 
 namespace larkfold {
 namespace {
@@ -55,8 +59,13 @@ ExclusionFilter ExclusionFilter::forProfile(BackupProfile profile)
     const ProfileExclusions& sets = exclusions(profile);
     NameSet names = defaultExcludedNames();
     names.insert(sets.names.begin(), sets.names.end());
-    return ExclusionFilter(std::move(names), defaultExcludedPatterns(), sets.extensions, profile,
+    ExclusionFilter filter(std::move(names), defaultExcludedPatterns(), sets.extensions, profile,
                            {std::string(kTrashFolderPrefix)});
+    for (const EditorProject& editor : editorProjects()) {
+        if (editor.kind == profile && editor.keepsCaches())
+            filter.m_cachingEditors.push_back(&editor);
+    }
+    return filter;
 }
 
 const NameSet& ExclusionFilter::defaultExcludedNames()
@@ -93,6 +102,24 @@ bool ExclusionFilter::shouldExclude(std::string_view name, bool isDirectory) con
     }
     const std::string_view extension = pathExtension(name);
     return !extension.empty() && m_extensions.contains(lowerCased(extension));
+}
+
+bool ExclusionFilter::shouldExclude(const platform::TreeEntry& entry) const
+{
+    return shouldExclude(entry.name(), entry.type() == platform::EntryType::directory) || isEditorCache(entry);
+}
+
+bool ExclusionFilter::isEditorCache(const platform::TreeEntry& entry) const
+{
+    const std::string_view name = entry.name();
+    const bool isDirectory = entry.type() == platform::EntryType::directory;
+    for (const EditorProject* editor : m_cachingEditors) {
+        const auto& caches = isDirectory ? editor->cacheFolders : editor->cacheFiles;
+        if (std::find(caches.begin(), caches.end(), name) != caches.end()
+            && entry.folderListsFile([editor](std::string_view sibling) { return editor->isProjectFile(sibling); }))
+            return true;
+    }
+    return false;
 }
 
 bool ExclusionFilter::matches(std::string_view name, std::string_view pattern)

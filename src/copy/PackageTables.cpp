@@ -2,7 +2,7 @@
 
 #include "copy/FileNames.h"
 
-#include <map>
+#include <algorithm>
 #include <string>
 
 namespace larkfold {
@@ -49,20 +49,46 @@ const NameSet& cameraRawExtensions()
     return extensions;
 }
 
+bool EditorProject::isProjectFile(std::string_view name) const
+{
+    return isProjectFile(name, fileName.empty() ? lowerCased(pathExtension(name)) : std::string());
+}
+
+bool EditorProject::isProjectFile(std::string_view name, std::string_view loweredExtension) const
+{
+    if (!fileName.empty())
+        return name == fileName;
+    return std::find(extensions.begin(), extensions.end(), loweredExtension) != extensions.end();
+}
+
+const std::vector<EditorProject>& editorProjects()
+{
+    using P = BackupProfile;
+    static const std::vector<EditorProject> table{
+        // Proxy clips and thumbnails, made again when the project opens.
+        {"Kdenlive", P::film, {"kdenlive"}, {}, {"proxy", "thumbs"}, {}},
+        {"Shotcut", P::film, {"mlt"}, {}, {"proxies"}, {}},
+        {"Olive", P::film, {"ove"}, {}, {}, {}},
+        {"Blender", P::film, {"blend"}, {}, {}, {}},
+        // Waveform peaks, computed again from the recordings.
+        {"Ardour", P::music, {"ardour"}, {}, {"peaks"}, {}},
+        {"Audacity", P::music, {"aup3"}, {}, {}, {}},
+        {"LMMS", P::music, {"mmp", "mmpz"}, {}, {}, {}},
+        {"GIMP", P::photography, {"xcf"}, {}, {}, {}},
+        {"Krita", P::photography, {"kra"}, {}, {}, {}},
+        // The thumbnail database, filled again as albums are shown.
+        {"digiKam", P::photography, {}, "digikam4.db", {}, {"thumbnails-digikam.db"}},
+    };
+    return table;
+}
+
 std::optional<BackupProfile> editorProjectProfile(std::string_view fileName)
 {
-    static const std::map<std::string, BackupProfile, std::less<>> byExtension{
-        {"kdenlive", BackupProfile::film},       {"mlt", BackupProfile::film},
-        {"ove", BackupProfile::film},            {"blend", BackupProfile::film},
-        {"ardour", BackupProfile::music},        {"aup3", BackupProfile::music},
-        {"mmp", BackupProfile::music},           {"mmpz", BackupProfile::music},
-        {"xcf", BackupProfile::photography},     {"kra", BackupProfile::photography},
-    };
-    if (fileName == "digikam4.db")
-        return BackupProfile::photography;
     const std::string extension = lowerCased(pathExtension(fileName));
-    if (const auto hit = byExtension.find(extension); hit != byExtension.end())
-        return hit->second;
+    for (const EditorProject& editor : editorProjects()) {
+        if (editor.isProjectFile(fileName, extension))
+            return editor.kind;
+    }
     // A sidecar counts only beside a raw file: ".xmp" alone is written by many programs.
     if (extension == "xmp" || extension == "pp3") {
         const std::string_view stem = fileName.substr(0, fileName.size() - pathExtension(fileName).size() - 1);

@@ -250,9 +250,9 @@ std::vector<std::string> OffsiteSyncer::enumerateFiles(const Directory& backup, 
         // A temporary folder is an unfinished copy: nothing in it belongs to the backup.
         if (larkfoldMarkerFileNames().contains(name) || hasTemporaryOrResumeName(name))
             return false;
-        const bool isDirectory = type == EntryType::directory;
-        if (filter.shouldExclude(name, isDirectory))
+        if (filter.shouldExclude(entry))
             return false;
+        const bool isDirectory = type == EntryType::directory;
         if (!isDirectory)
             files.emplace_back(entry.relativePath());
         return isDirectory;

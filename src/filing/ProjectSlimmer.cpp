@@ -20,17 +20,15 @@ namespace {
 namespace fs = std::filesystem;
 using platform::EntryType;
 
-// Caches that editing apps write next to a project and fill again by themselves: Kdenlive's
-// "proxy" and "thumbs", Shotcut's "proxies", Ardour's "peaks" among them. Auto-save and backup
-// folders are not: they may hold the only copy of recent work.
+// Caches that editing apps write next to a project and fill again by themselves, whatever folder
+// holds them (the Linux editors' own are told by their project files beside them). Auto-save and
+// backup folders are not: they may hold the only copy of recent work.
 const NameSet& rebuildableCacheFolders()
 {
     static const NameSet names{"Render Files",     "Audio Render Files", "Optimized Media",
                                "Proxy Media",      "Transcoded Media",   "Common Cache Files",
                                "Adobe Premiere Pro Preview Files",       "Media Cache",
-                               "Media Cache Files", "CacheClip",          "Optimized Clips",
-                               "proxy",            "thumbs",             "proxies",
-                               "peaks"};
+                               "Media Cache Files", "CacheClip",          "Optimized Clips"};
     return names;
 }
 
@@ -87,10 +85,10 @@ std::int64_t sizeOnDevice(platform::FileSystem& fileSystem, const fs::path& fold
 
 ProjectSlimmer::ProjectSlimmer(BackupProfile profile, const platform::Trash& trash, platform::FileSystem& fileSystem,
                                const platform::MountSource& mounts)
-    : m_profile(profile), m_trash(trash), m_fileSystem(fileSystem), m_mounts(mounts)
+    : m_profile(profile), m_filter(ExclusionFilter::forProfile(profile)), m_trash(trash), m_fileSystem(fileSystem),
+      m_mounts(mounts)
 {
-    const ExclusionFilter filter = ExclusionFilter::forProfile(profile);
-    for (const std::string& name : filter.excludedNames()) {
+    for (const std::string& name : m_filter.excludedNames()) {
         if (rebuildableCacheFolders().contains(name))
             m_names.insert(name);
     }
@@ -125,7 +123,7 @@ ProjectSlimmer::Report ProjectSlimmer::scan(const fs::path& project) const
             return entry.name() == kProjectFilesFolder;
         if (entry.name() == kTrashFolderName) // a backup trash: never entered
             return false;
-        if (!m_names.contains(entry.name()))
+        if (!m_names.contains(entry.name()) && !m_filter.isEditorCache(entry))
             return true;
         const bool holdsMount = std::any_of(mountPoints.begin(), mountPoints.end(),
                                             [&](const fs::path& point) { return platform::isBelow(point, at); });

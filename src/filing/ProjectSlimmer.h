@@ -1,5 +1,6 @@
 #pragma once
 
+#include "copy/ExclusionFilter.h"
 #include "platform/FileSystem.h"
 #include "platform/MountSource.h"
 #include "platform/Trash.h"
@@ -49,7 +50,8 @@ public:
         QStringList failures; // "<relative path>: <reason>", one per folder that stayed
     };
 
-    // Rebuildable are the cache folders among the profile's excluded names.
+    // Rebuildable are the cache folders among the profile's excluded names, and the cache folders
+    // of the profile's editors beside their project files.
     explicit ProjectSlimmer(BackupProfile profile, const platform::Trash& trash = platform::systemTrash(),
                             platform::FileSystem& fileSystem = platform::systemFileSystem(),
                             const platform::MountSource& mounts = platform::systemMountSource());
@@ -66,6 +68,7 @@ public:
 
 private:
     BackupProfile m_profile;
+    ExclusionFilter m_filter;
     NameSet m_names;
     // Whether `folder` (links resolved) is a folder on `device` with nothing mounted at or below it.
     bool staysOn(const std::filesystem::path& folder, std::uint64_t device) const;

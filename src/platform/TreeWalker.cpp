@@ -231,6 +231,25 @@ const std::optional<EntryStatus>& TreeEntry::status() const
     return m_status;
 }
 
+bool TreeEntry::folderListsFile(const std::function<bool(std::string_view name)>& test) const
+{
+    for (std::size_t at = 0; at < m_listing.size();) {
+        // A folder chosen for the walk carries kDescendMark in place of its type, which is no file's.
+        const EntryType type = typeFromDirent(static_cast<unsigned char>(m_listing[at]));
+        const char* name = m_listing.data() + at + 1; // ends with the listing's NUL
+        const std::string_view nameView(name);
+        at += nameView.size() + 2;
+        if ((type != EntryType::regularFile && type != EntryType::unknown) || !test(nameView))
+            continue;
+        int error = 0;
+        if (type == EntryType::regularFile)
+            return true;
+        if (const auto status = statEntry(m_parentFd, name, error); status && status->type == EntryType::regularFile)
+            return true;
+    }
+    return false;
+}
+
 WalkOutcome TreeWalker::walk(const std::filesystem::path& root, const Visitor& visit, const WalkOptions& options)
 {
     const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -305,6 +324,7 @@ WalkOutcome TreeWalker::walkOpened(int rootFd, int openError, const Visitor& vis
 
         TreeEntry entry;
         entry.m_parentFd = frame.fd;
+        entry.m_listing = frame.listing;
         entry.m_name = std::string_view(name, nameLength);
         entry.m_relativePath = relative;
         entry.m_type = typeFromDirent(direntType);

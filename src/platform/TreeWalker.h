@@ -46,10 +46,14 @@ public:
     // Reads its status on first call (one fstatat); none when the entry cannot be read
     // (it vanished, say). Never follows a link.
     const std::optional<EntryStatus>& status() const;
+    // Whether the entry's folder lists a regular file whose name passes `test` (the entry itself
+    // included): what lies beside it, without another listing.
+    bool folderListsFile(const std::function<bool(std::string_view name)>& test) const;
 
 private:
     friend class TreeWalker;
     int m_parentFd = -1;
+    std::string_view m_listing; // the folder's, as the walker keeps it
     std::string_view m_name;
     std::string_view m_relativePath;
     EntryType m_type = EntryType::unknown;

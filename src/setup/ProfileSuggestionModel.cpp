@@ -1,5 +1,7 @@
 #include "setup/ProfileSuggestionModel.h"
 
+#include "copy/ExclusionFilter.h"
+#include "copy/PackageTables.h"
 #include "platform/ByteCount.h"
 #include "store/ConfigStore.h"
 #include "store/StoredEnum.h"
@@ -53,12 +55,17 @@ std::vector<std::string> linuxNamesFirst(const NameSet& set)
     return items;
 }
 
+QString text(std::string_view name)
+{
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
 QStringList firstListed(const std::vector<std::string>& items, const QString& prefix)
 {
     QStringList listed;
     const auto count = std::min<std::size_t>(items.size(), kListedExclusionCount);
     for (std::size_t i = 0; i < count; ++i)
-        listed << prefix + QString::fromUtf8(items[i].data(), qsizetype(items[i].size()));
+        listed << prefix + text(items[i]);
     return listed;
 }
 
@@ -177,8 +184,9 @@ QString ProfileSuggestionModel::profileDescription(BackupProfile profile)
 }
 
 // No Linux editor keeps a project as one folder that the package tables know, so no profile here
-// promises to copy projects whole. A bullet names only what the profile leaves out beyond what
-// every backup does, and promises nothing about the folder's size or number of files.
+// promises to copy projects whole. The bullets say what the profile leaves out beyond what every
+// backup does, and where: an editor's cache only beside its project file, the other names
+// wherever they are. They promise nothing about the folder's size or number of files.
 QStringList ProfileSuggestionModel::changeBullets(BackupProfile profile)
 {
     switch (profile) {
@@ -189,19 +197,29 @@ QStringList ProfileSuggestionModel::changeBullets(BackupProfile profile)
                                "(node_modules, build, Pods, __pycache__ and the like), .env.local files and system "
                                "clutter (.DS_Store, Thumbs.db).")};
     case BackupProfile::film:
-        return {QStringLiteral("Skips the proxy clips, thumbnails and render caches your editors recreate on their "
-                               "own: Kdenlive's proxy and thumbs folders, Shotcut's proxies folder and DaVinci "
-                               "Resolve's CacheClip."),
+        return {QStringLiteral("Skips the proxy clips and thumbnails your editors make again on their own: the proxy "
+                               "and thumbs folders beside a Kdenlive project (.kdenlive) and the proxies folder "
+                               "beside a Shotcut project (.mlt). Folders with those names anywhere else are backed "
+                               "up."),
+                QStringLiteral("Skips DaVinci Resolve's CacheClip folder, Optimized Clips folders, the render "
+                               "caches, media caches and auto-save folders of editors on other systems (Render "
+                               "Files, Media Cache and the like), and temporary and cache files (.tmp, .pek, .cfa, "
+                               ".ims, .mpgindex), wherever they are."),
                 QStringLiteral("Your footage and your Kdenlive, Shotcut, Olive and Blender projects are backed up as "
                                "always.")};
     case BackupProfile::photography:
-        return {QStringLiteral("Skips preview thumbnails and caches your apps regenerate on their own, like digiKam's "
-                               "thumbnail database (thumbnails-digikam.db)."),
+        return {QStringLiteral("Skips digiKam's thumbnail database (thumbnails-digikam.db) beside its collection "
+                               "(digikam4.db)."),
+                QStringLiteral("Skips everything named Cache, Proxies or Thumbnails, .lrdata files and the preview "
+                               "folders of other systems' photo apps (Previews.lrdata and the like), wherever they "
+                               "are."),
                 QStringLiteral("Your photos, GIMP and Krita images and the edits beside them (darktable's .xmp and "
                                "RawTherapee's .pp3 files) are backed up as always.")};
     case BackupProfile::music:
-        return {QStringLiteral("Skips what gets recreated on its own: Ardour's waveform peaks, freeze files and "
-                               "bounces."),
+        return {QStringLiteral("Skips Ardour's waveform peaks: the peaks folder beside a session (.ardour). A peaks "
+                               "folder anywhere else is backed up."),
+                QStringLiteral("Skips everything named Freeze Files, Bounces or Movie Files and analysis files "
+                               "(.asd), wherever they are."),
                 QStringLiteral("Your recordings and sessions (Ardour, Audacity, LMMS and the like) are backed up as "
                                "always.")};
     case BackupProfile::developer:
@@ -231,6 +249,22 @@ QStringList ProfileSuggestionModel::technicalLines(BackupProfile profile, const 
         if (names.size() > std::size_t(kListedExclusionCount))
             line += QStringLiteral(" (+%1 more)").arg(names.size() - std::size_t(kListedExclusionCount));
         lines << line;
+    }
+    // An editor's caches, only where they lie beside its project file.
+    const ExclusionFilter filter = ExclusionFilter::forProfile(profile);
+    for (const EditorProject* editor : filter.cachingEditors()) {
+        QStringList projects;
+        for (const std::string_view extension : editor->extensions)
+            projects << QStringLiteral(".") + text(extension);
+        const QString beside = editor->fileName.empty()
+            ? projects.join(QStringLiteral(" or ")) + QStringLiteral(" files")
+            : text(editor->fileName);
+        QStringList caches;
+        for (const auto* names : {&editor->cacheFolders, &editor->cacheFiles}) {
+            for (const std::string_view name : *names)
+                caches << text(name);
+        }
+        lines << QStringLiteral("Excluded beside %1: %2").arg(beside, caches.join(QStringLiteral(", ")));
     }
     const std::vector<std::string> extensions = sorted(excluded.extensions);
     if (!extensions.empty())

@@ -54,17 +54,12 @@ const ProfileExclusions& exclusions(BackupProfile profile)
         {"Render Files", "Audio Render Files", "Optimized Media", "Proxy Media", "Transcoded Media",
          "Common Cache Files", "Adobe Premiere Pro Auto-Save", "Adobe Premiere Pro Preview Files",
          "Adobe After Effects Auto-Save", "Adobe Audition Auto-Save", "Media Cache", "Media Cache Files",
-         "CacheClip", "Optimized Clips",
-         // Kdenlive's proxy clips and thumbnails, Shotcut's proxies: rebuilt when a project opens.
-         "proxy", "thumbs", "proxies"},
+         "CacheClip", "Optimized Clips"},
         {"pek", "cfa", "ims", "mpgindex", "tmp"});
     static const ProfileExclusions photography = withSystemNames(
-        {"Previews.lrdata", "Smart Previews.lrdata", "Helper.lrdata", "Cache", "Proxies", "Thumbnails",
-         // digiKam's thumbnail database, filled again as albums are shown.
-         "thumbnails-digikam.db"},
+        {"Previews.lrdata", "Smart Previews.lrdata", "Helper.lrdata", "Cache", "Proxies", "Thumbnails"},
         {"lrdata"});
-    // Ardour's waveform peaks, computed again from the recordings.
-    static const ProfileExclusions music = withSystemNames({"Freeze Files", "Bounces", "Movie Files", "peaks"}, {"asd"});
+    static const ProfileExclusions music = withSystemNames({"Freeze Files", "Bounces", "Movie Files"}, {"asd"});
     static const ProfileExclusions developer = withSystemNames(
         {"node_modules", ".next", ".nuxt", ".turbo", ".vercel", "__pycache__", ".pytest_cache", ".mypy_cache", ".tox",
          "venv", ".venv", "env", ".env", ".gradle", "target", "vendor", "build", "dist", "out", "bin", "obj",

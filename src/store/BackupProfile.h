@@ -30,8 +30,9 @@ struct ProfileExclusions {
     NameSet extensions; // file extensions without the dot
 };
 
-// The profile's excluded names (always including systemExclusionNames()) and extensions.
-// Built once; safe to read from any thread.
+// The profile's excluded names (always including systemExclusionNames()) and extensions, which
+// apply wherever they are met. The caches of the Linux editors are left out only beside their
+// projects: the copy engine's editor table holds them. Built once; safe to read from any thread.
 const ProfileExclusions& exclusions(BackupProfile profile);
 
 // Folders that file systems and desktops keep at a drive's root and no backup wants, matched by

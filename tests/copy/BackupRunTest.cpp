@@ -3,6 +3,7 @@
 #include "CopyRunFixture.h"
 #include "copy/Archiver.h"
 #include "copy/EntryDecisions.h"
+#include "copy/PackageTables.h"
 #include "platform/MountSource.h"
 #include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/ChildProcess.h"
@@ -626,6 +627,60 @@ TEST_F(BackupRunTest, AVolumeThatGoesAwayEndsTheRunAtTheNextTenthFile)
         }
         fs::remove_all(watched);
         fs::rename(gone, watched);
+    }
+}
+
+// A profile leaves out its editors' caches only beside their project files. A folder of such a
+// name anywhere else, or beside another editor's project, is the user's and is backed up: a
+// hand-made thumbnail in "thumbs", a server's settings in "proxy", a "proxy" beside a folder that
+// is named like a project file.
+TEST_F(BackupRunTest, AProfileLeavesOutOnlyTheCachesBesideItsEditorsProjects)
+{
+    const std::vector<std::string> cacheNames{"proxy", "thumbs", "proxies", "peaks", "thumbnails-digikam.db"};
+    for (const char* file : {"youtube/thumbs/episode1-thumbnail.psd", "youtube/proxy/nginx.conf",
+                             "youtube/proxies/intro.mp4", "youtube/peaks/summit.jpg", "youtube/thumbnails-digikam.db",
+                             "youtube/Edit/Wedding.kdenlive/clip.mp4", "youtube/Edit/proxy/clip.mp4"})
+        m_source.write(file, "the user's own");
+    // Every editor of the table with its project file, and every cache name beside it.
+    std::vector<std::string> editors;
+    for (const EditorProject& editor : editorProjects()) {
+        const std::string folder = "projects/" + std::string(editor.editor) + "/";
+        editors.emplace_back(editor.editor);
+        m_source.write(folder + (editor.fileName.empty() ? "Project." + std::string(editor.extensions.front())
+                                                         : std::string(editor.fileName)),
+                       "project");
+        for (const std::string& name : cacheNames)
+            m_source.write(folder + name + (name.ends_with(".db") ? "" : "/cache.bin"), "cache");
+    }
+    ASSERT_EQ(editors, (std::vector<std::string>{"Kdenlive", "Shotcut", "Olive", "Blender", "Ardour", "Audacity",
+                                                 "LMMS", "GIMP", "Krita", "digiKam"}));
+    m_source.write("projects/Shotcut/sub/proxies/a.mp4", "below the project's folder: the user's");
+
+    const std::pair<BackupProfile, std::vector<std::string>> cases[] = {
+        {BackupProfile::standard, {}},
+        {BackupProfile::film, {"projects/Kdenlive/proxy", "projects/Kdenlive/thumbs", "projects/Shotcut/proxies"}},
+        {BackupProfile::music, {"projects/Ardour/peaks"}},
+        {BackupProfile::photography, {"projects/digiKam/thumbnails-digikam.db"}},
+        {BackupProfile::developer, {}},
+        {BackupProfile::documents, {}},
+    };
+    for (const auto& [profile, leftOut] : cases) {
+        SCOPED_TRACE(std::string(storedString(profile)));
+        const fs::path backup = m_destination / "Larkfold" / std::string(storedString(profile));
+        FileCopier copier(m_fileSystem, m_applications);
+        const BackupOutcome outcome =
+            copier.backup(m_source.root(), backup, m_trash, ExclusionFilter::forProfile(profile), {});
+        const auto& result = std::get<BackupResult>(outcome);
+        EXPECT_TRUE(result.errors.empty());
+        EXPECT_TRUE(MirrorCheck(m_source.root(), backup).withProfile(profile).leftOut(leftOut).check());
+        EXPECT_EQ(readFile(backup / "youtube/thumbs/episode1-thumbnail.psd"), "the user's own");
+        EXPECT_EQ(readFile(backup / "youtube/proxy/nginx.conf"), "the user's own");
+
+        // Nothing more is copied, and nothing is taken for vanished.
+        const BackupResult again = std::get<BackupResult>(
+            copier.backup(m_source.root(), backup, m_trash, ExclusionFilter::forProfile(profile), {}));
+        EXPECT_EQ(again.copiedFiles, 0);
+        EXPECT_EQ(again.archivedFiles, 0);
     }
 }
 

@@ -57,16 +57,22 @@ TEST(ProjectSlimmer, FindsOnlyTheCachesEditingAppsRebuild)
     EXPECT_EQ(report.items.back().bytes, 4);
 }
 
-// Kdenlive's proxy clips and thumbnails and Shotcut's proxies go with a film; Ardour's peaks with
-// a music project, whose summary speaks of recordings.
-TEST(ProjectSlimmer, FindsTheLinuxEditorsCachesByKindOfWork)
+// The Linux editors' caches go only where the editor keeps its project: Kdenlive's proxy clips
+// and thumbnails and Shotcut's proxies with a film, Ardour's peaks with a music project, whose
+// summary speaks of recordings. Folders of those names anywhere else are the user's.
+TEST(ProjectSlimmer, FindsTheLinuxEditorsCachesBesideTheirProjects)
 {
     TempTree tree;
     const fs::path project = test::makeProject(tree, "P");
+    const std::string files = "P/2 Project Files/";
+    for (const char* file : {"Edit/Wedding.kdenlive", "Trip/Trip.MLT", "Song/Song.ardour", "Scene/scene.blend"})
+        tree.write(files + file, "<project/>");
     for (const char* folder : {"Edit/proxy", "Edit/thumbs", "Trip/proxies", "Song/peaks"})
-        tree.write(std::string("P/2 Project Files/") + folder + "/cache.bin", "1234");
-    for (const char* kept : {"Edit/.backup", "Edit/titles", "Song/interchange", "Song/export"})
-        tree.write(std::string("P/2 Project Files/") + kept + "/keep.bin", "keep");
+        tree.write(files + folder + "/cache.bin", "1234");
+    for (const char* kept : {"Edit/.backup", "Edit/titles", "Song/interchange", "Song/export", "youtube/thumbs",
+                             "youtube/proxy", "Edit/clips/proxy", "Trip/proxy", "Scene/proxies", "Scene/peaks",
+                             "Edit/peaks", "Song/thumbs", "Other/Cut.kdenlive", "Other/proxy"})
+        tree.write(files + kept + "/keep.bin", "keep");
 
     EXPECT_EQ(foundPaths(ProjectSlimmer(BackupProfile::film).scan(project)),
               (std::vector<std::string>{"2 Project Files/Edit/proxy", "2 Project Files/Edit/thumbs",
@@ -75,6 +81,7 @@ TEST(ProjectSlimmer, FindsTheLinuxEditorsCachesByKindOfWork)
     EXPECT_EQ(foundPaths(music), (std::vector<std::string>{"2 Project Files/Song/peaks"}));
     EXPECT_EQ(music.summary(), "4 bytes in 1 folder your editing apps rebuild on their own. Removing it won't affect "
                                "your recordings or finished mixes.");
+    EXPECT_TRUE(ProjectSlimmer(BackupProfile::photography).scan(project).items.empty());
 }
 
 TEST(ProjectSlimmer, LooksNoFurtherThanARealProjectFilesFolder)

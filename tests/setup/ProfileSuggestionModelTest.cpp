@@ -4,6 +4,7 @@
 #include "setup/ProfileSuggestionModel.h"
 
 #include "copy/ExclusionFilter.h"
+#include "copy/PackageTables.h"
 #include "store/ConfigStore.h"
 #include "support/PairRecord.h"
 #include "support/TempTree.h"
@@ -40,12 +41,12 @@ TEST(ProfileSuggestionModel, EachProfileHasItsSymbolHeadlineDescriptionAndButton
         {BackupProfile::standard, "folder", "Ready to back up \"Holiday Photos.\"",
          "Backs up this folder normally, without the version-control, dependency and build folders every "
          "backup leaves out.", 1, "OK"},
-        {BackupProfile::film, "film", "Looks like a film project.", "Optimised for video work — skips", 2,
+        {BackupProfile::film, "film", "Looks like a film project.", "Optimised for video work — skips", 3,
          "Set it up"},
         {BackupProfile::photography, "photo.stack", "Looks like a photo library.",
-         "Optimised for photo libraries — skips", 2, "Set it up"},
+         "Optimised for photo libraries — skips", 3, "Set it up"},
         {BackupProfile::music, "music.note", "Looks like a music project.", "Optimised for music projects — skips",
-         2, "Set it up"},
+         3, "Set it up"},
         {BackupProfile::developer, "chevron.left.forwardslash.chevron.right", "Looks like a code project.",
          "Optimised for code projects — skips", 2, "Set it up"},
         {BackupProfile::documents, "doc.text", "Looks like documents.",
@@ -124,11 +125,49 @@ TEST(ProfileSuggestionModel, TheBulletsPromiseOnlyWhatTheProfileAdds)
         }
         EXPECT_GE(named, 1);
     }
-    // Each editor's cache the bullets name is one the profile leaves out.
-    for (const auto& [profile, name] : {std::pair{BackupProfile::film, "proxy"}, {BackupProfile::film, "thumbs"},
-                                        {BackupProfile::film, "proxies"}, {BackupProfile::music, "peaks"}}) {
-        EXPECT_TRUE(exclusions(profile).names.contains(std::string_view(name))) << name;
-        EXPECT_TRUE(ProfileSuggestionModel::changeBullets(profile).join(u' ').contains(QString::fromLatin1(name)));
+}
+
+// The bullets say what the profile leaves out and where, no more and no less: each cache of its
+// editors with the project file it lies beside, every extension, and the names a Linux user's
+// folders may hold, which apply wherever they are.
+TEST(ProfileSuggestionModel, TheBulletsSayWhereEachCacheIsLeftOut)
+{
+    const struct {
+        BackupProfile profile;
+        std::vector<const char*> besideProjects; // cache, then what it lies beside, in the bullets' order
+        std::vector<const char*> everywhere;
+    } cases[] = {
+        {BackupProfile::film,
+         {"proxy", "thumbs", "Kdenlive project (.kdenlive)", "proxies", "Shotcut project (.mlt)"},
+         {"CacheClip", "Optimized Clips", "Render Files", "Media Cache"}},
+        {BackupProfile::photography,
+         {"thumbnails-digikam.db", "digikam4.db"},
+         {"Cache", "Proxies", "Thumbnails", ".lrdata", "Previews.lrdata"}},
+        {BackupProfile::music, {"peaks", "session (.ardour)"}, {"Freeze Files", "Bounces", "Movie Files"}},
+    };
+    for (const auto& c : cases) {
+        const QStringList bullets = ProfileSuggestionModel::changeBullets(c.profile);
+        SCOPED_TRACE(bullets.join(u'|').toStdString());
+        ASSERT_EQ(bullets.size(), 3);
+        qsizetype at = 0;
+        for (const char* words : c.besideProjects) {
+            at = bullets[0].indexOf(QString::fromUtf8(words), at);
+            EXPECT_GE(at, 0) << words;
+        }
+        // Each cache of the profile's editors is named, and nothing else in that bullet.
+        const ExclusionFilter filter = ExclusionFilter::forProfile(c.profile);
+        for (const EditorProject* editor : filter.cachingEditors()) {
+            for (const auto* caches : {&editor->cacheFolders, &editor->cacheFiles}) {
+                for (const std::string_view cache : *caches)
+                    EXPECT_TRUE(bullets[0].contains(QString::fromUtf8(cache.data(), qsizetype(cache.size()))));
+            }
+        }
+        EXPECT_FALSE(bullets[0].contains(QStringLiteral("wherever")));
+        for (const char* name : c.everywhere)
+            EXPECT_TRUE(bullets[1].contains(QString::fromUtf8(name))) << name;
+        EXPECT_TRUE(bullets[1].endsWith(QStringLiteral("wherever they are.")));
+        for (const std::string& extension : exclusions(c.profile).extensions)
+            EXPECT_TRUE(bullets[1].contains(QString::fromStdString("." + extension))) << extension;
     }
 }
 
@@ -149,18 +188,25 @@ TEST(ProfileSuggestionModel, TechnicalLinesListTheProfilesExclusionsSorted)
               (QStringList{QStringLiteral("Profile: documents"),
                            QStringLiteral("Excluded folders: lost+found, .DocumentRevisions-V100, .Spotlight-V100, "
                                           ".TemporaryItems, .Trashes, .fseventsd")}));
-    // Twenty-three names: the ones Linux folders hold, then other systems' applications' and drives'
-    // names; ten shown, the rest counted.
+    // Twenty names: the ones Linux folders hold, then other systems' applications' and drives'
+    // names; ten shown, the rest counted. The editors' caches only beside their project files.
     EXPECT_EQ(ProfileSuggestionModel::technicalLines(BackupProfile::film),
               (QStringList{QStringLiteral("Profile: film"),
-                           QStringLiteral("Excluded folders: CacheClip, Optimized Clips, lost+found, proxies, proxy, "
-                                          "thumbs, Adobe After Effects Auto-Save, Adobe Audition Auto-Save, Adobe "
-                                          "Premiere Pro Auto-Save, Adobe Premiere Pro Preview Files (+13 more)"),
+                           QStringLiteral("Excluded folders: CacheClip, Optimized Clips, lost+found, Adobe After "
+                                          "Effects Auto-Save, Adobe Audition Auto-Save, Adobe Premiere Pro Auto-Save, "
+                                          "Adobe Premiere Pro Preview Files, Audio Render Files, Common Cache Files, "
+                                          "Media Cache (+10 more)"),
+                           QStringLiteral("Excluded beside .kdenlive files: proxy, thumbs"),
+                           QStringLiteral("Excluded beside .mlt files: proxies"),
                            QStringLiteral("Excluded extensions: .cfa, .ims, .mpgindex, .pek, .tmp")}));
-    EXPECT_EQ(ProfileSuggestionModel::technicalLines(BackupProfile::photography)[1],
-              QStringLiteral("Excluded folders: Cache, Proxies, Thumbnails, lost+found, thumbnails-digikam.db, "
-                             "Helper.lrdata, Previews.lrdata, Smart Previews.lrdata, .DocumentRevisions-V100, "
-                             ".Spotlight-V100 (+3 more)"));
+    const QStringList photography = ProfileSuggestionModel::technicalLines(BackupProfile::photography);
+    ASSERT_EQ(photography.size(), 4);
+    EXPECT_EQ(photography[1], QStringLiteral("Excluded folders: Cache, Proxies, Thumbnails, lost+found, Helper.lrdata, "
+                                             "Previews.lrdata, Smart Previews.lrdata, .DocumentRevisions-V100, "
+                                             ".Spotlight-V100, .TemporaryItems (+2 more)"));
+    EXPECT_EQ(photography[2], QStringLiteral("Excluded beside digikam4.db: thumbnails-digikam.db"));
+    EXPECT_EQ(ProfileSuggestionModel::technicalLines(BackupProfile::music)[2],
+              QStringLiteral("Excluded beside .ardour files: peaks"));
     const QStringList developer = ProfileSuggestionModel::technicalLines(BackupProfile::developer);
     ASSERT_EQ(developer.size(), 3);
     EXPECT_TRUE(developer[1].endsWith(QStringLiteral(".swiftpm, .tox (+24 more)"))) << developer[1].toStdString();
@@ -177,17 +223,17 @@ TEST(ProfileSuggestionModel, OnlyAnEleventhNameIsCountedAndExtensionsNeverAre)
     }
     const QString ten = QStringLiteral("Excluded folders: n0, n1, n2, n3, n4, n5, n6, n7, n8, n9");
     const QString tenExtensions = QStringLiteral("Excluded extensions: .e0, .e1, .e2, .e3, .e4, .e5, .e6, .e7, .e8, .e9");
-    EXPECT_EQ(ProfileSuggestionModel::technicalLines(BackupProfile::music, exclusions),
-              (QStringList{QStringLiteral("Profile: music"), ten, tenExtensions}));
+    EXPECT_EQ(ProfileSuggestionModel::technicalLines(BackupProfile::documents, exclusions),
+              (QStringList{QStringLiteral("Profile: documents"), ten, tenExtensions}));
 
     exclusions.names.insert("z");
     exclusions.extensions.insert("z");
     exclusions.extensions.insert("zz");
-    EXPECT_EQ(ProfileSuggestionModel::technicalLines(BackupProfile::music, exclusions),
-              (QStringList{QStringLiteral("Profile: music"), ten + QStringLiteral(" (+1 more)"), tenExtensions}));
+    EXPECT_EQ(ProfileSuggestionModel::technicalLines(BackupProfile::documents, exclusions),
+              (QStringList{QStringLiteral("Profile: documents"), ten + QStringLiteral(" (+1 more)"), tenExtensions}));
 
-    EXPECT_EQ(ProfileSuggestionModel::technicalLines(BackupProfile::music, ProfileExclusions{}),
-              QStringList{QStringLiteral("Profile: music")})
+    EXPECT_EQ(ProfileSuggestionModel::technicalLines(BackupProfile::documents, ProfileExclusions{}),
+              QStringList{QStringLiteral("Profile: documents")})
         << "an empty set gives no line";
 }
 

@@ -37,9 +37,9 @@ TEST(BackupProfile, ProfileSetsHoldTheirOwnNames)
         BackupProfile profile;
         std::size_t ownNames;
         std::size_t extensions;
-    } cases[] = {{BackupProfile::film, 17, 5},
-                 {BackupProfile::photography, 7, 1},
-                 {BackupProfile::music, 4, 1},
+    } cases[] = {{BackupProfile::film, 14, 5},
+                 {BackupProfile::photography, 6, 1},
+                 {BackupProfile::music, 3, 1},
                  {BackupProfile::developer, 28, 9}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(storedString(c.profile)));
@@ -51,11 +51,11 @@ TEST(BackupProfile, ProfileSetsHoldTheirOwnNames)
     EXPECT_TRUE(developer.names.contains(std::string_view(".env")));
     EXPECT_TRUE(developer.extensions.contains(std::string_view("pyc")));
     EXPECT_FALSE(developer.names.contains(std::string_view("src")));
-    // The caches the Linux editors rebuild on their own.
-    for (const char* name : {"proxy", "thumbs", "proxies"})
-        EXPECT_TRUE(exclusions(BackupProfile::film).names.contains(std::string_view(name))) << name;
-    EXPECT_TRUE(exclusions(BackupProfile::music).names.contains(std::string_view("peaks")));
-    EXPECT_TRUE(exclusions(BackupProfile::photography).names.contains(std::string_view("thumbnails-digikam.db")));
+    // The Linux editors' caches are theirs only beside their projects: no name of them applies everywhere.
+    for (const BackupProfile profile : {BackupProfile::film, BackupProfile::music, BackupProfile::photography}) {
+        for (const char* name : {"proxy", "thumbs", "proxies", "peaks", "thumbnails-digikam.db"})
+            EXPECT_FALSE(exclusions(profile).names.contains(std::string_view(name))) << name;
+    }
 }
 
 TEST(BackupProfile, SystemExclusionNamesIncludeLinuxFolders)

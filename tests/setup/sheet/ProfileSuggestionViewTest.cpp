@@ -135,11 +135,10 @@ TEST(ProfileSuggestionView, AFilmProjectOpensWhatChangesAndItsTechnicalLines)
                                                w.part("acceptButton")->size())));
     EXPECT_EQ(w.part<QScrollArea>("bodyScroll")->verticalScrollBar()->value(), 0);
     const QStringList lines = w.labels("technicalLine");
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines[0], QStringLiteral("Profile: film"));
+    EXPECT_EQ(lines, ProfileSuggestionModel::technicalLines(BackupProfile::film));
+    ASSERT_EQ(lines.size(), 5);
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Excluded folders: CacheClip,")));
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("Preview Files (+13 more)"))) << lines[1].toStdString();
-    EXPECT_EQ(lines[2], QStringLiteral("Excluded extensions: .cfa, .ims, .mpgindex, .pek, .tmp"));
+    EXPECT_EQ(lines[2], QStringLiteral("Excluded beside .kdenlive files: proxy, thumbs"));
     saveScreenshot(w.window, QStringLiteral("suggestion-film-technical"));
     EXPECT_LOOKS_AS_REFERENCE(w.window, "setup", QStringLiteral("suggestion-film-technical"));
 
