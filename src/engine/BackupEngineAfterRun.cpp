@@ -264,9 +264,10 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
             const auto tip = nextBackupTip(m_shared->defaults, result.copiedFiles,
                                            result.bytesTransferred > kChunkedCopyBytes, sampleClean,
                                            m_shared->throttle.isThrottling());
+            // Files left for editors are told as the pair's row tells them: nothing is "up to date" then.
             std::optional<QString> message;
-            if (tip)
-                message = backupSummaryText(result.copiedFiles, tip);
+            if (tip || !result.filesDeferredByEditor.empty())
+                message = backupSummaryText(result.copiedFiles, tip, result.filesDeferredByEditor);
             notify([name, count = result.copiedFiles, message](NotificationManager& manager) {
                 manager.notifyBackupComplete(name, count, message);
             });

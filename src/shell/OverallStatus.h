@@ -1,10 +1,10 @@
 #pragma once
 
 #include "store/BackupStatus.h"
+#include "store/EditorWaits.h"
 
 #include <QString>
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +16,6 @@ namespace larkfold {
 // files), paused, idle. Idle without any.
 BackupStatus overallStatus(const std::vector<BackupStatus>& statuses);
 
-// Files that wait for editors to close them, counted by editor.
-using EditorWaits = std::map<std::string, int>;
-
 // One line for the tooltip: how many pairs need attention, a backup in progress, files waiting
 // for editors, or the overall status's own text. `waits` holds each pair's files waiting for
 // editors, in the order of `statuses` (missing ones: none).
@@ -27,11 +24,6 @@ QString statusSummary(const std::vector<BackupStatus>& statuses, const std::vect
 // Whether a pair with files waiting for editors says so in place of its status: it does in place
 // of a finished one (idle or completed), not while it works, fails or is paused.
 bool showsEditorWaits(const BackupStatus& status, const EditorWaits& waits);
-// "1 file waits until you close Audacity", "3 files wait until you close Audacity and Kdenlive";
-// empty when nothing waits.
-QString editorWaitsText(const EditorWaits& waits);
-// The editors' names: "Audacity", "Audacity and Kdenlive", "Ardour, Audacity and Kdenlive".
-QString editorNamesText(const EditorWaits& waits);
 
 // What "Back Up Now" says of the paused pairs it left out (their names, in order) when it was
 // asked to back up `total` pairs; none when it left none out.

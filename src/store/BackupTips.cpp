@@ -56,11 +56,14 @@ std::optional<QString> nextBackupTip(platform::UserDefaults& defaults, std::int6
     return tips[std::size_t((counter / kTipEveryNthRun) % std::int64_t(tips.size()))];
 }
 
-QString backupSummaryText(std::int64_t fileCount, const std::optional<QString>& tip)
+QString backupSummaryText(std::int64_t fileCount, const std::optional<QString>& tip, const EditorWaits& waits)
 {
+    const QString waiting = editorWaitsText(waits);
     QString text = fileCount == 0
-        ? QStringLiteral("Everything's up to date.")
+        ? (waiting.isEmpty() ? QStringLiteral("Everything's up to date.") : QString())
         : QStringLiteral("%1 %2 backed up.").arg(fileCount).arg(QLatin1String(fileCount == 1 ? "file" : "files"));
+    if (!waiting.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + waiting + QLatin1Char('.');
     if (tip)
         text += QLatin1Char(' ') + *tip;
     return text;

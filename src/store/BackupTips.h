@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/EditorWaits.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -16,7 +18,9 @@ class UserDefaults;
 std::optional<QString> nextBackupTip(platform::UserDefaults& defaults, std::int64_t fileCount, bool usedChunkedCopy,
                                      bool sampleVerified, bool wasThrottled);
 
-// "Everything's up to date." or "N files backed up.", followed by the tip when there is one.
-QString backupSummaryText(std::int64_t fileCount, const std::optional<QString>& tip);
+// "Everything's up to date." or "N files backed up.", followed by the tip when there is one. A
+// run that left files for editors says how many wait and for which, never that all is up to date:
+// "2 files backed up. 1 file waits until you close Audacity."
+QString backupSummaryText(std::int64_t fileCount, const std::optional<QString>& tip, const EditorWaits& waits = {});
 
 } // namespace larkfold

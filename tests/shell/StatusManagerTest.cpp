@@ -4,6 +4,7 @@
 #include "platform/Bookmark.h"
 #include "platform/fakes/FaultInjectingFileSystem.h"
 #include "platform/linux/LinuxNotifier.h"
+#include "support/EditorStandIn.h"
 #include "support/EventLoop.h"
 #include "support/FakeNotificationServer.h"
 #include "support/LogCapture.h"
@@ -363,6 +364,46 @@ TEST(StatusManager, StopAllHandsOverTheStoppedEnginesAndEmptiesTheDictionary)
     manager.backupAllNow();
     manager.resumeAll();
     EXPECT_EQ(BackupTasks::instance().runningCount(), 0);
+}
+
+// A run that leaves a file for an editor never says all is up to date: its notification and the
+// tray's summary say how many files wait and for which editor, in the words of the pair's row.
+TEST(StatusManager, ARunThatLeavesAFileForAnEditorSaysItWaits)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    FakeNotificationServer server(bus.connection(QStringLiteral("server")));
+    ASSERT_TRUE(server.isRegistered());
+
+    Coordinator c;
+    c.tree.write("music/take1.aup3", "project");
+    c.tree.write("music/notes.txt", "notes");
+    c.tree.mkdir("dest");
+    EditorStandIn audacity("audacity", {c.tree.path("music/take1.aup3")});
+    ASSERT_TRUE(audacity.isHolding());
+    AppConfig config = c.store().appConfig();
+    config.notificationLevel = AppConfig::NotificationLevel::everyBackup;
+    c.store().setAppConfig(config);
+    const BackupPair music = c.storePair("Music", c.tree.path("music"), c.tree.path("dest"));
+    StatusManager& manager = c.start(std::make_unique<platform::LinuxNotifier>(bus.connection("client")));
+    ASSERT_TRUE(c.waitForEvents(music.id, EventType::backup, 1));
+    ASSERT_TRUE(c.waitForTasks());
+    ASSERT_TRUE(spinUntil([&] { return server.calls().size() == 1; }));
+    EXPECT_EQ(server.calls()[0].summary, "Backup Complete");
+    EXPECT_TRUE(server.calls()[0].body.startsWith(
+        QStringLiteral("Music — 1 file backed up. 1 file waits until you close Audacity.")))
+        << server.calls()[0].body.toStdString();
+    EXPECT_EQ(manager.statusSummary(), QStringLiteral("1 file waits until you close Audacity"));
+
+    // Nothing else to copy: the run says only what waits.
+    manager.backupPairNow(music.id);
+    ASSERT_TRUE(c.waitForEvents(music.id, EventType::backup, 2));
+    ASSERT_TRUE(c.waitForTasks());
+    ASSERT_TRUE(spinUntil([&] { return server.calls().size() == 2; }));
+    EXPECT_EQ(server.calls()[1].body, QStringLiteral("Music — 1 file waits until you close Audacity."));
+    EXPECT_EQ(manager.statusSummary(), QStringLiteral("1 file waits until you close Audacity"));
+    for (const auto& call : server.calls())
+        EXPECT_FALSE(call.body.contains(QStringLiteral("up to date"))) << call.body.toStdString();
 }
 
 TEST(StatusManager, ADriveThatLeavesStopsItsPairsAndOneThatReturnsStartsThemAgain)

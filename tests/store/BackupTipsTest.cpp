@@ -68,6 +68,11 @@ TEST(BackupSummaryText, CountsAndTip)
     EXPECT_EQ(backupSummaryText(0, QStringLiteral("Tip.")), "Everything's up to date. Tip.");
     EXPECT_EQ(backupSummaryText(1, std::nullopt), "1 file backed up.");
     EXPECT_EQ(backupSummaryText(7, QStringLiteral("Tip.")), "7 files backed up. Tip.");
+    // Files left for editors: never "up to date".
+    const EditorWaits audacity{{"Audacity", 1}};
+    EXPECT_EQ(backupSummaryText(0, QStringLiteral("Tip."), audacity), "1 file waits until you close Audacity. Tip.");
+    EXPECT_EQ(backupSummaryText(2, std::nullopt, {{"Ardour", 2}, {"Audacity", 1}}),
+              "2 files backed up. 3 files wait until you close Ardour and Audacity.");
 }
 
 TEST(BackupTipsOnDisk, CounterLivesInUserDefaults)
