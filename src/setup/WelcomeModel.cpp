@@ -114,7 +114,6 @@ void WelcomeModel::chooseDestinationFolder(const std::optional<fs::path>& start)
     if (!folder || !acceptDestination(*folder))
         return;
     m_destination = std::move(folder);
-    m_warning.clear();
     m_step = Step::pickOffsite;
     emit changed();
 }
@@ -134,12 +133,14 @@ std::optional<QString> WelcomeModel::offsiteRefusal(const fs::path& folder) cons
     return DestinationChecks::offsiteRefusal({*m_source}, *m_destination, folder);
 }
 
+// Each folder chosen is checked afresh: a warning about an earlier choice never stays with it.
 bool WelcomeModel::acceptDestination(const fs::path& folder)
 {
     if (const auto refusal = destinationRefusal(folder)) {
         setWarning(*refusal);
         return false;
     }
+    setWarning({});
     for (const FolderAlert& alert : m_checks.destinationAlerts(folder))
         if (!m_prompts.confirm(alert))
             return false;
@@ -154,7 +155,6 @@ void WelcomeModel::chooseOffsiteFolder(const std::optional<fs::path>& start)
     if (!folder || !acceptOffsite(*folder))
         return;
     m_offsite = std::move(folder);
-    m_warning.clear();
     m_step = Step::confirm;
     emit changed();
 }
@@ -165,6 +165,7 @@ bool WelcomeModel::acceptOffsite(const fs::path& folder)
         setWarning(*refusal);
         return false;
     }
+    setWarning({});
     if (const auto alert = m_checks.systemDiskAlert(folder))
         return m_prompts.confirm(*alert);
     return true;

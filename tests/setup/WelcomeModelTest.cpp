@@ -4,8 +4,10 @@
 #include "platform/Bookmark.h"
 #include "platform/Drives.h"
 #include "platform/Paths.h"
+#include "platform/VolumeInfo.h"
 #include "store/ConfigStore.h"
 #include "support/LogCapture.h"
+#include "support/MountedImage.h"
 
 #include <QSignalSpy>
 
@@ -182,6 +184,43 @@ TEST_F(WelcomeModelTest, FoldersThatCanNeverWorkAreRefused)
     model().advance();
     EXPECT_TRUE(c.store().pairs().empty());
     EXPECT_EQ(model().warning(), QStringLiteral("The offsite folder can't be inside the destination's \"Larkfold\" folder."));
+}
+
+// Each drive chosen is checked afresh: a small stick's warning goes with the next choice, whether
+// that one is taken or an alert about it is answered "Choose Another Folder".
+TEST_F(WelcomeModelTest, EachDriveChosenIsCheckedAfresh)
+{
+    MountedImage stick(MountedImage::Kind::exfat, 480);
+    MountedImage drive(MountedImage::Kind::exfat, 4096);
+    if (!stick.isMounted() || !drive.isMounted())
+        GTEST_SKIP() << stick.whyNot() << drive.whyNot();
+    c.environment.engine.volumes = &platform::systemVolumeInfo();
+    prompts.folderAnswers.push_back({folder("Photos")});
+    model().chooseSourceFolder();
+    model().advance();
+
+    prompts.folderAnswers.push_back({stick.path()});
+    model().chooseDestinationFolder(stick.path());
+    EXPECT_TRUE(model().warning().contains("keeps at least 524.3 MB free")) << model().warning().toStdString();
+    EXPECT_FALSE(model().canContinue());
+
+    const fs::path dropbox = makeDropbox();
+    prompts.folderAnswers.push_back({dropbox});
+    prompts.alertAnswers = {false};
+    model().chooseDestinationFolder();
+    EXPECT_EQ(prompts.alerts.size(), 1u);
+    EXPECT_TRUE(model().warning().isEmpty()) << "the stick's warning is not this folder's";
+    EXPECT_FALSE(model().canContinue());
+
+    prompts.folderAnswers.push_back({stick.path()});
+    model().chooseDestinationFolder(stick.path());
+    EXPECT_FALSE(model().warning().isEmpty());
+    prompts.folderAnswers.push_back({drive.path()});
+    model().chooseDestinationFolder(drive.path());
+    EXPECT_TRUE(model().warning().isEmpty());
+    EXPECT_EQ(model().destination(), drive.path());
+    EXPECT_EQ(model().step(), Step::pickOffsite);
+    EXPECT_TRUE(model().canContinue());
 }
 
 // The same checks as the add-a-backup sheet: nesting on canonical paths, then the alerts.
