@@ -1,6 +1,7 @@
 #pragma once
 
 #include "copy/FileOperationError.h"
+#include "copy/HeldTimes.h"
 #include "copy/PathList.h"
 #include "store/BackupProfile.h"
 
@@ -18,6 +19,10 @@ struct BackupResult {
     int copiedFiles = 0;
     // Their paths below the backup folder (bytes), in scan order, however the copies overlapped.
     PathList copiedRelativePaths;
+    // Those of them whose drive holds another time than their source's, with the source's time
+    // each was made from, in the order they were copied: what the run's change rule is to be told
+    // of them next time (HeldTimeRecord).
+    std::vector<HeldTime> heldTimes;
     // Packages (folders taken whole) this run copied because their backup copy was missing part of
     // them although nothing in them changed since it was made (bytes, in scan order).
     std::vector<std::string> caughtUpPackages;

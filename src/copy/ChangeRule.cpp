@@ -88,9 +88,14 @@ EntryNeed ChangeRule::decide(FolderCache& sources, FolderCache& copies, std::str
     if (copy->isDirectory() != entry.isPackage)
         return EntryNeed::kindChanged;
     if (!entry.isPackage) {
-        const EntryVersion source{false, entry.size, {std::time_t(entry.modifiedSeconds), long(entry.modifiedNanoseconds)}};
+        const std::timespec modified{std::time_t(entry.modifiedSeconds), long(entry.modifiedNanoseconds)};
+        const EntryVersion source{false, entry.size, modified};
         const EntryVersion backup{false, copy->size, copy->modificationTime};
         if (versionsDiffer(source, backup, m_backupTimes))
+            return EntryNeed::copy;
+        // The drive holds its limit for every time beyond it: only the record of the source's own
+        // time tells whether the copy was made from this version.
+        if (m_backupTimes.heldInstead(modified) && !m_heldTimes.madeFrom(relative, modified))
             return EntryNeed::copy;
         // The change rule leaves it; a change of mode, owner or attributes alone still reaches the copy.
         return attributesMayDiffer(m_backupAttributes, sourceStamp, AttributeStamp::of(*copy))

@@ -4,6 +4,7 @@
 
 #include "copy/ExclusionFilter.h"
 #include "copy/FolderCache.h"
+#include "copy/HeldTimes.h"
 #include "copy/NameFolding.h"
 #include "copy/PackageContents.h"
 #include "copy/ScanResults.h"
@@ -65,14 +66,17 @@ struct DriveNames {
 };
 
 // The change rule of one run: a source entry against its copy, by the backup drive's own way of
-// keeping times, attributes and names. Its decisions may be made on several threads at once.
+// keeping times, attributes and names. Its decisions may be made on several threads at once. A
+// file whose time the drive cannot hold is unchanged only where `heldTimes` records its copy as
+// made from the source's present time.
 class ChangeRule {
 public:
     ChangeRule(platform::FileSystem& fileSystem, const platform::Directory& sourceDir,
                const platform::Directory& backupDir, const StoredTimes& backupTimes,
-               const StoredAttributes& backupAttributes, DriveNames backupNames = {})
+               const StoredAttributes& backupAttributes, const HeldTimeRecord& heldTimes,
+               DriveNames backupNames = {})
         : m_fileSystem(fileSystem), m_sourceDir(sourceDir), m_backupDir(backupDir), m_backupTimes(backupTimes),
-          m_backupAttributes(backupAttributes), m_backupNames(std::move(backupNames))
+          m_backupAttributes(backupAttributes), m_heldTimes(heldTimes), m_backupNames(std::move(backupNames))
     {
     }
 
@@ -100,6 +104,7 @@ private:
     const platform::Directory& m_backupDir;
     const StoredTimes& m_backupTimes;
     const StoredAttributes& m_backupAttributes;
+    const HeldTimeRecord& m_heldTimes;
     const DriveNames m_backupNames;
     mutable std::mutex m_unheldMutex;
     mutable std::vector<std::pair<std::string, std::vector<UnheldEntry>>> m_unheld;

@@ -10,6 +10,7 @@
 #include "copy/EntryCopy.h"
 #include "copy/ExclusionFilter.h"
 #include "copy/FolderCache.h"
+#include "copy/HeldTimes.h"
 #include "copy/NameFolding.h"
 #include "copy/ScanResults.h"
 #include "copy/StoredAttributes.h"
@@ -48,6 +49,8 @@ struct CopyRun {
 
     // Vanished entries the user let past the mass-deletion guard.
     std::unordered_set<std::string, platform::SeededStringHash> confirmedDeletions;
+    // What earlier runs recorded of copies whose drive holds another time than their source's.
+    HeldTimeRecord heldTimes;
 
     QDateTime startTime;
     std::chrono::steady_clock::time_point startedAt;

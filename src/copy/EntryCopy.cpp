@@ -193,8 +193,8 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
     case CopyFileResult::Status::copied:
         outcome.copied = true;
         outcome.bytes = copy.sourceSize;
-        if (!isPackage)
-            settleCopyTime(run, **backupFolder, name, copy);
+        if (!isPackage && settleCopyTime(run, **backupFolder, name, copy))
+            outcome.heldSourceTime = copy.sourceModified;
         for (const UnheldEntry& entry : copy.unheld)
             outcome.unheld.push_back(unheldEntryError(run.source, relative, run.backupFormat, entry));
         break;
@@ -226,7 +226,7 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
     return outcome;
 }
 
-void EntryCopy::settleCopyTime(const CopyRun& run, const Directory& folder, const path& name,
+bool EntryCopy::settleCopyTime(const CopyRun& run, const Directory& folder, const path& name,
                                 const CopyFileResult& copy) const
 {
     // A drive may not keep the time a copy was given: one beyond its limits comes back clamped or
@@ -235,9 +235,10 @@ void EntryCopy::settleCopyTime(const CopyRun& run, const Directory& folder, cons
     const auto modified = run.backupTimes.heldInstead(copy.sourceModified);
     const auto accessed = run.backupTimes.heldInstead(copy.sourceAccessed);
     if (run.backupTimes.keptThroughRename() && !modified && !accessed)
-        return;
+        return false;
     m_fileSystem.setTimesAt(folder, name, accessed.value_or(copy.sourceAccessed),
                             modified.value_or(copy.sourceModified));
+    return modified.has_value();
 }
 
 bool EntryCopy::copiesMatch(const Directory& sourceDir, const path& sourceRelative, const Directory& copyDir,

@@ -78,6 +78,8 @@ struct CopyFileResult {
 struct EntryOutcome {
     bool copied = false;
     std::int64_t bytes = 0; // the source size the copy read, when copied
+    // The source's time, when copied and the drive holds another in its place.
+    std::optional<std::timespec> heldSourceTime;
     std::optional<FileOperationError> error;
     // Something the program did not make at one of its own names (below the backup folder).
     std::optional<std::string> foreignItem;
@@ -139,7 +141,8 @@ private:
 
     // Gives a fresh copy the time the change rule expects of it where the drive would keep another:
     // on a drive that does not keep a time through the rename, and for a time beyond its limits.
-    void settleCopyTime(const CopyRun& run, const platform::Directory& folder, const std::filesystem::path& name,
+    // Whether the copy's time is then another than the source's (one beyond the limits).
+    bool settleCopyTime(const CopyRun& run, const platform::Directory& folder, const std::filesystem::path& name,
                         const CopyFileResult& copy) const;
     CopyFileResult copyOnce(const platform::Directory& sourceDir, const std::filesystem::path& sourceRelative,
                             const platform::FileStatus& sourceStatus, const platform::Directory& backup,

@@ -84,13 +84,13 @@ BackupOutcome FileCopier::backup(const path& source, const path& destination, co
                                  const ExclusionFilter& filter, const ProgressCallback& progress,
                                  const platform::CancelToken& cancel,
                                  const std::vector<std::string>& confirmedDeletions,
-                                 const SourceMounts& mounts) const
+                                 const SourceMounts& mounts, const HeldTimeRecord& heldTimes) const
 {
     auto folder = openBackupFolder(source, destination, trash);
     if (auto* error = std::get_if<FileOperationError>(&folder))
         return std::move(*error);
     return backup(source, std::get<BackupFolder>(folder), trash, filter, progress, cancel, confirmedDeletions,
-                  mounts);
+                  mounts, heldTimes);
 }
 
 std::variant<BackupFolder, FileOperationError> FileCopier::openBackupFolder(const path& source,
@@ -123,11 +123,12 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
                                  const ExclusionFilter& filter, const ProgressCallback& progress,
                                  const platform::CancelToken& cancel,
                                  const std::vector<std::string>& confirmedDeletions,
-                                 const SourceMounts& mounts) const
+                                 const SourceMounts& mounts, const HeldTimeRecord& heldTimes) const
 {
     const path& destination = backupFolder.path();
     CopyRun run(source, destination, trash, filter, progress, cancel);
     run.confirmedDeletions.insert(confirmedDeletions.begin(), confirmedDeletions.end());
+    run.heldTimes = heldTimes;
     run.startTime = m_wallClock->now();
     run.startedAt = std::chrono::steady_clock::now();
 
@@ -235,7 +236,7 @@ void FileCopier::prepare(CopyRun& run, const SourceMounts& mounts) const
     if (mounts.table)
         mountedBefore = mountPointsBelow(*mounts.table, sourceRoot);
     const ChangeRule rule(m_fileSystem, run.sourceDir, run.backupDir, run.backupTimes, run.backupAttributes,
-                          {run.backupFormat, run.nameFolding});
+                          run.heldTimes, {run.backupFormat, run.nameFolding});
     EntryDecisions decisions(m_fileSystem, run.sourceDir, run.backupDir, rule,
                              platform::helperThreads(kDecisionWorkers), run.cancel);
     run.scan = scanSourceTree(run.source, run.filter, options, false,
@@ -506,6 +507,8 @@ void FileCopier::countOutcome(CopyRun& run, std::size_t index, EntryOutcome& out
         run.result.bytesTransferred += outcome.bytes;
         ++run.result.copiedFiles;
         // Its path stays in the scan's list, which becomes the result's list at the end.
+        if (outcome.heldSourceTime)
+            run.result.heldTimes.push_back({std::string(run.scan.paths[index]), *outcome.heldSourceTime});
         const EntryNeed need = run.needs[index];
         if (need == EntryNeed::afterArchival || need == EntryNeed::kindChanged || need == EntryNeed::otherSpelling)
             run.copiedAfterArchival.push_back(run.scan.paths[index]);

@@ -6,6 +6,7 @@
 #include "copy/EntryCopy.h"
 #include "copy/ExclusionFilter.h"
 #include "copy/FileOperationError.h"
+#include "copy/HeldTimes.h"
 #include "copy/SourceMounts.h"
 #include "platform/CancelToken.h"
 #include "platform/FileSystem.h"
@@ -79,13 +80,16 @@ public:
     // order, and progress is reported on the calling thread. Returns the pre-flight failure (paths,
     // 1003, 1004, 1005, folder creation) before anything is written; after that always a result,
     // with single-file failures collected in it. Cancelling is not a failure. Nothing below a
-    // folder of `mounts` that is not mounted now counts as vanished.
+    // folder of `mounts` that is not mounted now counts as vanished. `heldTimes`: what earlier
+    // runs' results said of copies whose drive holds another time (BackupResult::heldTimes); a
+    // file whose time the drive cannot hold is copied unless its copy is recorded there as made
+    // from the source's present time.
     // The backup folder is opened and locked first (openBackupFolder) and released at the end.
     BackupOutcome backup(const std::filesystem::path& source, const std::filesystem::path& destination,
                          const std::filesystem::path& trash, const ExclusionFilter& filter,
                          const ProgressCallback& progress, const platform::CancelToken& cancel = {},
                          const std::vector<std::string>& confirmedDeletions = {},
-                         const SourceMounts& mounts = {}) const;
+                         const SourceMounts& mounts = {}, const HeldTimeRecord& heldTimes = {}) const;
     // The same into a backup folder the caller opened, so that what it does after the run works
     // on the same folder under the same lock. `confirmedDeletions`: backup entries (paths below
     // the backup folder) whose removal from the source the user confirmed after the mass-deletion
@@ -94,7 +98,7 @@ public:
                          const std::filesystem::path& trash, const ExclusionFilter& filter,
                          const ProgressCallback& progress, const platform::CancelToken& cancel = {},
                          const std::vector<std::string>& confirmedDeletions = {},
-                         const SourceMounts& mounts = {}) const;
+                         const SourceMounts& mounts = {}, const HeldTimeRecord& heldTimes = {}) const;
 
     // The pre-flight of a run: checks the folders (paths, 1003, 1004, folder creation, 1005),
     // opens the backup folder and takes its lock (".larkfold-lock", kept after the run). Another

@@ -191,7 +191,8 @@ void BackupEngine::Job::afterRun(BackupResult result, const Folders& folders, co
             databaseHold = std::make_unique<IntegrityVerifier::DatabaseHold>(verifier);
         const auto& copied = result.copiedRelativePaths;
         if (destinationStillThere(folders))
-            verifier.recordHashes(copied, result.backupRelativePaths, backup, folders.trash, jobCancel);
+            verifier.recordHashes(copied, result.backupRelativePaths, backup, folders.trash, jobCancel,
+                                  result.heldTimes);
         logPackageCatchUpIfNeeded(result.caughtUpPackages);
         suggestProfileIfNeeded(result);
         for (const auto& [editor, count] : result.filesDeferredByEditor) {

@@ -224,12 +224,13 @@ void BackupEngine::Job::performSteps(const platform::CancelToken& jobCancel)
     m_shared->lastProgressTickTime = 0;
     withEngine([&](BackupEngine& engine) { m_confirmedDeletions = engine.m_confirmedDeletions; });
 
-    // Read while the run copies; the run never touches it.
+    // Read while the run copies; the run only asks it for the source times kept beside the
+    // fingerprints, and only where the drive cannot hold a file's time.
     DatabasePreload database(m_shared->integrityVerifier, backupFolder.directory(), folders.trash, jobCancel);
     auto outcome = m_shared->fileCopier.backup(
         folders.source, backupFolder, folders.trash, exclusionFilter(m_pair),
         [this](double fraction, const QString& label) { onProgress(fraction, label); }, jobCancel,
-        m_confirmedDeletions, SourceMounts{&m_shared->mounts, m_pair.sourceMountPoints});
+        m_confirmedDeletions, SourceMounts{&m_shared->mounts, m_pair.sourceMountPoints}, database.heldTimeRecord());
     if (auto* failure = std::get_if<FileOperationError>(&outcome)) {
         failRun(*failure);
         return;

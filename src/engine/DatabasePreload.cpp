@@ -17,6 +17,7 @@ DatabasePreload::DatabasePreload(IntegrityVerifier& verifier, const platform::Di
         return;
     m_thread = std::jthread([this](std::stop_token stop) {
         m_verifier.preload(m_destination, m_trash, platform::CancelToken(std::move(stop)));
+        m_read.count_down();
     });
     m_forwardCancel.emplace(cancel.stopToken(), std::function<void()>([this] { m_thread.request_stop(); }));
 }
@@ -29,6 +30,16 @@ std::unique_ptr<IntegrityVerifier::DatabaseHold> DatabasePreload::take()
     else if (m_hold)
         m_verifier.preload(m_destination, m_trash, m_cancel);
     return std::move(m_hold);
+}
+
+HeldTimeRecord DatabasePreload::heldTimeRecord()
+{
+    return HeldTimeRecord([this] {
+        // With no thread reading, the first to ask reads it, under the hold that keeps it for take().
+        if (m_thread.joinable())
+            m_read.wait();
+        return m_verifier.heldTimes(m_destination, m_trash, m_cancel);
+    });
 }
 
 } // namespace larkfold

@@ -1,8 +1,9 @@
 #pragma once
 
 // Reads a backup folder's fingerprint database on a thread of its own while the run copies: the
-// run never touches it, and on a large backup reading it takes a tenth of the job. With no core
-// to spare it is read when taken instead.
+// run waits for it only where it needs the source times kept beside the fingerprints, and on a
+// large backup reading it takes a tenth of the job. With no core to spare it is read when taken
+// (or asked for) instead.
 
 #include "engine/IntegrityVerifier.h"
 #include "platform/CancelToken.h"
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -32,12 +34,19 @@ public:
     // for the steps after the run.
     std::unique_ptr<IntegrityVerifier::DatabaseHold> take();
 
+    // For the run, which may ask from any of its threads until take(): the source times recorded
+    // beside the fingerprints, waited for (or read) only once a file's time is one the drive
+    // cannot hold.
+    HeldTimeRecord heldTimeRecord();
+
 private:
     std::unique_ptr<IntegrityVerifier::DatabaseHold> m_hold;
     IntegrityVerifier& m_verifier;
     const platform::Directory& m_destination;
     const std::filesystem::path m_trash;
     const platform::CancelToken m_cancel;
+    // Counted down once the thread has read.
+    std::latch m_read{1};
     std::jthread m_thread;
     // Last, so it is gone before the thread is stopped and joined.
     std::optional<std::stop_callback<std::function<void()>>> m_forwardCancel;

@@ -200,6 +200,7 @@ void FingerprintDatabase::appendRecord(std::string_view path, const Entry& entry
 
 void FingerprintDatabase::set(std::string_view path, const Entry& entry)
 {
+    forgetSourceModified(path);
     if (const auto at = locate(path)) {
         Record& record = m_records[*at];
         if (isRemoved(record)) {
@@ -229,7 +230,32 @@ bool FingerprintDatabase::erase(std::string_view path)
     // Kept in place, so the index needs no change until the records are next put in order.
     m_records[*at].pathBytes |= kRemovedBit;
     ++m_removedCount;
+    forgetSourceModified(path);
     return true;
+}
+
+std::optional<std::timespec> FingerprintDatabase::sourceModified(std::string_view path) const
+{
+    if (m_sourceTimes.empty())
+        return std::nullopt;
+    const auto found = m_sourceTimes.find(path);
+    return found == m_sourceTimes.end() ? std::nullopt : std::optional(found->second);
+}
+
+void FingerprintDatabase::setSourceModified(std::string_view path, std::timespec time)
+{
+    if (const auto found = m_sourceTimes.find(path); found != m_sourceTimes.end())
+        found->second = time;
+    else
+        m_sourceTimes.emplace(path, time);
+}
+
+void FingerprintDatabase::forgetSourceModified(std::string_view path)
+{
+    if (m_sourceTimes.empty())
+        return;
+    if (const auto found = m_sourceTimes.find(path); found != m_sourceTimes.end())
+        m_sourceTimes.erase(found);
 }
 
 void FingerprintDatabase::rebuildIndex()
@@ -291,6 +317,7 @@ std::size_t FingerprintDatabase::removeWhere(const std::function<Verdict(std::st
         if (verdict == Verdict::stop)
             break;
         if (verdict == Verdict::remove) {
+            forgetSourceModified(pathOf(record));
             record.pathBytes |= kRemovedBit;
             ++removed;
         }

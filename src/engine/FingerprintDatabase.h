@@ -1,5 +1,7 @@
 #pragma once
 
+#include "copy/HeldTimes.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -9,13 +11,15 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <ctime>
 #include <vector>
 
 namespace larkfold {
 
 // The fingerprints of one backup folder in memory: relative path -> SHA-256, size and dates.
 // Made for millions of entries: the paths share one buffer and each entry is a fixed record of
-// 64 bytes beside its path, so 1.5 million entries take about 150 MB. Its file
+// 64 bytes beside its path, so 1.5 million entries take about 150 MB. The few copies whose drive
+// holds another time than their source's also have the source's time (HeldTimes.h), kept apart. Its file
 // (".larkfold-hashes.json") is read and written piece by piece, never held whole nor as a JSON
 // tree, and a database read and written back unchanged gives the same bytes.
 class FingerprintDatabase {
@@ -72,10 +76,19 @@ public:
 
     const Entry* find(std::string_view path) const;
     Entry* find(std::string_view path);
-    // Stores the entry of `path`, replacing any older one. `path` must be valid UTF-8 and not empty.
+    // Stores the entry of `path`, replacing any older one and its source time. `path` must be valid
+    // UTF-8 and not empty.
     void set(std::string_view path, const Entry& entry);
     // Whether there was an entry to remove.
     bool erase(std::string_view path);
+
+    // The modification time of the source the copy at `path` was made from, where one is recorded:
+    // only for a copy whose drive holds another time in its place.
+    std::optional<std::timespec> sourceModified(std::string_view path) const;
+    // Records it for the entry of `path`, which must have one.
+    void setSourceModified(std::string_view path, std::timespec time);
+    // Every one recorded, by path.
+    const HeldTimeRecord::Times& sourceTimes() const { return m_sourceTimes; }
 
     // Every entry in key order (byte order of the paths).
     void forEach(const std::function<void(std::string_view path, const Entry& entry)>& visit);
@@ -104,6 +117,8 @@ private:
     // The same onto the end of `out`, as the writer puts millions of them in a row.
     static void appendHex(std::string& out, const Digest& digest);
     static void appendDate(std::string& out, std::int64_t seconds);
+    // Drops the source time of `path`, if it has one.
+    void forgetSourceModified(std::string_view path);
     // The text of the sorted records [first, end), with the opening brace before the first
     // record and the closing one after the last.
     void appendRecords(std::string& out, std::size_t first, std::size_t end) const;
@@ -127,6 +142,8 @@ private:
     std::size_t m_removedCount = 0;
     // Open addressing: record index + 1, 0 for a free slot; a power of two in size.
     std::vector<std::uint32_t> m_index;
+    // Source times of the entries that have one; empty in nearly every backup.
+    HeldTimeRecord::Times m_sourceTimes;
 };
 
 } // namespace larkfold

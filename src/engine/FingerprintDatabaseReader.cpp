@@ -14,6 +14,7 @@ namespace {
 
 // Keys longer than this are left to the library.
 constexpr std::size_t kShortPathBytes = 4096;
+constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 
 } // namespace
 
@@ -30,13 +31,20 @@ void FingerprintDatabaseReader::read()
         failAt(m_text, collector.error());
 }
 
-void FingerprintDatabaseReader::store(std::string_view path, const Entry& entry)
+void FingerprintDatabaseReader::store(std::string_view path, const Entry& entry,
+                                      std::optional<std::timespec> sourceModified)
 {
     m_database.appendRecord(path, entry);
+    // Of two entries of one path the later one counts, with its source time or without.
+    if (sourceModified)
+        m_database.setSourceModified(path, *sourceModified);
+    else
+        m_database.forgetSourceModified(path);
 }
 
 std::optional<std::size_t> FingerprintDatabaseReader::memberAsWritten(std::string_view text, std::string& path,
-                                                                      Entry& entry)
+                                                                      Entry& entry,
+                                                                      std::optional<std::timespec>& sourceModified)
 {
     const char* at = text.data();
     const char* const end = at + text.size();
@@ -95,19 +103,25 @@ std::optional<std::size_t> FingerprintDatabaseReader::memberAsWritten(std::strin
     ++at;
     entry = Entry{};
     std::string_view field;
+    // An integer as the encoder writes it: no leading zero, short enough not to overflow.
+    const auto integer = [&]() -> std::optional<std::int64_t> {
+        const bool negative = at != end && *at == '-';
+        if (negative)
+            ++at;
+        const char* const digits = at;
+        std::int64_t magnitude = 0;
+        while (at != end && *at >= '0' && *at <= '9' && at - digits < 18)
+            magnitude = magnitude * 10 + (*at++ - '0');
+        if (at == digits || at == end || (*at >= '0' && *at <= '9') || (*digits == '0' && at - digits > 1))
+            return std::nullopt;
+        return negative ? -magnitude : magnitude;
+    };
     if (path.empty() || !literal(": {\n    \"fileSize\": "))
         return std::nullopt;
-    // An integer as the encoder writes it: no leading zero, short enough not to overflow.
-    const bool negative = at != end && *at == '-';
-    if (negative)
-        ++at;
-    const char* const digits = at;
-    std::int64_t magnitude = 0;
-    while (at != end && *at >= '0' && *at <= '9' && at - digits < 18)
-        magnitude = magnitude * 10 + (*at++ - '0');
-    if (at == digits || at == end || (*at >= '0' && *at <= '9') || (*digits == '0' && at - digits > 1))
+    const auto size = integer();
+    if (!size)
         return std::nullopt;
-    entry.fileSize = negative ? -magnitude : magnitude;
+    entry.fileSize = *size;
     if (literal(",\n    \"lastVerifiedAt\": \"")) {
         const auto seconds = fixed(20, field) ? FingerprintDatabase::decodeDate(field) : std::nullopt;
         if (!seconds || !literal("\""))
@@ -123,9 +137,22 @@ std::optional<std::size_t> FingerprintDatabaseReader::memberAsWritten(std::strin
     if (!literal("\",\n    \"relativePath\": \"") || !literal(key) || !literal("\",\n    \"sha256\": \""))
         return std::nullopt;
     const auto digest = fixed(64, field) ? FingerprintDatabase::digestFromHex(field) : std::nullopt;
-    if (!digest || !literal("\"\n  }"))
+    if (!digest || !literal("\""))
         return std::nullopt;
     entry.sha256 = *digest;
+    sourceModified.reset();
+    if (literal(",\n    \"sourceModifiedNanoseconds\": ")) {
+        const auto nanoseconds = integer();
+        if (!nanoseconds || *nanoseconds < 0 || *nanoseconds >= kNanosecondsPerSecond
+            || !literal(",\n    \"sourceModifiedSeconds\": "))
+            return std::nullopt;
+        const auto seconds = integer();
+        if (!seconds)
+            return std::nullopt;
+        sourceModified = std::timespec{std::time_t(*seconds), long(*nanoseconds)};
+    }
+    if (!literal("\n  }"))
+        return std::nullopt;
     return std::size_t(at - text.data());
 }
 

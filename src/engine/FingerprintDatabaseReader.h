@@ -25,13 +25,15 @@ public:
     // Entries left out because they cannot be ones.
     std::size_t skipped() const { return m_skipped; }
 
-    // What the reading hands back: an entry read whole, one left out.
-    void store(std::string_view path, const Entry& entry);
+    // What the reading hands back: an entry read whole, with the source time of its copy where it
+    // has one; one left out.
+    void store(std::string_view path, const Entry& entry, std::optional<std::timespec> sourceModified = {});
     void leaveOut() { ++m_skipped; }
 
     // The length of the member at the start of `text` when it is exactly as the program writes it
-    // and whole within `text`, with its path and entry; none for any other.
-    static std::optional<std::size_t> memberAsWritten(std::string_view text, std::string& path, Entry& entry);
+    // and whole within `text`, with its path, entry and source time; none for any other.
+    static std::optional<std::size_t> memberAsWritten(std::string_view text, std::string& path, Entry& entry,
+                                                      std::optional<std::timespec>& sourceModified);
 
     // Throws DecodeError saying where in the text it stopped.
     [[noreturn]] static void failAt(const TextPieces& text, const std::string& what);

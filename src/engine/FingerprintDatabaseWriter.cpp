@@ -215,7 +215,14 @@ void FingerprintDatabase::appendRecords(std::string& out, std::size_t first, std
         out += path;
         out += "\",\n    \"sha256\": \"";
         appendHex(out, entry.sha256);
-        out += i + 1 == m_records.size() ? "\"\n  }\n}" : "\"\n  },\n";
+        out += '"';
+        if (const auto source = sourceModified(pathOf(record))) {
+            out += ",\n    \"sourceModifiedNanoseconds\": ";
+            appendInteger(out, source->tv_nsec);
+            out += ",\n    \"sourceModifiedSeconds\": ";
+            appendInteger(out, source->tv_sec);
+        }
+        out += i + 1 == m_records.size() ? "\n  }\n}" : "\n  },\n";
     }
 }
 

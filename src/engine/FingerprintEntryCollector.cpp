@@ -11,7 +11,9 @@ namespace {
 // The depth of an entry's fields: inside the object of entries, inside the entry.
 constexpr std::size_t kEntryDepth = 2;
 // The names of the fields known, in the order of FingerprintEntryCollector::Field.
-constexpr std::string_view kFieldNames[] = {"relativePath", "sha256", "fileSize", "recordedAt", "lastVerifiedAt"};
+constexpr std::string_view kFieldNames[] = {"relativePath", "sha256", "fileSize", "recordedAt", "lastVerifiedAt",
+                                            "sourceModifiedSeconds", "sourceModifiedNanoseconds"};
+constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
 
 } // namespace
 
@@ -72,6 +74,13 @@ bool FingerprintEntryCollector::value(Kind kind, std::int64_t integer, const std
         m_hasRecorded |= m_field == Field::recordedAt;
         return true;
     }
+    case Field::sourceModifiedSeconds:
+    case Field::sourceModifiedNanoseconds:
+        if (kind != Kind::integer)
+            m_sourceMalformed = true;
+        else
+            (m_field == Field::sourceModifiedSeconds ? m_sourceSeconds : m_sourceNanoseconds) = integer;
+        return true;
     case Field::unknown:
         return true; // a member of a later version
     }
@@ -137,6 +146,9 @@ bool FingerprintEntryCollector::start_object(std::size_t)
     if (m_depth + 1 == kEntryDepth) {
         m_entry = FingerprintDatabase::Entry{};
         m_hasPath = m_hasDigest = m_hasSize = m_hasRecorded = m_digestValid = false;
+        m_sourceSeconds.reset();
+        m_sourceNanoseconds.reset();
+        m_sourceMalformed = false;
         m_field = Field::unknown;
     }
     // The object of entries and each entry; a value below is as an array.
@@ -152,7 +164,9 @@ bool FingerprintEntryCollector::start_array(std::size_t)
 
 bool FingerprintEntryCollector::opening()
 {
-    if (m_depth == kEntryDepth && m_field != Field::unknown)
+    if (m_depth == kEntryDepth && (m_field == Field::sourceModifiedSeconds || m_field == Field::sourceModifiedNanoseconds))
+        value(Kind::null);
+    else if (m_depth == kEntryDepth && m_field != Field::unknown)
         return failField(m_field == Field::fileSize ? "expected an integer" : "expected a string");
     if (m_depth - kEntryDepth >= FingerprintDatabase::kMaxNesting)
         return fail("nested too deeply");
@@ -182,8 +196,12 @@ bool FingerprintEntryCollector::endEntry()
         return fail("\"fileSize\": missing");
     if (!m_hasRecorded)
         return fail("\"recordedAt\": missing");
+    const std::int64_t nanoseconds = m_sourceNanoseconds.value_or(0);
+    std::optional<std::timespec> sourceModified;
+    if (m_sourceSeconds && !m_sourceMalformed && nanoseconds >= 0 && nanoseconds < kNanosecondsPerSecond)
+        sourceModified = std::timespec{std::time_t(*m_sourceSeconds), long(nanoseconds)};
     if (m_pathFits && !m_path.empty() && m_digestValid)
-        m_reader.store(m_path, m_entry);
+        m_reader.store(m_path, m_entry, sourceModified);
     else
         m_reader.leaveOut();
     return true;

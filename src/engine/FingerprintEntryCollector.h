@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace larkfold {
@@ -16,7 +17,8 @@ class FingerprintDatabaseReader;
 // and refuses what is no database as the program writes one: a member that is not an object, a
 // field of another type, a missing field, a date in another form, a value of a member it does not
 // know nested too deeply. An entry whose path is empty or too long, or whose digest is not 64
-// lower-case hex digits, is left out. Of a field named twice the later one counts.
+// lower-case hex digits, is left out. Of a field named twice the later one counts. The source
+// time a later version added is optional all through: in another form the entry just has none.
 //
 // The library reads from FingerprintJsonInput, which reads the members as written itself.
 class FingerprintEntryCollector {
@@ -44,7 +46,10 @@ public:
     bool parse_error(std::size_t position, const std::string& lastToken, const nlohmann::detail::exception& error);
 
 private:
-    enum class Field { relativePath, sha256, fileSize, recordedAt, lastVerifiedAt, unknown };
+    enum class Field {
+        relativePath, sha256, fileSize, recordedAt, lastVerifiedAt, sourceModifiedSeconds,
+        sourceModifiedNanoseconds, unknown
+    };
     // What a scalar value is, as far as the fields care.
     enum class Kind { null, boolean, integer, number, string };
 
@@ -67,6 +72,10 @@ private:
     FingerprintDatabase::Entry m_entry;
     bool m_hasPath = false, m_hasDigest = false, m_hasSize = false, m_hasRecorded = false;
     bool m_digestValid = false;
+    // The source time of the entry's copy, where it has one; a value of another form counts as none.
+    std::optional<std::int64_t> m_sourceSeconds;
+    std::optional<std::int64_t> m_sourceNanoseconds;
+    bool m_sourceMalformed = false;
 };
 
 } // namespace larkfold

@@ -117,14 +117,16 @@ bool FingerprintJsonInput::readMembersAsWritten()
         m_text.get();
     std::string path;
     FingerprintDatabase::Entry entry;
+    std::optional<std::timespec> sourceModified;
     for (;;) {
         const bool indentedAsWritten = m_text.piece().starts_with(kMemberIndent);
         skipWhitespace();
-        const auto used = indentedAsWritten ? FingerprintDatabaseReader::memberAsWritten(m_text.piece(), path, entry)
-                                            : std::nullopt;
+        const auto used = indentedAsWritten
+                            ? FingerprintDatabaseReader::memberAsWritten(m_text.piece(), path, entry, sourceModified)
+                            : std::nullopt;
         if (!used)
             break;
-        m_reader.store(path, entry);
+        m_reader.store(path, entry, sourceModified);
         m_text.skip(*used);
         commaOwed = false;
         skipWhitespace();

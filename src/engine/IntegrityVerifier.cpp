@@ -375,7 +375,8 @@ void IntegrityVerifier::recordHashes(const PathList& relativePaths, const Direct
 }
 
 void IntegrityVerifier::recordHashes(const PathList& copied, const PathList& listed, const Directory& destination,
-                                     const fs::path& trash, const platform::CancelToken& cancel)
+                                     const fs::path& trash, const platform::CancelToken& cancel,
+                                     const std::vector<HeldTime>& heldTimes)
 {
     if (copied.empty() && listed.empty())
         return;
@@ -385,6 +386,9 @@ void IntegrityVerifier::recordHashes(const PathList& copied, const PathList& lis
         return;
     FileDigester digester(m_fileSystem);
     bool changed = false;
+    HeldTimeRecord::Times sourceTimes;
+    for (const HeldTime& held : heldTimes)
+        sourceTimes.insert_or_assign(held.relativePath, held.sourceModified);
     // Returns the size of the file it fingerprinted; none when it could not.
     const auto record = [&](std::string_view relativePath) -> std::optional<std::int64_t> {
         if (!isKey(relativePath)) {
@@ -402,6 +406,10 @@ void IntegrityVerifier::recordHashes(const PathList& copied, const PathList& lis
             return std::nullopt;
         }
         database->set(relativePath, {*digest, status.size, secondsOf(m_wallClock.now()), Database::kNever});
+        if (!sourceTimes.empty()) {
+            if (const auto held = sourceTimes.find(relativePath); held != sourceTimes.end())
+                database->setSourceModified(relativePath, held->second);
+        }
         changed = true;
         return status.size;
     };
@@ -488,6 +496,14 @@ void IntegrityVerifier::preload(const Directory& destination, const fs::path& tr
 {
     if (m_databases.isHeld())
         m_databases.load(destination, trash, cancel);
+}
+
+HeldTimeRecord::Times IntegrityVerifier::heldTimes(const Directory& destination, const fs::path& trash,
+                                                   const platform::CancelToken& cancel)
+{
+    const DatabaseHold hold(*this);
+    const Database* database = m_databases.load(destination, trash, cancel);
+    return database ? database->sourceTimes() : HeldTimeRecord::Times();
 }
 
 std::optional<QDateTime> IntegrityVerifier::lastCheckDate(const Directory& destination) const

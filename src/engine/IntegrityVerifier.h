@@ -91,9 +91,16 @@ public:
                       const std::filesystem::path& trash);
     // The same, after first fingerprinting the files among `listed` (what the backup folder held)
     // that have no entry, as a run stopped before its fingerprints leaves them, up to the limits'
-    // catch-up share. A cancel ends the work between files; what was done is kept.
+    // catch-up share. A cancel ends the work between files; what was done is kept. The copies
+    // among `heldTimes` keep the source's time they were made from beside their fingerprints.
     void recordHashes(const PathList& copied, const PathList& listed, const platform::Directory& destination,
-                      const std::filesystem::path& trash, const platform::CancelToken& cancel);
+                      const std::filesystem::path& trash, const platform::CancelToken& cancel,
+                      const std::vector<HeldTime>& heldTimes = {});
+
+    // The source times recorded beside the fingerprints, by path: from the database a hold keeps,
+    // else read now; none when it cannot be read or `cancel` stops the reading.
+    HeldTimeRecord::Times heldTimes(const platform::Directory& destination, const std::filesystem::path& trash,
+                                    const platform::CancelToken& cancel);
 
     // What one pruning did.
     struct Pruning {

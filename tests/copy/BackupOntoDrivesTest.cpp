@@ -29,15 +29,18 @@ const std::string kDecomposed = "cafe\xcc\x81";
 // KELVIN SIGN: Unicode case folding takes it for "k", an up-case table does not.
 const std::string kKelvin = "\xe2\x84\xaa.txt";
 
-// `workers`: files copied at once; 0 lets the run find its own count.
+// `workers`: files copied at once; 0 lets the run find its own count. `heldTimes`: what the
+// engine would tell the run of earlier copies (KeptHeldTimes).
 BackupResult runBackup(const fs::path& source, const fs::path& drive, const std::vector<std::string>& confirmed = {},
-                       std::size_t workers = 0, platform::FileSystem& fileSystem = platform::systemFileSystem())
+                       std::size_t workers = 0, platform::FileSystem& fileSystem = platform::systemFileSystem(),
+                       const HeldTimeRecord& heldTimes = {})
 {
     StaticApplications applications;
     FileCopier copier(fileSystem, applications);
     copier.setCopyWorkers(workers);
     BackupOutcome outcome = copier.backup(source, drive / "Larkfold" / "Pair", drive / ".Larkfold-Trash",
-                                          ExclusionFilter::forProfile(BackupProfile::standard), {}, {}, confirmed);
+                                          ExclusionFilter::forProfile(BackupProfile::standard), {}, {}, confirmed,
+                                          {}, heldTimes);
     if (const auto* failure = std::get_if<FileOperationError>(&outcome)) {
         ADD_FAILURE() << "run did not start: " << failure->description().toStdString();
         return {};
@@ -509,8 +512,9 @@ INSTANTIATE_TEST_SUITE_P(Drives, EveryNameTest, ::testing::Values(Kind::exfat, K
 class NoChangeRunTest : public ::testing::TestWithParam<Kind> {};
 
 // A run after an unchanged one copies nothing, also for files dated where the drive cannot go
-// (ntfs-3g and fusefat wrap such times round, ext4 clamps them), and after the drive was plugged
-// in again. The source is a tmpfs, which holds any time.
+// (ntfs-3g and fusefat wrap such times round, ext4 clamps them) once the run is told the source
+// times of those copies, and after the drive was plugged in again. The source is a tmpfs, which
+// holds any time.
 TEST_P(NoChangeRunTest, CopiesNothingWhenNothingChanged)
 {
     MountedImage image(GetParam());
@@ -536,13 +540,15 @@ TEST_P(NoChangeRunTest, CopiesNothingWhenNothingChanged)
         setModifiedTime(source.path() / "docs" / file.name, file.seconds, file.nanoseconds);
     }
 
+    KeptHeldTimes kept;
     const BackupResult first = runBackup(source.path(), image.path());
     EXPECT_TRUE(first.errors.empty()) << testing::PrintToString(errorsOf(first, source.path()));
     EXPECT_EQ(first.copiedFiles, int(std::size(files)));
-    const BackupResult second = runBackup(source.path(), image.path());
+    kept.keep(first);
+    const BackupResult second = runBackup(source.path(), image.path(), {}, 0, platform::systemFileSystem(), kept.record());
     EXPECT_EQ(second.copiedFiles, 0) << testing::PrintToString(second.copiedRelativePaths);
     ASSERT_TRUE(image.remount());
-    const BackupResult replugged = runBackup(source.path(), image.path());
+    const BackupResult replugged = runBackup(source.path(), image.path(), {}, 0, platform::systemFileSystem(), kept.record());
     EXPECT_EQ(replugged.copiedFiles, 0) << testing::PrintToString(replugged.copiedRelativePaths);
     EXPECT_TRUE(replugged.errors.empty());
     EXPECT_TRUE(MirrorCheck(source.path(), image.path() / "Larkfold/Pair").onDrive(GetParam()).check());

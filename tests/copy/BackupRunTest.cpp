@@ -44,11 +44,12 @@ protected:
         FileCopier copier(m_fileSystem, m_applications);
         copier.setCopyWorkers(m_workers);
         BackupOutcome outcome = copier.backup(m_source.root(), m_backup, m_trash, ExclusionFilter::forProfile(profile),
-                                              progress, cancel, {}, mounts);
+                                              progress, cancel, {}, mounts, m_heldTimes.record());
         if (const auto* failure = std::get_if<FileOperationError>(&outcome)) {
             ADD_FAILURE() << "run did not start: " << failure->description().toStdString();
             return {};
         }
+        m_heldTimes.keep(std::get<BackupResult>(outcome));
         return std::get<BackupResult>(std::move(outcome));
     }
 
@@ -67,6 +68,7 @@ protected:
     platform::FaultInjectingFileSystem m_fileSystem;
     StaticApplications m_applications;
     std::size_t m_workers = 0; // as the run finds its drive takes
+    KeptHeldTimes m_heldTimes;
     TempTree m_source;
     TempDir m_destination;
     fs::path m_backup = m_destination / "Larkfold" / "Pair";

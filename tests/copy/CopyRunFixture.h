@@ -2,6 +2,8 @@
 
 // Helpers of the copy-run tests: large files that cost no disk, times, listings.
 
+#include "copy/BackupResult.h"
+#include "copy/HeldTimes.h"
 #include "platform/RunningApplications.h"
 #include "platform/linux/ProcRunningApplications.h"
 #include "support/BackedUpAttributes.h"
@@ -35,6 +37,24 @@ public:
 
 private:
     std::vector<platform::RunningApplication> m_apps;
+};
+
+// What the engine keeps of a run's copies whose drive holds another time than their source's
+// (beside their fingerprints), told to the next run as it is.
+struct KeptHeldTimes {
+    HeldTimeRecord::Times times;
+
+    void keep(const BackupResult& result)
+    {
+        for (const std::string_view relative : result.copiedRelativePaths)
+            times.erase(std::string(relative));
+        for (const HeldTime& held : result.heldTimes)
+            times.insert_or_assign(held.relativePath, held.sourceModified);
+    }
+    HeldTimeRecord record() const
+    {
+        return HeldTimeRecord([times = times] { return times; });
+    }
 };
 
 // A sparse file of `size` bytes with `mark` written at its start, middle and end.

@@ -1,10 +1,14 @@
 #include "engine/DatabasePreload.h"
 
 #include "platform/fakes/FaultInjectingFileSystem.h"
+#include "support/ChildProcess.h"
 #include "support/LogCapture.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace larkfold;
 using larkfold::platform::FaultInjectingFileSystem;
@@ -88,6 +92,37 @@ TEST_F(DatabasePreloadTest, AStopLeavesTheDatabaseFileAsItIs)
             EXPECT_EQ(readFile(databasePath()), m_database);
         }
     }
+}
+
+// The run asks for the source times kept beside the fingerprints from several threads at once:
+// each gets them once read, from the reading thread or, on one core, read by the first to ask,
+// and the steps after the run still find the database read.
+TEST_F(DatabasePreloadTest, TheRunFindsTheSourceTimesKeptBesideTheFingerprints)
+{
+    IntegrityVerifier().recordHashes({"a.txt"}, {}, folder(), trash(), {}, {{"a.txt", {0, 5}}});
+    const auto askAtOnce = [this] {
+        FaultInjectingFileSystem counted;
+        IntegrityVerifier verifier(counted);
+        const platform::Directory dir = folder();
+        DatabasePreload preload(verifier, dir, trash(), {});
+        const HeldTimeRecord record = preload.heldTimeRecord();
+        std::atomic<int> found = 0;
+        {
+            std::vector<std::jthread> threads;
+            for (int i = 0; i < 4; ++i)
+                threads.emplace_back([&] { found += record.madeFrom("a.txt", {0, 5}) && !record.madeFrom("d.txt", {0, 5}); });
+        }
+        const auto hold = preload.take();
+        const int opens = counted.callCount(FileOperation::open);
+        EXPECT_TRUE(verifier.verifySample(dir, trash()));
+        return std::to_string(found) + " " + std::to_string(counted.callCount(FileOperation::open) - opens);
+    };
+    // The check opens what it opens after a reading no one asked: not the database again.
+    const std::string expected = "4 " + std::to_string(opensOfACheck(true));
+    EXPECT_EQ(askAtOnce(), expected);
+    const auto oneCore = test::runOnCores(1, askAtOnce);
+    ASSERT_TRUE(oneCore);
+    EXPECT_EQ(*oneCore, expected);
 }
 
 } // namespace

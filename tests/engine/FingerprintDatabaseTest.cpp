@@ -230,6 +230,7 @@ TEST(FingerprintDatabase, TextAsWrittenReadsAsTheGeneralReaderReadsIt)
     Database written;
     written.set("Photos/2024/caf\xc3\xa9.jpg", entry(kHelloSha, 5, "2026-03-01T18:04:05Z", "2026-03-02T08:00:00Z"));
     written.set("z", entry(kEmptySha, 0, "2026-03-01T18:04:05Z"));
+    written.setSourceModified("z", {-170, 5});
     const std::string text = written.text();
     const std::pair<std::string, std::string> changes[] = {
         {"", ""},
@@ -260,6 +261,15 @@ TEST(FingerprintDatabase, TextAsWrittenReadsAsTheGeneralReaderReadsIt)
         {"caf\xc3\xa9", "caf\xe2\x82("},
         {"Photos\\/2024\\/caf\xc3\xa9.jpg", ""},
         {"\n    \"fileSize", " \"fileSize"},
+        {"\"sourceModifiedNanoseconds\": 5", "\"sourceModifiedNanoseconds\": 999999999"},
+        {"\"sourceModifiedNanoseconds\": 5", "\"sourceModifiedNanoseconds\": 1000000000"},
+        {"\"sourceModifiedNanoseconds\": 5", "\"sourceModifiedNanoseconds\": -1"},
+        {"\"sourceModifiedNanoseconds\": 5", "\"sourceModifiedNanoseconds\": \"5\""},
+        {"\"sourceModifiedNanoseconds\": 5,", ""},
+        {"\"sourceModifiedSeconds\": -170", "\"sourceModifiedSeconds\": -9223372036854775808"},
+        {"\"sourceModifiedSeconds\": -170", "\"sourceModifiedSeconds\": 1.5"},
+        {"\"sourceModifiedSeconds\": -170", "\"sourceModifiedSeconds\": {\"a\": 1}"},
+        {",\n    \"sourceModifiedSeconds\": -170", ""},
     };
     for (const auto& [from, to] : changes) {
         SCOPED_TRACE(to);
@@ -445,6 +455,64 @@ TEST(FingerprintDatabase, DuplicatesKeepTheLaterOneAndDisorderIsSorted)
     EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
 }
 
+// A copy's source time, which only a copy whose drive holds another time has, is written after
+// the members every version reads, as two integers: a version that does not know them reads the
+// entry as ever. One in another form leaves the entry without one, and the database as it is.
+TEST(FingerprintDatabase, ASourceTimeIsWrittenAfterTheMembersEveryVersionReads)
+{
+    Database database;
+    database.set("a", entry(kHelloSha, 5, "2026-03-01T18:04:05Z"));
+    database.set("b", entry(kEmptySha, 0, "2026-03-01T18:04:05Z"));
+    database.setSourceModified("a", {-(std::time_t(1) << 40), 999'999'999});
+    const std::string text = database.text();
+    EXPECT_EQ(text, std::string("{\n  \"a\": {\n    \"fileSize\": 5,\n    \"recordedAt\": \"2026-03-01T18:04:05Z\",\n")
+                        + "    \"relativePath\": \"a\",\n    \"sha256\": \"" + kHelloSha + "\",\n"
+                        + "    \"sourceModifiedNanoseconds\": 999999999,\n"
+                        + "    \"sourceModifiedSeconds\": -1099511627776\n  },\n"
+                        + "  \"b\": {\n    \"fileSize\": 0,\n    \"recordedAt\": \"2026-03-01T18:04:05Z\",\n"
+                        + "    \"relativePath\": \"b\",\n    \"sha256\": \"" + kEmptySha + "\"\n  }\n}");
+    // Any JSON reader finds the members it knew before, unchanged.
+    const Json parsed = Json::parse(text);
+    EXPECT_EQ(parsed["a"]["fileSize"], 5);
+    EXPECT_EQ(parsed["a"]["sha256"], kHelloSha);
+    for (const std::size_t pieceBytes : {std::size_t(1), text.size()}) {
+        Database read = readInPieces(text, pieceBytes);
+        ASSERT_TRUE(read.sourceModified("a"));
+        EXPECT_EQ(read.sourceModified("a")->tv_sec, -(std::time_t(1) << 40));
+        EXPECT_EQ(read.sourceModified("a")->tv_nsec, 999'999'999);
+        EXPECT_FALSE(read.sourceModified("b"));
+        EXPECT_EQ(read.text(), text);
+    }
+
+    struct Case {
+        std::string members;
+        std::optional<std::pair<std::int64_t, long>> time;
+    } cases[] = {
+        {"\"sourceModifiedSeconds\": 7", std::pair<std::int64_t, long>{7, 0}},
+        {"\"sourceModifiedSeconds\": 7, \"sourceModifiedNanoseconds\": 3", std::pair<std::int64_t, long>{7, 3}},
+        {"\"sourceModifiedNanoseconds\": 3", std::nullopt},
+        {"\"sourceModifiedSeconds\": \"7\"", std::nullopt},
+        {"\"sourceModifiedSeconds\": 7, \"sourceModifiedNanoseconds\": 1000000000", std::nullopt},
+        {"\"sourceModifiedSeconds\": 7, \"sourceModifiedNanoseconds\": null", std::nullopt},
+        {"\"sourceModifiedSeconds\": [7]", std::nullopt},
+        {"\"sourceModifiedSeconds\": 18446744073709551616", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.members);
+        std::size_t skipped = 99;
+        const Database read = Database::fromText("{" + entryText("a", validMembers("a") + ", " + c.members) + "}", &skipped);
+        EXPECT_EQ(skipped, 0u);
+        EXPECT_TRUE(read.find("a"));
+        const auto time = read.sourceModified("a");
+        EXPECT_EQ(time ? std::optional(std::pair<std::int64_t, long>{time->tv_sec, time->tv_nsec}) : std::nullopt,
+                  c.time);
+    }
+    // Of a path named twice the later entry counts, with its source time or without one.
+    const Database twice = Database::fromText("{" + entryText("a", validMembers("a") + ", \"sourceModifiedSeconds\": 7")
+                                              + ", " + entryText("a", validMembers("a")) + "}");
+    EXPECT_FALSE(twice.sourceModified("a"));
+}
+
 // A member of a later version may hold any JSON at all: numbers past any range, every kind of
 // value, nesting up to the limit; the entry is kept, whether it is otherwise as written or not.
 TEST(FingerprintDatabase, AnyValueOfAMemberItDoesNotKnowIsPassedOver)
@@ -551,12 +619,18 @@ TEST(FingerprintDatabase, BehavesAsAnOrderedMapThroughAnySeriesOfChanges)
     for (int i = 0; i < 3000; ++i)
         paths.push_back("d" + std::to_string(random() % 40) + (i % 3 ? "/" : ".") + "f" + std::to_string(i));
     std::map<std::string, Database::Entry> model;
+    // The source times some entries have, which go with their entry.
+    std::map<std::string, std::pair<std::int64_t, long>> sourceModel;
     Database database;
     const auto check = [&] {
         ASSERT_EQ(database.size(), model.size());
         std::vector<std::pair<const std::string, Database::Entry>> seen;
         database.forEach([&](std::string_view path, const Database::Entry& e) { seen.emplace_back(path, e); });
         ASSERT_TRUE(std::equal(seen.begin(), seen.end(), model.begin(), model.end()));
+        std::map<std::string, std::pair<std::int64_t, long>> sources;
+        for (const auto& [path, time] : database.sourceTimes())
+            sources[path] = {time.tv_sec, time.tv_nsec};
+        ASSERT_EQ(sources, sourceModel);
     };
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
@@ -569,9 +643,17 @@ TEST(FingerprintDatabase, BehavesAsAnOrderedMapThroughAnySeriesOfChanges)
             case 1:
                 database.set(path, e);
                 model[path] = e;
+                sourceModel.erase(path);
+                if (random() % 4 == 0) {
+                    const std::pair<std::int64_t, long> time{std::int64_t(random() % 200000) - 100000,
+                                                             long(random() % 1000000000)};
+                    database.setSourceModified(path, {std::time_t(time.first), time.second});
+                    sourceModel[path] = time;
+                }
                 break;
             case 2:
                 EXPECT_EQ(database.erase(path), model.erase(path) == 1);
+                sourceModel.erase(path);
                 break;
             default: {
                 const Database::Entry* found = database.find(path);
@@ -597,6 +679,7 @@ TEST(FingerprintDatabase, BehavesAsAnOrderedMapThroughAnySeriesOfChanges)
         looked = 0;
         for (auto it = model.begin(); it != model.end() && ++looked <= (model.size() + modelRemoved) / 2;) {
             if (it->first.back() % 3 == 0) {
+                sourceModel.erase(it->first);
                 it = model.erase(it);
                 ++modelRemoved;
             } else {
