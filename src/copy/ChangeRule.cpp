@@ -40,7 +40,7 @@ std::int64_t packageBytesToCopy(platform::FileSystem& fileSystem,
     const auto source = readEntryVersion(fileSystem, *sourceDir, path(relative));
     if (!source)
         return 0;
-    const auto versions = backupDir ? packageVersions(fileSystem, *sourceDir, *backupDir, path(relative), names.format,
+    const auto versions = backupDir ? packageVersions(fileSystem, *sourceDir, *backupDir, path(relative), names.refusals,
                                                       names.folding)
                                     : std::nullopt;
     return !versions || versionsDiffer(versions->source, versions->copy, times) ? source->size : 0;
@@ -102,7 +102,7 @@ EntryNeed ChangeRule::decide(FolderCache& sources, FolderCache& copies, std::str
                  ? EntryNeed::attributes
                  : EntryNeed::unchanged;
     }
-    auto versions = packageVersions(m_fileSystem, m_sourceDir, m_backupDir, path(relative), m_backupNames.format,
+    auto versions = packageVersions(m_fileSystem, m_sourceDir, m_backupDir, path(relative), m_backupNames.refusals,
                                     m_backupNames.folding);
     if (!versions)
         return EntryNeed::copy;
@@ -144,7 +144,8 @@ std::int64_t ChangeRule::bytesToCopy(platform::FileSystem& fileSystem, const pat
     const StoredTimes times = backupDir ? StoredTimes::probe(fileSystem, *backupDir) : StoredTimes();
     DriveNames names;
     if (backupDir)
-        names = {fileSystem.driveFormat(*backupDir), NameFolding::probe(fileSystem, *backupDir)};
+        names = {NameRefusals::probe(fileSystem, *backupDir, fileSystem.driveFormat(*backupDir)),
+                 NameFolding::probe(fileSystem, *backupDir)};
     std::optional<FolderCache> copies;
     if (backupDir)
         copies.emplace(fileSystem, *backupDir);

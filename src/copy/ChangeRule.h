@@ -58,10 +58,10 @@ struct AttributeStamp {
 // time, so they may differ where the source's changed at or after the copy's last did.
 bool attributesMayDiffer(const StoredAttributes& kept, const AttributeStamp& source, const AttributeStamp& copy);
 
-// What the backup drive refuses of names: those its format refuses (`format`), and all but one
-// of the names it takes for one (`folding`).
+// What the backup drive refuses of names: those it refuses outright (`refusals`), and all but
+// one of the names it takes for one (`folding`).
 struct DriveNames {
-    platform::DriveFormat format = platform::DriveFormat::other;
+    NameRefusals refusals;
     NameFolding folding;
 };
 

@@ -12,6 +12,7 @@
 #include "copy/FolderCache.h"
 #include "copy/HeldTimes.h"
 #include "copy/NameFolding.h"
+#include "copy/RefusedNames.h"
 #include "copy/ScanResults.h"
 #include "copy/StoredAttributes.h"
 #include "copy/StoredTimes.h"
@@ -63,8 +64,8 @@ struct CopyRun {
     // found out once at the start.
     StoredTimes backupTimes;
     StoredAttributes backupAttributes;
-    // Its format, where it is one of the carried drives' whose refused names are known.
-    platform::DriveFormat backupFormat = platform::DriveFormat::other;
+    // The names it refuses: by its format, where it is one of the carried drives', and by its driver.
+    NameRefusals backupRefusals;
     NameFolding nameFolding;
     // The backup's folders this run writes into; it guards itself, for the copying threads.
     mutable WrittenFolders writtenFolders;

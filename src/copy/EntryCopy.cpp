@@ -164,9 +164,9 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
                                                         Operation::createDirectory);
         outcome.error = explainRefusedName(
             FileOperationError::wrapping(creation, run.source / relative, Operation::copy),
-            run.backupFormat, parent);
+            run.backupRefusals, parent);
         if (outcome.error->isLarkfold(copyerror::kNameRefused.code))
-            outcome.refusedFolder = refusedPartOf(run.backupFormat, parent);
+            outcome.refusedFolder = refusedPartOf(run.backupRefusals, parent);
         return outcome;
     }
     // On a drive that takes several spellings of a name for one, whatever it finds at the name of
@@ -178,7 +178,7 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
     UnheldRule unheld;
     if (isPackage) {
         unheld = [this, &run](const platform::FileSystem::UncopiedEntry& failed) {
-            return unheldByDrive(m_fileSystem, run.backupFormat, run.nameFolding, failed);
+            return unheldByDrive(m_fileSystem, run.backupRefusals, run.nameFolding, failed);
         };
     }
     CopyFileResult copy = copyFile(**sourceFolder, name, **backupFolder, name, label, progress, span, run.cancel, kind,
@@ -196,14 +196,14 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
         if (!isPackage && settleCopyTime(run, **backupFolder, name, copy))
             outcome.heldSourceTime = copy.sourceModified;
         for (const UnheldEntry& entry : copy.unheld)
-            outcome.unheld.push_back(unheldEntryError(run.source, relative, run.backupFormat, entry));
+            outcome.unheld.push_back(unheldEntryError(run.source, relative, run.backupRefusals, entry));
         break;
     case CopyFileResult::Status::sizeMismatch:
         outcome.error = copyError(copyerror::kSizeMismatch, run.source / relative, Operation::verifySize);
         break;
     case CopyFileResult::Status::failed:
         outcome.error = explainRefusedName(
-            FileOperationError(run.source / relative, Operation::copy, *copy.error), run.backupFormat,
+            FileOperationError(run.source / relative, Operation::copy, *copy.error), run.backupRefusals,
             relative);
         break;
     case CopyFileResult::Status::sourceDenied:

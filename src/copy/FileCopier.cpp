@@ -142,7 +142,7 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
     run.sourceDir = std::move(*sourceDir);
     run.backupDir = std::move(*backupDir);
     run.backupTimes = StoredTimes::probe(m_fileSystem, run.backupDir);
-    run.backupFormat = m_fileSystem.driveFormat(run.backupDir);
+    run.backupRefusals = NameRefusals::probe(m_fileSystem, run.backupDir, m_fileSystem.driveFormat(run.backupDir));
     run.nameFolding = NameFolding::probe(m_fileSystem, run.backupDir);
     run.backupAttributes = StoredAttributes::probe(m_fileSystem, run.backupDir);
     if (m_copyWorkers > 0) {
@@ -236,7 +236,7 @@ void FileCopier::prepare(CopyRun& run, const SourceMounts& mounts) const
     if (mounts.table)
         mountedBefore = mountPointsBelow(*mounts.table, sourceRoot);
     const ChangeRule rule(m_fileSystem, run.sourceDir, run.backupDir, run.backupTimes, run.backupAttributes,
-                          run.heldTimes, {run.backupFormat, run.nameFolding});
+                          run.heldTimes, {run.backupRefusals, run.nameFolding});
     EntryDecisions decisions(m_fileSystem, run.sourceDir, run.backupDir, rule,
                              platform::helperThreads(kDecisionWorkers), run.cancel);
     run.scan = scanSourceTree(run.source, run.filter, options, false,
@@ -286,7 +286,7 @@ void FileCopier::reportUnheld(CopyRun& run,
         const std::string_view package = run.scan.paths[index];
         if (const auto found = byPackage.find(package); found != byPackage.end()) {
             for (const UnheldEntry& entry : *found->second)
-                run.result.errors.push_back(unheldEntryError(run.source, package, run.backupFormat, entry));
+                run.result.errors.push_back(unheldEntryError(run.source, package, run.backupRefusals, entry));
         }
     }
 }
@@ -522,7 +522,7 @@ void FileCopier::countOutcome(CopyRun& run, std::size_t index, EntryOutcome& out
             const std::size_t files = std::size_t(std::ranges::count_if(run.scan.paths, [&](std::string_view relative) {
                 return relative.starts_with(folder) && relative.size() > folder.size() && relative[folder.size()] == '/';
             }));
-            run.result.errors.push_back(refusedFolderError(run.backupFormat, folder, files, run.source / folder));
+            run.result.errors.push_back(refusedFolderError(run.backupRefusals, folder, files, run.source / folder));
         }
         outcome.error.reset();
     }

@@ -65,9 +65,9 @@ std::string_view nameOf(std::string_view relative)
 // Both trees of a package at once, a folder's entries in byte order, as a copy makes them.
 class PairedWalk {
 public:
-    PairedWalk(FileSystem& fileSystem, platform::DriveFormat format, const NameFolding& folding,
+    PairedWalk(FileSystem& fileSystem, const NameRefusals& refusals, const NameFolding& folding,
                PackageVersions& versions)
-        : m_fileSystem(fileSystem), m_format(format), m_folding(folding), m_versions(versions)
+        : m_fileSystem(fileSystem), m_refusals(refusals), m_folding(folding), m_versions(versions)
     {
     }
 
@@ -140,7 +140,7 @@ public:
 
 private:
     // The entry `name` of `source`, which the copy lacks, when the drive cannot hold it: its name
-    // is one the format refuses, or the drive takes it for another name of the folder that the
+    // is one the drive refuses, or the drive takes it for another name of the folder that the
     // copy holds. None when the copy simply lacks it.
     template <typename Held>
     std::optional<UnheldEntry> unheld(const Directory& source, const Directory* copy,
@@ -150,7 +150,7 @@ private:
         UnheldEntry entry;
         entry.inner = inner.native();
         entry.isFolder = status.isDirectory();
-        if (!whyFormatRefuses(m_format, name)) {
+        if (!whyDriveRefuses(m_refusals, name)) {
             if (!copy || !m_folding.foldsAnything())
                 return std::nullopt;
             const std::string key = m_folding.key(name);
@@ -169,7 +169,7 @@ private:
     }
 
     FileSystem& m_fileSystem;
-    const platform::DriveFormat m_format;
+    const NameRefusals m_refusals;
     const NameFolding& m_folding;
     PackageVersions& m_versions;
 };
@@ -178,7 +178,7 @@ private:
 
 std::optional<PackageVersions> packageVersions(FileSystem& fileSystem, const Directory& sourceDir,
                                                const Directory& backupDir, const path& relative,
-                                               platform::DriveFormat format, const NameFolding& folding)
+                                               const NameRefusals& refusals, const NameFolding& folding)
 {
     const auto sourceStatus = fileSystem.status(sourceDir, relative);
     const auto copyStatus = fileSystem.status(backupDir, relative);
@@ -191,12 +191,12 @@ std::optional<PackageVersions> packageVersions(FileSystem& fileSystem, const Dir
     PackageVersions versions;
     versions.source = {true, 0, sourceStatus->modificationTime};
     versions.copy = {true, 0, copyStatus->modificationTime};
-    if (!PairedWalk(fileSystem, format, folding, versions).add(*source, &*copy, {}))
+    if (!PairedWalk(fileSystem, refusals, folding, versions).add(*source, &*copy, {}))
         return std::nullopt;
     return versions;
 }
 
-std::optional<UnheldEntry> unheldByDrive(FileSystem& fileSystem, platform::DriveFormat format,
+std::optional<UnheldEntry> unheldByDrive(FileSystem& fileSystem, const NameRefusals& refusals,
                                          const NameFolding& folding, const FileSystem::UncopiedEntry& failed)
 {
     UnheldEntry entry;
@@ -205,7 +205,7 @@ std::optional<UnheldEntry> unheldByDrive(FileSystem& fileSystem, platform::Drive
     const int code = failed.error.value();
     // A name the drive took after all (NTFS mounted without windows_names) failed for another
     // reason: the package is not copied without it.
-    const bool refused = isNameRefusalAnswer(code) && whyFormatRefuses(format, failed.name)
+    const bool refused = isNameRefusalAnswer(code) && whyDriveRefuses(refusals, failed.name)
                       && !fileSystem.status(failed.into, failed.name);
     if (!refused) {
         if (code != EEXIST || !folding.foldsAnything())
@@ -222,15 +222,15 @@ std::optional<UnheldEntry> unheldByDrive(FileSystem& fileSystem, platform::Drive
     return entry;
 }
 
-FileOperationError unheldEntryError(const path& source, std::string_view package, platform::DriveFormat format,
+FileOperationError unheldEntryError(const path& source, std::string_view package, const NameRefusals& refusals,
                                     const UnheldEntry& entry)
 {
     const std::string relative = std::string(package) + "/" + entry.inner;
     const path url = source / relative;
     if (entry.keptInstead.empty()) {
         if (entry.isFolder)
-            return refusedFolderError(format, relative, entry.files, url);
-        return refusedNameError(format, nameOf(relative), url, Operation::copy);
+            return refusedFolderError(refusals, relative, entry.files, url);
+        return refusedNameError(refusals, nameOf(relative), url, Operation::copy);
     }
     const std::string kept = relative.substr(0, relative.size() - nameOf(relative).size()) + entry.keptInstead;
     if (entry.isFolder && entry.files > 0) {

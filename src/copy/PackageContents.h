@@ -6,6 +6,7 @@
 #include "copy/EntryVersion.h"
 #include "copy/FileOperationError.h"
 #include "copy/NameFolding.h"
+#include "copy/RefusedNames.h"
 #include "platform/FileSystem.h"
 #include "platform/FileSystemKind.h"
 
@@ -31,8 +32,8 @@ struct UnheldEntry {
 };
 
 // The versions of a package and of its copy, the source's without the entries the copy leaves
-// out (`unheld`, in the order a copy meets them): an entry the copy lacks whose name the drive's
-// format refuses, or that the drive takes for another name of the same folder that the copy holds.
+// out (`unheld`, in the order a copy meets them): an entry the copy lacks whose name the drive
+// refuses, or that the drive takes for another name of the same folder that the copy holds.
 struct PackageVersions {
     EntryVersion source;
     EntryVersion copy;
@@ -43,18 +44,18 @@ struct PackageVersions {
 // of either cannot be read.
 std::optional<PackageVersions> packageVersions(platform::FileSystem& fileSystem, const platform::Directory& sourceDir,
                                                const platform::Directory& backupDir,
-                                               const std::filesystem::path& relative, platform::DriveFormat format,
+                                               const std::filesystem::path& relative, const NameRefusals& refusals,
                                                const NameFolding& folding);
 
 // Of an entry that a package's copy could not make, whether the copy goes on without it: when the
 // drive refuses its name (and nothing stands at it), or finds another spelling already there that
 // it takes for it. None when the entry failed for any other reason, which fails the whole copy.
-std::optional<UnheldEntry> unheldByDrive(platform::FileSystem& fileSystem, platform::DriveFormat format,
+std::optional<UnheldEntry> unheldByDrive(platform::FileSystem& fileSystem, const NameRefusals& refusals,
                                          const NameFolding& folding, const platform::FileSystem::UncopiedEntry& failed);
 
 // What a run says of an entry that the copy of the package at `package` (below the source folder
 // `source`) leaves out: 1020 for a name the drive refuses, 1018 for one it takes for another.
 FileOperationError unheldEntryError(const std::filesystem::path& source, std::string_view package,
-                                    platform::DriveFormat format, const UnheldEntry& entry);
+                                    const NameRefusals& refusals, const UnheldEntry& entry);
 
 } // namespace larkfold

@@ -1,6 +1,8 @@
 #include "copy/RefusedNames.h"
 
 #include "copy/CopyErrors.h"
+#include "copy/FileNames.h"
+#include "platform/SiblingTemporary.h"
 #include "platform/Utf8.h"
 
 #include <QStringList>
@@ -109,7 +111,27 @@ bool isRefusalAnswer(const FileOperationError& error)
     return cause->domain() == QLatin1String(kPosixErrorDomain) && isNameRefusalAnswer(cause->code());
 }
 
+// Whether the drive makes a file named `name` in `folder`; what it answered when it does not.
+std::error_code makes(platform::FileSystem& fileSystem, const platform::Directory& folder, const std::string& name)
+{
+    const auto file = fileSystem.openFile(folder, name, platform::OpenMode::createNew, 0600);
+    if (!file)
+        return file.error();
+    fileSystem.removeFile(folder, name);
+    return {};
+}
+
 } // namespace
+
+NameRefusals NameRefusals::probe(platform::FileSystem& fileSystem, const platform::Directory& folder,
+                                 platform::DriveFormat format)
+{
+    NameRefusals refusals(format);
+    const std::error_code accented = makes(fileSystem, folder, platform::temporaryNameFor("\xc3\xa9"));
+    refusals.onlyAscii = accented && isNameRefusalAnswer(accented.value())
+                      && !makes(fileSystem, folder, platform::temporaryNameFor("e"));
+    return refusals;
+}
 
 bool isNameRefusalAnswer(int errorNumber)
 {
@@ -135,40 +157,52 @@ std::optional<QString> whyFormatRefuses(platform::DriveFormat format, std::strin
     return std::nullopt;
 }
 
-FileOperationError explainRefusedName(FileOperationError error, platform::DriveFormat format,
-                                      std::string_view relative)
+std::optional<QString> whyDriveRefuses(const NameRefusals& drive, std::string_view name)
+{
+    if (auto reason = whyFormatRefuses(drive.format, name))
+        return reason;
+    if (!drive.onlyAscii || isAscii(name))
+        return std::nullopt;
+    const QString format = formatName(drive.format);
+    const QString what = QStringLiteral("only plain ASCII in names, no accented letters nor other scripts");
+    if (format.isEmpty())
+        return QStringLiteral("this drive, as it is mounted, takes ") + what;
+    return format + QStringLiteral(" drives, as this one is mounted, take ") + what;
+}
+
+FileOperationError explainRefusedName(FileOperationError error, const NameRefusals& drive, std::string_view relative)
 {
     if (!isRefusalAnswer(error))
         return error;
-    const auto refused = refusedPartOf(format, relative);
+    const auto refused = refusedPartOf(drive, relative);
     if (!refused)
         return error;
-    return refusedNameError(format, nameOf(*refused), error.url(), error.operation());
+    return refusedNameError(drive, nameOf(*refused), error.url(), error.operation());
 }
 
-FileOperationError refusedNameError(platform::DriveFormat format, std::string_view name, std::filesystem::path url,
+FileOperationError refusedNameError(const NameRefusals& drive, std::string_view name, std::filesystem::path url,
                                     Operation operation)
 {
     const CopyErrorText& text = copyerror::kNameRefused;
     return FileOperationError::larkfold(
-        text.code, QString::fromUtf8(text.message).arg(shownName(name), whyFormatRefuses(format, name).value_or(QString())),
+        text.code, QString::fromUtf8(text.message).arg(shownName(name), whyDriveRefuses(drive, name).value_or(QString())),
         std::move(url), operation);
 }
 
-std::optional<std::string_view> refusedPartOf(platform::DriveFormat format, std::string_view relative)
+std::optional<std::string_view> refusedPartOf(const NameRefusals& drive, std::string_view relative)
 {
-    if (format == platform::DriveFormat::other)
+    if (drive.format == platform::DriveFormat::other && !drive.onlyAscii)
         return std::nullopt;
     for (std::size_t start = 0; start <= relative.size();) {
         const std::size_t end = std::min(relative.find('/', start), relative.size());
-        if (whyFormatRefuses(format, relative.substr(start, end - start)))
+        if (whyDriveRefuses(drive, relative.substr(start, end - start)))
             return relative.substr(0, end);
         start = end + 1;
     }
     return std::nullopt;
 }
 
-FileOperationError refusedFolderError(platform::DriveFormat format, std::string_view folder, std::size_t files,
+FileOperationError refusedFolderError(const NameRefusals& drive, std::string_view folder, std::size_t files,
                                       std::filesystem::path url)
 {
     const std::string_view name = nameOf(folder);
@@ -177,7 +211,7 @@ FileOperationError refusedFolderError(platform::DriveFormat format, std::string_
     return FileOperationError::larkfold(
         text.code,
         QString::fromUtf8(text.message)
-            .arg(shownName(name), whyFormatRefuses(format, name).value_or(QString()), filesInWords(files)),
+            .arg(shownName(name), whyDriveRefuses(drive, name).value_or(QString()), filesInWords(files)),
         std::move(url), Operation::copy);
 }
 

@@ -635,7 +635,8 @@ class RefusedNameTest : public ::testing::TestWithParam<Kind> {};
 // A name the drive does not take is reported as such, with the reason, rather than as the error
 // its driver happens to give ("No such file or directory" from exFAT, "Operation not permitted"
 // from fusefat, "Invalid argument" from NTFS as desktops mount it). A folder's name refused keeps
-// the files inside it out: the folder is reported once, with how many files it holds.
+// the files inside it out: the folder is reported once, with how many files it holds. fusefat
+// takes no name beyond ASCII at all, whatever FAT itself holds.
 TEST_P(RefusedNameTest, ANameTheDriveRefusesIsReportedWithTheReason)
 {
     const Kind kind = GetParam();
@@ -647,7 +648,8 @@ TEST_P(RefusedNameTest, ANameTheDriveRefusesIsReportedWithTheReason)
     };
     TempTree source;
     for (const char* name : {"what?.txt", "a:b|c", "tab\there", "new\nline", "bad\xff.txt", "ends in a dot.",
-                             "CON.txt", "plain.txt", "sub/in*/deep/one.txt"})
+                             "CON.txt", "plain.txt", "sub/in*/deep/one.txt", "caf\xc3\xa9.txt",
+                             "\xc3\x89t\xc3\xa9/a.txt"})
         source.write(name, name);
     // 50 files in a folder and one below it.
     for (int i = 0; i < 50; ++i)
@@ -671,6 +673,13 @@ TEST_P(RefusedNameTest, ANameTheDriveRefusesIsReportedWithTheReason)
                                    ", as desktops mount them, take none of the old device names such as CON, PRN, "
                                    "AUX, NUL, COM1 or LPT1, whatever follows the dot"));
     }
+    if (kind == Kind::fat) {
+        const std::string ascii = ", as this one is mounted, take only plain ASCII in names, no accented letters nor "
+                                  "other scripts";
+        expected.push_back(refused("caf\xc3\xa9.txt", "caf\xc3\xa9.txt", ascii));
+        expected.push_back("1020 \xc3\x89t\xc3\xa9: The backup drive doesn't accept the name of the folder “\xc3\x89t\xc3\xa9”: "
+                           + format + " drives" + ascii + " — rename it to have the 1 file in it backed up.");
+    }
     std::sort(expected.begin(), expected.end());
 
     for (const std::size_t workers : {std::size_t(1), std::size_t(4)}) {
@@ -681,8 +690,9 @@ TEST_P(RefusedNameTest, ANameTheDriveRefusesIsReportedWithTheReason)
         for (int round = 0; round < 2; ++round) {
             const BackupResult result = runBackup(source.root(), image.path(), {}, workers);
             EXPECT_EQ(errorsOf(result, source.root()), expected);
-            // plain.txt, and where the drive is not NTFS the name ending in a dot and the device name.
-            EXPECT_EQ(result.copiedFiles, round > 0 ? 0 : kind == Kind::ntfs ? 1 : 3);
+            // plain.txt, where the drive is not NTFS the name ending in a dot and the device name,
+            // and where it is not FAT through fusefat the two names with accents.
+            EXPECT_EQ(result.copiedFiles, round > 0 ? 0 : (kind == Kind::ntfs ? 1 : 3) + (kind == Kind::fat ? 0 : 2));
         }
         EXPECT_EQ(readFile(image.path() / "Larkfold/Pair/plain.txt"), "plain.txt");
     }

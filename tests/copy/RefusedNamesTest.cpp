@@ -57,3 +57,21 @@ TEST(RefusedNames, TheFirstRefusedComponentEndsThePart)
     EXPECT_FALSE(refusedPartOf(DriveFormat::exfat, "a/b/c.txt"));
     EXPECT_FALSE(refusedPartOf(DriveFormat::other, "a/q?/c.txt"));
 }
+
+// A drive whose driver takes no name beyond ASCII (fusefat) refuses every other name, whatever its
+// format holds; what the format refuses keeps the format's reason.
+TEST(RefusedNames, ADriveThatTakesOnlyAsciiRefusesEveryOtherName)
+{
+    const QString ascii = QStringLiteral("only plain ASCII in names, no accented letters nor other scripts");
+    const NameRefusals fusefat(DriveFormat::fat, true);
+    EXPECT_EQ(whyDriveRefuses(fusefat, "caf\xc3\xa9"), QStringLiteral("FAT drives, as this one is mounted, take ") + ascii);
+    EXPECT_EQ(whyDriveRefuses(fusefat, "a?b"), whyFormatRefuses(DriveFormat::fat, "a?b"));
+    EXPECT_FALSE(whyDriveRefuses(fusefat, "plain.txt"));
+    EXPECT_FALSE(whyDriveRefuses(NameRefusals(DriveFormat::fat), "caf\xc3\xa9"));
+    EXPECT_EQ(whyDriveRefuses(NameRefusals(DriveFormat::other, true), "caf\xc3\xa9"),
+              QStringLiteral("this drive, as it is mounted, takes ") + ascii);
+    EXPECT_TRUE(explainRefusedName(FileOperationError::posix(EPERM, "/src/caf\xc3\xa9", Operation::copy),
+                                   NameRefusals(DriveFormat::other, true), "caf\xc3\xa9")
+                    .isLarkfold(1020));
+    EXPECT_EQ(refusedPartOf(fusefat, "docs/\xc3\x89t\xc3\xa9/a.txt"), "docs/\xc3\x89t\xc3\xa9");
+}
