@@ -3,6 +3,7 @@
 #include "copy/CopyErrors.h"
 #include "copy/CopyRun.h"
 #include "copy/Operation.h"
+#include "copy/RefusedNames.h"
 #include "platform/SeededHash.h"
 #include "platform/SiblingTemporary.h"
 
@@ -43,17 +44,18 @@ struct Refusal {
 };
 
 // Whether the drive takes the names `a` and `b` of one folder for one: a file named after `a` is
-// made in `folder` and looked up as `b`. A name the drive will not make is no clash: each is then
-// reported as the drive refuses it. Names too long to try take the rule's word.
-bool driveTakesForOne(platform::FileSystem& fileSystem, const platform::Directory& folder, std::string_view a,
-                      std::string_view b)
+// made in `folder` and looked up as `b`. A name the drive refuses (`refusals`) is no clash: each
+// is then reported as the drive refuses it. Where the drive cannot answer (names too long to try,
+// a probe it will not make for another reason, a full drive) the rule's word holds.
+bool driveTakesForOne(platform::FileSystem& fileSystem, const platform::Directory& folder,
+                      const NameRefusals& refusals, std::string_view a, std::string_view b)
 {
     const std::string prefix = platform::temporaryNameFor({});
     if (prefix.size() + std::max(a.size(), b.size()) > kMaxNameBytes)
         return true;
     const std::string made = prefix + std::string(a);
-    if (!fileSystem.openFile(folder, made, platform::OpenMode::createNew, 0600))
-        return false;
+    if (const auto probe = fileSystem.openFile(folder, made, platform::OpenMode::createNew, 0600); !probe)
+        return !(isNameRefusalAnswer(probe.error().value()) && whyDriveRefuses(refusals, a));
     const bool found = bool(fileSystem.status(folder, prefix + std::string(b)));
     fileSystem.removeFile(folder, made);
     return found;
@@ -164,7 +166,8 @@ void refuseNameClashes(platform::FileSystem& fileSystem, CopyRun& run)
                 kept = first;
             for (auto member = first; member != last; ++member) {
                 if (member == kept
-                    || !driveTakesForOne(fileSystem, run.backupDir, nameOf(kept->path), nameOf(member->path)))
+                    || !driveTakesForOne(fileSystem, run.backupDir, run.backupRefusals, nameOf(kept->path),
+                                         nameOf(member->path)))
                     continue;
                 const Refusal refusal{kept->path, kept->isFolder};
                 if (member->isFolder)

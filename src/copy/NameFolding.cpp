@@ -69,8 +69,9 @@ NameFolding NameFolding::probe(platform::FileSystem& fileSystem, const platform:
     NameFolding folding;
     // Its random part may be all digits; "F" is a letter whatever it draws.
     const std::string name = platform::temporaryNameFor("Fold-probe");
+    // A drive that cannot answer keeps no names apart that its format takes for one.
     if (!make(name))
-        return folding;
+        return ofFormat(fileSystem.driveFormat(folder));
     std::string lower = name;
     lowerAscii(lower);
     const bool foldsCase = found(lower);
@@ -94,6 +95,13 @@ NameFolding NameFolding::probe(platform::FileSystem& fileSystem, const platform:
         fileSystem.removeFile(folder, composed);
     }
     return folding;
+}
+
+NameFolding NameFolding::ofFormat(platform::DriveFormat format)
+{
+    if (format == platform::DriveFormat::fat || format == platform::DriveFormat::exfat)
+        return NameFolding(CaseRule::upperCase, false, false);
+    return NameFolding();
 }
 
 std::optional<std::string> NameFolding::otherSpellingIn(platform::FileSystem& fileSystem,

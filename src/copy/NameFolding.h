@@ -30,8 +30,11 @@ public:
     }
 
     // Finds out by making a file in `folder` and looking it up under other spellings; the file is
-    // removed again. A folder where no file can be made gives names told apart byte for byte.
+    // removed again. Where no file can be made there (a full drive), the rule of the drive's format.
     static NameFolding probe(platform::FileSystem& fileSystem, const platform::Directory& folder);
+    // How drives of `format` compare names, as their drivers here do: FAT and exFAT by an up-case
+    // table; NTFS (whose drivers give names the POSIX namespace) and any other format byte for byte.
+    static NameFolding ofFormat(platform::DriveFormat format);
 
     bool foldsAnything() const { return m_caseRule != CaseRule::exact || m_foldsNormalisation || m_dropsTrailingDots; }
     CaseRule caseRule() const { return m_caseRule; }

@@ -12,7 +12,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace larkfold;
 using namespace larkfold::test;
@@ -649,7 +654,7 @@ TEST_P(RefusedNameTest, ANameTheDriveRefusesIsReportedWithTheReason)
     TempTree source;
     for (const char* name : {"what?.txt", "a:b|c", "tab\there", "new\nline", "bad\xff.txt", "ends in a dot.",
                              "CON.txt", "plain.txt", "sub/in*/deep/one.txt", "caf\xc3\xa9.txt",
-                             "\xc3\x89t\xc3\xa9/a.txt"})
+                             "\xc3\x89t\xc3\xa9/a.txt", "\xc3\x84rger.txt", "\xc3\xa4rger.txt"})
         source.write(name, name);
     // 50 files in a folder and one below it.
     for (int i = 0; i < 50; ++i)
@@ -673,12 +678,17 @@ TEST_P(RefusedNameTest, ANameTheDriveRefusesIsReportedWithTheReason)
                                    ", as desktops mount them, take none of the old device names such as CON, PRN, "
                                    "AUX, NUL, COM1 or LPT1, whatever follows the dot"));
     }
+    // Names an up-case table takes for one: where the drive refuses both, each is reported as
+    // refused, not as the other's twin.
     if (kind == Kind::fat) {
         const std::string ascii = ", as this one is mounted, take only plain ASCII in names, no accented letters nor "
                                   "other scripts";
-        expected.push_back(refused("caf\xc3\xa9.txt", "caf\xc3\xa9.txt", ascii));
+        for (const char* name : {"caf\xc3\xa9.txt", "\xc3\x84rger.txt", "\xc3\xa4rger.txt"})
+            expected.push_back(refused(name, name, ascii));
         expected.push_back("1020 \xc3\x89t\xc3\xa9: The backup drive doesn't accept the name of the folder “\xc3\x89t\xc3\xa9”: "
                            + format + " drives" + ascii + " — rename it to have the 1 file in it backed up.");
+    } else if (kind == Kind::exfat) {
+        expected.push_back(clash("\xc3\xa4rger.txt", "\xc3\x84rger.txt"));
     }
     std::sort(expected.begin(), expected.end());
 
@@ -691,8 +701,10 @@ TEST_P(RefusedNameTest, ANameTheDriveRefusesIsReportedWithTheReason)
             const BackupResult result = runBackup(source.root(), image.path(), {}, workers);
             EXPECT_EQ(errorsOf(result, source.root()), expected);
             // plain.txt, where the drive is not NTFS the name ending in a dot and the device name,
-            // and where it is not FAT through fusefat the two names with accents.
-            EXPECT_EQ(result.copiedFiles, round > 0 ? 0 : (kind == Kind::ntfs ? 1 : 3) + (kind == Kind::fat ? 0 : 2));
+            // and where it is not FAT through fusefat the names with accents (of the case twins
+            // only one where the drive takes them for one).
+            const int accented = kind == Kind::fat ? 0 : kind == Kind::exfat ? 3 : 4;
+            EXPECT_EQ(result.copiedFiles, round > 0 ? 0 : (kind == Kind::ntfs ? 1 : 3) + accented);
         }
         EXPECT_EQ(readFile(image.path() / "Larkfold/Pair/plain.txt"), "plain.txt");
     }
@@ -783,6 +795,70 @@ TEST_P(PackageTest, APackageIsBackedUpWithoutWhatTheDriveCannotHold)
 
 INSTANTIATE_TEST_SUITE_P(Drives, PackageTest, ::testing::Values(Kind::exfat, Kind::fat, Kind::ntfs),
                          MountedImage::testName);
+
+struct FullDrive {
+    Kind kind;
+    std::size_t workers;
+};
+
+class FullDriveTest : public ::testing::TestWithParam<FullDrive> {};
+
+// Fills `drive` to the last cluster, then `folder` with empty files until it can take no more
+// names: a new name there needs a cluster the drive no longer has, where a new name in another
+// folder with room left needs none. The files have names every backup leaves out, so no run takes
+// them for its own.
+void fillUp(const fs::path& drive, const fs::path& folder)
+{
+    {
+        std::ofstream filler(drive / "filler", std::ios::binary);
+        const std::string chunk(1 << 20, 'f');
+        for (std::size_t bytes = chunk.size(); bytes > 0; bytes /= 2) {
+            while (filler.write(chunk.data(), std::streamsize(bytes)) && filler.flush()) {
+            }
+            filler.clear();
+        }
+    }
+    for (int i = 0;; ++i) {
+        const fs::path name = folder / (".env." + std::to_string(i) + ".local");
+        const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            // fusefat says so with EPERM.
+            ASSERT_TRUE(errno == ENOSPC || errno == EPERM) << name << ": " << std::strerror(errno);
+            return;
+        }
+        ::close(fd);
+    }
+}
+
+// The backup folder of a full drive can take no new name, not even the probe's that asks the
+// drive which spellings it takes for one: its format's rule answers instead. Here the drive takes
+// "readme" for "README", and the new empty "readme" (which needs no room) is refused, where
+// taken for a name of its own it was put in the place of README's copy.
+TEST_P(FullDriveTest, WhereTheDriveCannotAnswerItsFormatsRuleKeepsTheOtherSpellingOff)
+{
+    MountedImage image(GetParam().kind);
+    if (!image.isMounted())
+        GTEST_SKIP() << image.whyNot();
+    TempTree source;
+    source.write("docs/README", "one");
+    const fs::path backup = image.path() / "Larkfold" / "Pair";
+    ASSERT_EQ(runBackup(source.root(), image.path(), {}, GetParam().workers).copiedFiles, 1);
+    fillUp(image.path(), backup);
+    source.write("docs/readme", "");
+
+    const BackupResult result = runBackup(source.root(), image.path(), {}, GetParam().workers);
+    EXPECT_EQ(errorsOf(result, source.root()), std::vector<std::string>{clash("docs/readme", "docs/README")});
+    EXPECT_EQ(namesIn(backup / "docs"), std::vector<std::string>{"README"});
+    EXPECT_EQ(readFile(backup / "docs/README"), "one");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, FullDriveTest,
+                         ::testing::Values(FullDrive{Kind::exfat, 1}, FullDrive{Kind::exfat, 4},
+                                           FullDrive{Kind::fat, 1}, FullDrive{Kind::fat, 4}),
+                         [](const ::testing::TestParamInfo<FullDrive>& info) {
+                             return MountedImage::testName({info.param.kind, info.index})
+                                  + std::to_string(info.param.workers);
+                         });
 
 class SparseFileTest : public ::testing::TestWithParam<Kind> {};
 
