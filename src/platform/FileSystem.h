@@ -139,9 +139,9 @@ public:
     virtual std::error_code createFifo(const Directory& dir, const std::filesystem::path& relative,
                                        std::uint32_t permissions) = 0;
 
-    // renameat2 between two folders (which may be the same).
-    virtual std::error_code rename(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
-                                   const std::filesystem::path& to, RenameMode mode) = 0;
+    // renameat2 between two folders (which may be the same). The program renames through rename().
+    virtual std::error_code renameEntry(const Directory& fromDir, const std::filesystem::path& from,
+                                        const Directory& toDir, const std::filesystem::path& to, RenameMode mode) = 0;
     // unlinkat of a non-folder (a link is removed, never followed).
     virtual std::error_code removeFile(const Directory& dir, const std::filesystem::path& relative) = 0;
     // unlinkat of an empty folder.
@@ -183,6 +183,10 @@ public:
     // EWOULDBLOCK while another open file holds it, in this process or another (on NFS, on
     // another computer too).
     virtual std::error_code lockExclusively(const Descriptor& descriptor) = 0;
+
+    // Whether `relative` below `dir` is a folder that its drive's driver would empty by renaming it
+    // (renameEmptiesFolders).
+    virtual bool renameEmptiesFolder(const Directory&, const std::filesystem::path&) { return false; }
 
     // What the file system holding `dir` is kept on (its mount's type, its disk's rotational flag).
     virtual StorageKind storageKind(const Directory& dir) = 0;
@@ -232,6 +236,15 @@ public:
                                                  const std::filesystem::path& relative, const ModeRule& rule,
                                                  bool existingToo,
                                                  std::vector<std::filesystem::path>* created = nullptr);
+
+    // renameEntry, but a folder whose drive would empty it by renaming it (renameEmptiesFolder) is
+    // made anew at `to` and its entries moved into it one by one, sub-folders alike, then it takes
+    // the old one's attributes and times and the emptied old one is removed. A failure part way
+    // moves back what had moved, as far as the drive lets it, and returns the error: each entry is
+    // at its old place or its new one. A new spelling of the same name, on a drive that takes both
+    // for one, goes by way of a ".larktmp-" name. Exchange is always one renameEntry.
+    std::error_code rename(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
+                           const std::filesystem::path& to, RenameMode mode);
 
     // Removes a file, link or whole folder; links are removed, never followed. ENOENT when
     // nothing is there. Stops at the first entry that cannot be removed.
@@ -363,6 +376,17 @@ private:
                                    const ModeRule& rule = {});
     std::error_code renameWithoutReplacing(const Directory& fromDir, const std::filesystem::path& from,
                                            const Directory& toDir, const std::filesystem::path& to);
+    // rename's way for a folder, entry by entry.
+    std::error_code moveFolderByEntries(const Directory& fromDir, const std::filesystem::path& from,
+                                        const Directory& toDir, const std::filesystem::path& to, RenameMode mode);
+    // Moves `names` from one folder into the other, in order, each as moveFolderByEntries moves
+    // a folder and a rename any other entry; how many moved, and the error that stopped it.
+    std::size_t moveEntries(const Directory& from, const Directory& to, std::span<const std::string> names,
+                            std::error_code& error);
+    // Whether `to` is `from` under another letter case of its name: both in one folder, which lists
+    // the name `from` but not the name `to`.
+    bool isOtherSpelling(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
+                         const std::filesystem::path& to);
     std::error_code moveAcrossFileSystems(const Directory& fromDir, const std::filesystem::path& from,
                                           const Directory& toDir, const std::filesystem::path& to);
     bool copiesAgree(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,

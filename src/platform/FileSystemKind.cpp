@@ -155,6 +155,13 @@ DriveFormat driveFormatOf(const Directory& dir, const MountSource& mounts, const
     return bootSectorFormat(mount->source);
 }
 
+bool renameEmptiesFolders(const Directory& dir, const MountSource& mounts)
+{
+    const std::vector<MountEntry> table = mounts.mounts();
+    const MountEntry* mount = mountOfFolder(table, dir);
+    return mount && mount->fileSystemType == "fuse.fusefat";
+}
+
 std::optional<std::string> pseudoFileSystemName(const std::filesystem::path& path)
 {
     return pseudoFileSystemName(path, systemMountSource());

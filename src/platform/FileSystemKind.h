@@ -34,6 +34,11 @@ DriveFormat driveFormatOfBootSector(std::span<const std::byte> firstSector);
 DriveFormat driveFormatOf(const Directory& dir, const MountSource& mounts,
                           const std::filesystem::path& udevFolder = "/run/udev/data");
 
+// Whether the driver of the file system holding the open folder `dir` loses what a folder holds
+// when it renames the folder: fusefat leaves the renamed folder empty, what it held orphaned on the
+// drive, and loses a folder renamed to another letter case of its name whole.
+bool renameEmptiesFolders(const Directory& dir, const MountSource& mounts);
+
 // The name of the pseudo file system holding `path` (proc, sysfs, devtmpfs, cgroup2, debugfs,
 // tracefs and the like): the kernel's views of itself, whose files report sizes that mean nothing
 // and can be read without end. None for a file system of files, or when `path` cannot be looked at.

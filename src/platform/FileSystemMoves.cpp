@@ -2,6 +2,8 @@
 
 #include "platform/FileSystemShared.h"
 
+#include <algorithm>
+
 namespace larkfold::platform {
 
 namespace {
@@ -31,6 +33,119 @@ std::error_code FileSystem::removeItem(const Directory& dir, const std::filesyst
             return error;
     }
     return removeEmptyDirectory(dir, relative);
+}
+
+std::error_code FileSystem::rename(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
+                                  const std::filesystem::path& to, RenameMode mode)
+{
+    // fusefat renames a folder's entry but leaves the folder empty, what it held orphaned on the
+    // drive; it moves files right, so there a folder is made anew and filled one entry at a time.
+    if (mode != RenameMode::exchange && renameEmptiesFolder(fromDir, from))
+        return moveFolderByEntries(fromDir, from, toDir, to, mode);
+    return renameEntry(fromDir, from, toDir, to, mode);
+}
+
+std::error_code FileSystem::moveFolderByEntries(const Directory& fromDir, const std::filesystem::path& from,
+                                                const Directory& toDir, const std::filesystem::path& to,
+                                                RenameMode mode)
+{
+    if (isOtherSpelling(fromDir, from, toDir, to)) {
+        // fusefat loses a folder renamed to another letter case of its name, however empty: it
+        // goes by way of a third name. Known by the names alone, as the driver's answers for a
+        // name looked up under another spelling stay with that spelling for a while.
+        const auto aside = siblingTemporary(to);
+        if (const auto error = moveFolderByEntries(fromDir, from, toDir, aside, RenameMode::noReplace))
+            return error;
+        const auto error = moveFolderByEntries(toDir, aside, toDir, to, RenameMode::noReplace);
+        if (error)
+            moveFolderByEntries(toDir, aside, fromDir, from, RenameMode::noReplace);
+        return error;
+    }
+    auto source = openDirectory(fromDir, from);
+    if (!source)
+        return source.error();
+    const auto sourceStatus = status(*source);
+    if (!sourceStatus)
+        return sourceStatus.error();
+    auto names = listDirectory(*source);
+    if (!names)
+        return names.error();
+    // The drive's own answer whether the name is taken: a look-up may be answered from a cache.
+    bool made = true;
+    if (const auto error = createDirectory(toDir, to, kOwnerAll)) {
+        if (!hasErrno(error, EEXIST) || mode == RenameMode::noReplace)
+            return error;
+        // An empty folder is replaced, as rename(2) replaces it: it takes the entries.
+        const auto existing = status(toDir, to);
+        if (!existing)
+            return existing.error();
+        if (!existing->isDirectory())
+            return posixError(ENOTDIR);
+        made = false;
+    }
+    auto target = openDirectory(toDir, to);
+    std::error_code error = target ? std::error_code{} : target.error();
+    if (!error && !made) {
+        const auto present = listDirectory(*target);
+        error = !present ? present.error() : present->empty() ? std::error_code{} : posixError(ENOTEMPTY);
+    }
+    std::size_t moved = 0;
+    if (!error)
+        moved = moveEntries(*source, *target, *names, error);
+    // The moves changed the times of the new folder, which takes the old one's as after a rename.
+    if (!error)
+        error = copyAttributes(*source, *sourceStatus, *target);
+    if (!error)
+        error = removeEmptyDirectory(fromDir, from);
+    if (!error)
+        return {};
+    // What moved goes back; what the drive will not move back stays at its new place.
+    if (target) {
+        std::error_code back;
+        if (moveEntries(*target, *source, std::span<const std::string>(*names).first(moved), back) == moved && made)
+            removeEmptyDirectory(toDir, to);
+        setTimes(*source, sourceStatus->accessTime, sourceStatus->modificationTime);
+    }
+    return error;
+}
+
+std::size_t FileSystem::moveEntries(const Directory& from, const Directory& to, std::span<const std::string> names,
+                                    std::error_code& error)
+{
+    std::size_t moved = 0;
+    for (const std::string& name : names) {
+        const auto entry = status(from, name);
+        if (!entry) {
+            error = entry.error();
+            break;
+        }
+        // The folder `to` is new or was empty: nothing stands at the name to be replaced.
+        error = entry->isDirectory() ? moveFolderByEntries(from, name, to, name, RenameMode::noReplace)
+                                     : renameEntry(from, name, to, name, RenameMode::replace);
+        if (error)
+            break;
+        ++moved;
+    }
+    return moved;
+}
+
+bool FileSystem::isOtherSpelling(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
+                                 const std::filesystem::path& to)
+{
+    const std::string fromName = from.filename().native();
+    const std::string toName = to.filename().native();
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); };
+    if (fromName == toName || fromName.size() != toName.size()
+        || !std::equal(fromName.begin(), fromName.end(), toName.begin(),
+                       [&](char a, char b) { return lower(a) == lower(b); }))
+        return false;
+    const auto fromParent = openDirectory(fromDir, from.parent_path());
+    const auto toParent = openDirectory(toDir, to.parent_path());
+    if (!fromParent || !toParent || fromParent->device() != toParent->device() || fromParent->inode() != toParent->inode())
+        return false;
+    const auto names = listDirectory(*toParent);
+    return names && std::find(names->begin(), names->end(), fromName) != names->end()
+        && std::find(names->begin(), names->end(), toName) == names->end();
 }
 
 std::error_code FileSystem::renameWithoutReplacing(const Directory& fromDir, const std::filesystem::path& from,

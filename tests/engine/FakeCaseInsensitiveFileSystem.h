@@ -75,10 +75,10 @@ public:
     {
         return m_inner.createFifo(dir, found(dir, relative), permissions);
     }
-    std::error_code rename(const Directory& fromDir, const Path& from, const Directory& toDir, const Path& to,
-                           platform::RenameMode mode) override
+    std::error_code renameEntry(const Directory& fromDir, const Path& from, const Directory& toDir, const Path& to,
+                                platform::RenameMode mode) override
     {
-        return m_inner.rename(fromDir, found(fromDir, from), toDir, found(toDir, to), mode);
+        return m_inner.renameEntry(fromDir, found(fromDir, from), toDir, found(toDir, to), mode);
     }
     std::error_code removeFile(const Directory& dir, const Path& relative) override
     {

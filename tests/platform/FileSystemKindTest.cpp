@@ -20,7 +20,8 @@ class DriveFormatTest : public ::testing::TestWithParam<MountedImage::Kind> {};
 
 // Each drive as its driver mounts it: the kernel's own types, fusefat's subtype, and
 // mount.exfat-fuse and ntfs-3g, which name no format ("fuseblk", "fuse") and are known by the
-// boot sector of what they were mounted from.
+// boot sector of what they were mounted from. fusefat is also known by what it does to a folder
+// it renames.
 TEST_P(DriveFormatTest, TheFormatOfAMountedDriveIsKnown)
 {
     using Kind = MountedImage::Kind;
@@ -37,6 +38,11 @@ TEST_P(DriveFormatTest, TheFormatOfAMountedDriveIsKnown)
     const TempTree noUdev;
     EXPECT_EQ(driveFormatOf(*folder, systemMountSource(), noUdev.root()), expected);
     EXPECT_EQ(systemFileSystem().driveFormat(*folder), expected);
+
+    ASSERT_TRUE(std::filesystem::create_directory(drive.path() / "folder"));
+    larkfold::test::writeFile(drive.path() / "file", "x");
+    EXPECT_EQ(systemFileSystem().renameEmptiesFolder(*folder, "folder"), GetParam() == Kind::fat);
+    EXPECT_FALSE(systemFileSystem().renameEmptiesFolder(*folder, "file"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, DriveFormatTest,

@@ -2,6 +2,7 @@
 #include "platform/Utf8.h"
 #include "platform/fakes/FaultInjectingFileSystem.h"
 
+#include "support/MountedImage.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <ctime>
+
 using namespace larkfold::platform;
+using larkfold::test::MountedImage;
 using larkfold::test::TempTree;
 namespace fs = std::filesystem;
 
@@ -599,6 +603,161 @@ TEST_F(FileSystemTest, RemoveItemTakesWholeFoldersAndOnlyTheLinkOfALink)
     EXPECT_TRUE(fs::is_empty(tree.path("backup")));
     EXPECT_EQ(tree.read("outside/keep"), "x");
     EXPECT_EQ(systemFileSystem().removeItem(backup, "missing"), posixError(ENOENT));
+}
+
+// Each entry below `folder`, a folder's name ending in "/", a file's followed by "=" and its content.
+std::vector<std::string> contentsOf(const fs::path& folder)
+{
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string relative = entry.path().lexically_relative(folder).native();
+        entries.push_back(entry.is_directory() ? relative + "/" : relative + "=" + larkfold::test::readFile(entry.path()));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+void writeTree(const fs::path& root, std::initializer_list<const char*> files)
+{
+    for (const char* file : files) {
+        fs::create_directories((root / file).parent_path());
+        larkfold::test::writeFile(root / file, fs::path(file).filename().native());
+    }
+}
+
+void setModified(const fs::path& path, std::time_t seconds)
+{
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// FAT keeps times to 2 seconds.
+constexpr std::time_t kFolderTime = 1'500'000'000;
+constexpr std::time_t kInnerTime = 1'600'000'000;
+
+class FolderRenameTest : public ::testing::TestWithParam<MountedImage::Kind> {};
+
+// fusefat empties a folder it renames, and loses one renamed to another letter case of its name
+// whole: there a folder is moved entry by entry, anywhere else in one rename. Either way it
+// arrives with what it held and its times, and takes the place of nothing but an empty folder.
+TEST_P(FolderRenameTest, AFolderArrivesWithWhatItHeldAndItsTimes)
+{
+    MountedImage drive(GetParam());
+    if (!drive.isMounted())
+        GTEST_SKIP() << drive.whyNot();
+    const fs::path root = drive.path();
+    writeTree(root, {"a/f", "a/sub/g", "a/sub/deeper/h", "w/x"});
+    fs::create_directories(root / "a/empty");
+    fs::create_directories(root / "e");
+    fs::create_directories(root / "c");
+    setModified(root / "a/sub", kInnerTime);
+    setModified(root / "a", kFolderTime);
+    const auto held = contentsOf(root / "a");
+    FaultInjectingFileSystem files;
+    auto dir = files.openDirectory(root);
+    ASSERT_TRUE(dir);
+
+    const struct {
+        const char* from;
+        const char* to;
+        std::function<std::error_code()> move;
+    } steps[] = {
+        {"a", "b", [&] { return files.rename(*dir, "a", *dir, "b", RenameMode::replace); }},
+        {"b", "e/b", [&] { return files.moveItem(*dir, "b", *dir, "e/b"); }},
+        {"e/b", "e/B", [&] {
+             // Looked up by its new spelling first, as a caller may: FAT finds the folder by it.
+             EXPECT_EQ(fs::exists(root / "e/B"), GetParam() == MountedImage::Kind::fat);
+             return files.rename(*dir, "e/b", *dir, "e/B", RenameMode::noReplace);
+         }},
+        {"e/B", "c", [&] { return files.rename(*dir, "e/B", *dir, "c", RenameMode::replace); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.from) + " to " + step.to);
+        const auto error = step.move();
+        EXPECT_FALSE(error) << error.message();
+        EXPECT_EQ(contentsOf(root / step.to), held);
+        EXPECT_EQ(lstatOf(root / step.to).st_mtim.tv_sec, kFolderTime);
+        EXPECT_EQ(lstatOf(root / step.to / "sub").st_mtim.tv_sec, kInnerTime);
+        if (fs::path(step.to).parent_path() == "e") {
+            EXPECT_EQ(namesIn(root / "e"), std::vector<std::string>{fs::path(step.to).filename()});
+        }
+    }
+    EXPECT_EQ(namesIn(root), (std::vector<std::string>{"c", "e", "w"}));
+    EXPECT_TRUE(fs::is_empty(root / "e"));
+
+    EXPECT_EQ(files.rename(*dir, "c", *dir, "w", RenameMode::replace), posixError(ENOTEMPTY));
+    EXPECT_EQ(files.rename(*dir, "c", *dir, "w", RenameMode::noReplace), posixError(EEXIST));
+    EXPECT_EQ(files.rename(*dir, "c", *dir, "w/x", RenameMode::replace), posixError(ENOTDIR));
+    EXPECT_EQ(contentsOf(root / "c"), held);
+    EXPECT_EQ(contentsOf(root / "w"), std::vector<std::string>{"x=x"});
+
+    if (GetParam() == MountedImage::Kind::fat) {
+        dir->close();
+        ASSERT_TRUE(drive.remount());
+        EXPECT_EQ(contentsOf(root / "c"), held);
+        EXPECT_TRUE(fs::create_directory(root / "after"));
+    } else {
+        EXPECT_EQ(files.callCount(FileOperation::createDirectory), 0) << "each move is one rename";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, FolderRenameTest,
+                         ::testing::Values(MountedImage::Kind::tmpfs, MountedImage::Kind::fat),
+                         MountedImage::testName);
+
+// A folder's move on fusefat that fails part way puts back what had moved, and the folder is as it
+// was. Where the drive refuses that too (its driver gone), each entry stays at its old place or
+// its new one: none is lost.
+TEST(FolderRenameOnFat, AFailurePartWayLosesNothing)
+{
+    MountedImage drive(MountedImage::Kind::fat);
+    if (!drive.isMounted())
+        GTEST_SKIP() << drive.whyNot();
+    const fs::path root = drive.path();
+    writeTree(root, {"a/f1", "a/f2", "a/f3", "a/sub/g1", "a/sub/g2", "a/sub/deeper/h"});
+    setModified(root / "a", kFolderTime);
+    const auto held = contentsOf(root / "a");
+    FaultInjectingFileSystem files;
+    const auto dir = files.openDirectory(root);
+    ASSERT_TRUE(dir);
+
+    const struct {
+        const char* name;
+        FileOperation operation;
+        int nth;
+        int error;
+    } putBack[] = {
+        {"a file's move fails", FileOperation::rename, 4, EIO},
+        {"a folder cannot be made", FileOperation::createDirectory, 3, ENOSPC},
+        {"an emptied folder cannot be removed", FileOperation::remove, 1, EIO},
+    };
+    for (const auto& c : putBack) {
+        SCOPED_TRACE(c.name);
+        files.clearFaults();
+        files.failNth(c.operation, c.nth, c.error);
+        EXPECT_EQ(files.rename(*dir, "a", *dir, "b", RenameMode::noReplace), posixError(c.error));
+        EXPECT_EQ(contentsOf(root / "a"), held);
+        EXPECT_EQ(lstatOf(root / "a").st_mtim.tv_sec, kFolderTime);
+        EXPECT_EQ(namesIn(root), std::vector<std::string>{"a"});
+    }
+
+    files.clearFaults();
+    files.beforeNth(FileOperation::rename, 4, [&] {
+        for (const FileOperation gone : {FileOperation::rename, FileOperation::createDirectory, FileOperation::remove})
+            files.failAlways(gone, ENOTCONN);
+    });
+    EXPECT_EQ(files.rename(*dir, "a", *dir, "b", RenameMode::noReplace), posixError(ENOTCONN));
+    ASSERT_TRUE(fs::exists(root / "b")) << "part of it moved";
+    for (const std::string& entry : held) {
+        if (entry.ends_with('/'))
+            continue;
+        SCOPED_TRACE(entry);
+        const std::string file = entry.substr(0, entry.find('='));
+        const std::string content = entry.substr(entry.find('=') + 1);
+        const bool atOld = larkfold::test::readFile(root / "a" / file) == content;
+        const bool atNew = larkfold::test::readFile(root / "b" / file) == content;
+        EXPECT_NE(atOld, atNew);
+    }
 }
 
 TEST(TemporaryName, IsPrefixedRandomAndWithinTheNameLimit)

@@ -266,16 +266,16 @@ std::error_code FaultInjectingFileSystem::createFifo(const Directory& dir, const
     return m_inner.createFifo(dir, relative, permissions);
 }
 
-std::error_code FaultInjectingFileSystem::rename(const Directory& fromDir, const std::filesystem::path& from,
-                                                 const Directory& toDir, const std::filesystem::path& to,
-                                                 RenameMode mode)
+std::error_code FaultInjectingFileSystem::renameEntry(const Directory& fromDir, const std::filesystem::path& from,
+                                                      const Directory& toDir, const std::filesystem::path& to,
+                                                      RenameMode mode)
 {
     const FileOperation operation = mode == RenameMode::replace     ? FileOperation::rename
                                   : mode == RenameMode::noReplace ? FileOperation::renameNoReplace
                                                                   : FileOperation::renameExchange;
     if (const auto error = fault(operation))
         return error;
-    return m_inner.rename(fromDir, from, toDir, to, mode);
+    return m_inner.renameEntry(fromDir, from, toDir, to, mode);
 }
 
 std::error_code FaultInjectingFileSystem::removeFile(const Directory& dir, const std::filesystem::path& relative)

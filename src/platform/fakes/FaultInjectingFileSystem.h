@@ -23,9 +23,9 @@ enum class FileOperation {
     createDirectory, // createDirectory
     createSpecial,   // createSymlink, createFifo
     readLink,        // readSymlink
-    rename,          // rename with RenameMode::replace
-    renameNoReplace, // rename with RenameMode::noReplace (EINVAL here acts like vfat)
-    renameExchange,  // rename with RenameMode::exchange
+    rename,          // renameEntry with RenameMode::replace
+    renameNoReplace, // renameEntry with RenameMode::noReplace (EINVAL here acts like vfat)
+    renameExchange,  // renameEntry with RenameMode::exchange
     remove,          // removeFile, removeEmptyDirectory
     setPermissions,  // setPermissions, setPermissionsAt
     setOwner,        // setOwner, setOwnerAt
@@ -91,8 +91,8 @@ public:
     std::error_code createFifo(const Directory& dir, const std::filesystem::path& relative,
                                std::uint32_t permissions) override;
 
-    std::error_code rename(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
-                           const std::filesystem::path& to, RenameMode mode) override;
+    std::error_code renameEntry(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
+                                const std::filesystem::path& to, RenameMode mode) override;
     std::error_code removeFile(const Directory& dir, const std::filesystem::path& relative) override;
     std::error_code removeEmptyDirectory(const Directory& dir, const std::filesystem::path& relative) override;
 
@@ -122,6 +122,10 @@ public:
     // the N-th call falls on the same file at every run.
     StorageKind storageKind(const Directory& dir) override;
     DriveFormat driveFormat(const Directory& dir) override { return m_inner.driveFormat(dir); }
+    bool renameEmptiesFolder(const Directory& dir, const std::filesystem::path& relative) override
+    {
+        return m_inner.renameEmptiesFolder(dir, relative);
+    }
 
 private:
     struct Fault {

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -368,8 +369,8 @@ std::error_code PosixFileSystem::createFifo(const Directory& dir, const std::fil
     return resultOf(::mkfifoat(resolved->parentFd, resolved->leaf.c_str(), mode_t(permissions)));
 }
 
-std::error_code PosixFileSystem::rename(const Directory& fromDir, const std::filesystem::path& from,
-                                        const Directory& toDir, const std::filesystem::path& to, RenameMode mode)
+std::error_code PosixFileSystem::renameEntry(const Directory& fromDir, const std::filesystem::path& from,
+                                             const Directory& toDir, const std::filesystem::path& to, RenameMode mode)
 {
     auto source = resolveEntry(fromDir, from);
     if (!source)
@@ -539,6 +540,17 @@ std::error_code PosixFileSystem::lockExclusively(const Descriptor& descriptor)
         rc = ::flock(descriptor.fd(), LOCK_EX | LOCK_NB);
     while (rc != 0 && errno == EINTR);
     return resultOf(rc);
+}
+
+bool PosixFileSystem::renameEmptiesFolder(const Directory& dir, const std::filesystem::path& relative)
+{
+    // Every file copied is renamed into place: the mount table is read only for a folder on a
+    // drive that a FUSE driver serves.
+    struct statfs info {};
+    if (::fstatfs(dir.fd(), &info) != 0 || info.f_type != FUSE_SUPER_MAGIC)
+        return false;
+    const auto item = status(dir, relative);
+    return item && item->isDirectory() && renameEmptiesFolders(dir, systemMountSource());
 }
 
 StorageKind PosixFileSystem::storageKind(const Directory& dir)

@@ -37,8 +37,8 @@ public:
     std::error_code createFifo(const Directory& dir, const std::filesystem::path& relative,
                                std::uint32_t permissions) override;
 
-    std::error_code rename(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
-                           const std::filesystem::path& to, RenameMode mode) override;
+    std::error_code renameEntry(const Directory& fromDir, const std::filesystem::path& from, const Directory& toDir,
+                                const std::filesystem::path& to, RenameMode mode) override;
     std::error_code removeFile(const Directory& dir, const std::filesystem::path& relative) override;
     std::error_code removeEmptyDirectory(const Directory& dir, const std::filesystem::path& relative) override;
 
@@ -64,6 +64,7 @@ public:
     std::error_code syncFileSystem(const Descriptor& descriptor) override;
     std::error_code reachFileSystem(const Descriptor& descriptor) override;
     std::error_code lockExclusively(const Descriptor& descriptor) override;
+    bool renameEmptiesFolder(const Directory& dir, const std::filesystem::path& relative) override;
     StorageKind storageKind(const Directory& dir) override;
     DriveFormat driveFormat(const Directory& dir) override;
 };
