@@ -715,17 +715,6 @@ INSTANTIATE_TEST_SUITE_P(Drives, RefusedNameTest, ::testing::Values(Kind::exfat,
 
 class PackageTest : public ::testing::TestWithParam<Kind> {};
 
-// Whether a folder renamed on the drive at `root` still holds its file (fusefat empties it).
-bool keepsWhatARenamedFolderHolds(const fs::path& root)
-{
-    fs::create_directories(root / "rename-probe");
-    writeFile(root / "rename-probe/inside", "x");
-    fs::rename(root / "rename-probe", root / "renamed-probe");
-    const bool kept = fs::exists(root / "renamed-probe/inside");
-    fs::remove_all(root / "renamed-probe");
-    return kept;
-}
-
 // A photo library copied whole holds a name the drive refuses, or two it takes for one: the rest of
 // it is backed up, each entry left out is reported at every run with the drive's reason, and the
 // library is copied again only when it changes. Any other failure inside it leaves the earlier
@@ -762,9 +751,6 @@ TEST_P(PackageTest, APackageIsBackedUpWithoutWhatTheDriveCannotHold)
         MountedImage image(kind);
         if (!image.isMounted())
             GTEST_SKIP() << image.whyNot();
-        if (!keepsWhatARenamedFolderHolds(image.path()))
-            GTEST_SKIP() << "the " << MountedImage::name(kind) << " driver here empties a folder it renames, and a "
-                         << "package is put in place by renaming its finished copy";
         const fs::path backup = image.path() / "Larkfold" / "Pair";
         const auto backedUp = [&](const BackupResult& result, int copied) {
             EXPECT_EQ(errorsOf(result, source.root()), expected);
@@ -859,6 +845,57 @@ INSTANTIATE_TEST_SUITE_P(Drives, FullDriveTest,
                              return MountedImage::testName({info.param.kind, info.index})
                                   + std::to_string(info.param.workers);
                          });
+
+// fusefat empties a folder it renames: what goes to the trash whole there (a package gone from the
+// source or replaced by a file, a folder a file replaced that still holds what the profile leaves
+// out) arrives with everything it held, and stays so once the drive is plugged in again.
+TEST(ArchivalOntoFat, WhatGoesToTheTrashWholeKeepsItsFiles)
+{
+    for (const std::size_t workers : {std::size_t(1), std::size_t(4)}) {
+        SCOPED_TRACE(std::to_string(workers) + " at once");
+        MountedImage image(Kind::fat);
+        if (!image.isMounted())
+            GTEST_SKIP() << image.whyNot();
+        TempTree source;
+        for (int i = 0; i < 12; ++i)
+            source.write("keep/f" + std::to_string(i), "kept");
+        source.write("Holiday.photoslibrary/originals/p1.jpg", "photo one");
+        source.write("Holiday.photoslibrary/database/sub/Photos.db", "database");
+        source.write("Music.musiclibrary/Library.db", "music");
+        source.write("proj/main.c", "main");
+        const fs::path backup = image.path() / "Larkfold" / "Pair";
+        ASSERT_EQ(runBackup(source.root(), image.path(), {}, workers).copiedFiles, 15);
+        fs::create_directories(backup / "proj/node_modules/pkg");
+        writeFile(backup / "proj/node_modules/pkg/index.js", "left out by every profile");
+
+        fs::remove_all(source.path("Holiday.photoslibrary"));
+        fs::remove_all(source.path("Music.musiclibrary"));
+        source.write("Music.musiclibrary", "a file now");
+        fs::remove_all(source.path("proj"));
+        source.write("proj", "a file now");
+        const BackupResult result = runBackup(source.root(), image.path(), {}, workers);
+        EXPECT_EQ(errorsOf(result, source.root()), std::vector<std::string>{});
+        EXPECT_EQ(result.copiedFiles, 2);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(readFile(trashed(image.path(), "Holiday.photoslibrary/originals/p1.jpg")), "photo one");
+            EXPECT_EQ(readFile(trashed(image.path(), "Holiday.photoslibrary/database/sub/Photos.db")), "database");
+            EXPECT_EQ(readFile(trashed(image.path(), "Music.musiclibrary/Library.db")), "music");
+            EXPECT_EQ(readFile(trashed(image.path(), "proj/main.c")), "main");
+            // The rest of the folder goes beside the file that took its name in the trash.
+            const auto day = namesIn(trashed(image.path(), ""));
+            const auto beside = std::find_if(day.begin(), day.end(), [](const std::string& name) {
+                return name.starts_with("proj-");
+            });
+            ASSERT_NE(beside, day.end()) << testing::PrintToString(day);
+            EXPECT_EQ(readFile(trashed(image.path(), *beside + "/node_modules/pkg/index.js")), "left out by every profile");
+            EXPECT_EQ(userNamesIn(backup), (std::vector<std::string>{"Music.musiclibrary", "keep", "proj"}));
+            EXPECT_EQ(readFile(backup / "proj"), "a file now");
+            if (round == 0) {
+                ASSERT_TRUE(image.remount());
+            }
+        }
+    }
+}
 
 class SparseFileTest : public ::testing::TestWithParam<Kind> {};
 
