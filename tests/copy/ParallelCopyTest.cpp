@@ -351,16 +351,22 @@ TEST_P(DriverEndTest, ADriveWhoseDriverEndsIsTakenForLostAtOnce)
 
         ASSERT_TRUE(drive.remount());
         const fs::path trash = drive.path() / "Larkfold" / "Pair-trash";
+        const auto inTrash = [&](const std::string& file) {
+            return std::ranges::any_of(namesIn(trash), [&](const std::string& day) { return fs::exists(trash / day / file); });
+        };
         for (int i = 0; i < kFiles; ++i) {
             const std::string file = fileName(i);
-            const bool inTrash = std::ranges::any_of(namesIn(trash), [&](const std::string& day) {
-                return fs::exists(trash / day / file);
-            });
-            EXPECT_TRUE(fs::exists(backup / file) || (i < kDeleted && inTrash)) << file << " lost";
+            EXPECT_TRUE(fs::exists(backup / file) || (i < kDeleted && inTrash(file))) << file << " lost";
         }
         const BackupResult after = run(workers, source.root(), backup);
         EXPECT_TRUE(after.errors.empty()) << summary(after);
-        EXPECT_EQ(after.archivedFiles + result.archivedFiles, kDeleted);
+        // Moves the driver answered but never wrote out are undone by its end and made again.
+        EXPECT_GE(after.archivedFiles + result.archivedFiles, kDeleted);
+        for (int i = 0; i < kDeleted; ++i) {
+            const std::string file = fileName(i);
+            EXPECT_FALSE(fs::exists(backup / file)) << file << " left in the backup";
+            EXPECT_TRUE(inTrash(file)) << file << " not in the trash";
+        }
     }
 }
 
