@@ -9,10 +9,10 @@
 #include "copy/Operation.h"
 #include "copy/TemporaryNames.h"
 #include "copy/TrashIndex.h"
+#include "copy/TrashPlan.h"
 #include "platform/Clock.h"
 #include "platform/IndicesWhere.h"
 #include "platform/SeededHash.h"
-#include "platform/FilePermissions.h"
 
 #include <algorithm>
 #include <string_view>
@@ -53,59 +53,6 @@ std::string looseKey(std::string_view relative)
 {
     static const NameFolding loose(NameFolding::CaseRule::caseFold, true, true);
     return loose.key(relative);
-}
-
-// Opens the trash, making it where it is missing, but only on the backup folder's own file system:
-// with the drive gone, its path leads to the empty mount point on the system disk, and a move
-// there would copy the files off the drive and delete them from it. EXDEV when it is elsewhere.
-platform::PosixResult<Directory> openTrashBeside(platform::FileSystem& fileSystem, const path& trash,
-                                                 const Directory& backup)
-{
-    path existing = trash.lexically_normal();
-    if (!existing.has_filename())
-        existing = existing.parent_path();
-    path missing;
-    for (;;) {
-        const auto status = fileSystem.statusAtPath(existing);
-        if (status) {
-            if (status->type == platform::FileType::symlink)
-                return platform::posixError(ELOOP);
-            if (!status->isDirectory())
-                return platform::posixError(ENOTDIR);
-            if (status->device != backup.device())
-                return platform::posixError(EXDEV);
-            break;
-        }
-        if (status.error() != std::errc::no_such_file_or_directory || existing == existing.parent_path())
-            return status.error();
-        missing = missing.empty() ? existing.filename() : existing.filename() / missing;
-        existing = existing.parent_path();
-    }
-    auto base = fileSystem.openDirectory(existing);
-    if (!base || missing.empty())
-        return base;
-    if (const std::error_code error = fileSystem.createDirectories(*base, missing))
-        return error;
-    auto opened = fileSystem.openDirectory(*base, missing);
-    if (opened && opened->device() != backup.device())
-        return platform::posixError(EXDEV);
-    return opened;
-}
-
-// A day folder holds what every pair of the destination filed that day: it takes the mode of the
-// backup folder that files into it, but never opens up what another pair's run closed.
-void shareDayFolderMode(platform::FileSystem& fileSystem, const Directory& backup, const Directory& day, bool created)
-{
-    const auto backupStatus = fileSystem.status(backup);
-    const auto dayStatus = fileSystem.status(day);
-    if (!backupStatus || !dayStatus)
-        return;
-    const bool ownerKept = dayStatus->owner == backupStatus->owner && dayStatus->group == backupStatus->group;
-    std::uint32_t wanted = platform::mirroredFolderPermissions(backupStatus->permissions, ownerKept);
-    if (!created)
-        wanted = (wanted & dayStatus->permissions) | platform::kOwnerOnlyFolderMode;
-    if (wanted != dayStatus->permissions)
-        fileSystem.setPermissions(day, wanted);
 }
 
 bool isAtOrBelow(std::string_view key, std::string_view folderKey)
@@ -182,7 +129,25 @@ void Archiver::archiveVanished(CopyRun& run) const
         result.abortedDueToVolumeLoss = true;
         return;
     }
+    std::optional<VanishedEntries> vanished = findVanished(run);
+    if (!vanished)
+        return;
+    const bool heldBack = holdBackIfTooMany(run, *vanished);
+    if (!vanished->files.empty() || !vanished->replacedFolders.empty()) {
+        std::vector<path> entries = vanished->files;
+        entries.insert(entries.end(), vanished->replacedFolders.begin(), vanished->replacedFolders.end());
+        moveIntoTrash(run, *vanished, TrashPlan::make(m_fileSystem, run, entries));
+    }
+    // Folders the source no longer has leave the backup once nothing is left in them; never while
+    // the guard holds files back, nor when the source looks empty rather than emptied, nor once
+    // the drive has gone.
+    if (!heldBack && !run.scan.paths.empty() && !run.cancel.isCancelled() && !run.result.abortedDueToVolumeLoss)
+        removeGoneFolders(run, vanished->keptKeys);
+}
 
+std::optional<VanishedEntries> Archiver::findVanished(CopyRun& run) const
+{
+    BackupResult& result = run.result;
     // What lies below an unreadable source folder is unknown, not vanished: it stays.
     std::vector<std::string> unreadableKeys;
     for (const UnscannedFolder& folder : run.scan.unscannedFolders) {
@@ -214,9 +179,10 @@ void Archiver::archiveVanished(CopyRun& run) const
     }
     // Partial lists tell nothing about what vanished.
     if (run.cancel.isCancelled() || run.scan.cancelled || destinationScan.cancelled)
-        return;
+        return std::nullopt;
+    VanishedEntries found;
+    std::vector<path>& vanished = found.files;
     const PathList& sourcePaths = run.scan.paths;
-    std::vector<path> vanished;
     if (!backupPaths.empty()) {
         // Most paths are their own key (ASCII, or already composed); only the others need one made.
         PathList otherKeys;
@@ -288,116 +254,65 @@ void Archiver::archiveVanished(CopyRun& run) const
 
     // Folders of the backup that a file of the source replaced (a package among them moves whole
     // as a vanished entry). Whatever no scan lists still fills them once their files are gone.
-    std::vector<path> replacedFolders;
     for (const CopyRun::Pending& entry : run.pending) {
         if (!run.kindChanged.contains(entry.relative.native())
             || std::find(vanished.begin(), vanished.end(), entry.relative) != vanished.end())
             continue;
         if (const auto copy = m_fileSystem.status(run.backupDir, entry.relative); copy && copy->isDirectory())
-            replacedFolders.push_back(entry.relative);
+            found.replacedFolders.push_back(entry.relative);
     }
+    found.keptKeys = std::move(unreadableKeys);
+    found.keptKeys.insert(found.keptKeys.end(), unmountedKeys.begin(), unmountedKeys.end());
+    return found;
+}
 
-    const std::size_t sourceCount = sourcePaths.size();
-    const std::size_t backupCount = backupPaths.size();
-    // Folders the source no longer has leave the backup once nothing is left in them; never while
-    // the guard holds files back, nor when the source looks empty rather than emptied.
-    std::vector<std::string> keptKeys = std::move(unreadableKeys);
-    keptKeys.insert(keptKeys.end(), unmountedKeys.begin(), unmountedKeys.end());
-    bool heldBack = false;
-    const auto removeGoneFoldersUnlessHeld = [&] {
-        if (!heldBack && sourceCount > 0 && !run.cancel.isCancelled())
-            removeGoneFolders(run, keptKeys);
-    };
-    if (backupCount == 0 && replacedFolders.empty()) {
-        removeGoneFoldersUnlessHeld();
-        return;
+std::optional<GuardRefusal> Archiver::weighVanished(std::size_t unconfirmed, std::size_t confirmed,
+                                                    std::size_t sourceFiles, std::size_t backupFiles)
+{
+    if (backupFiles == 0)
+        return std::nullopt;
+    if (sourceFiles == 0) {
+        if (unconfirmed == 0 && confirmed > 0)
+            return std::nullopt;
+        return GuardRefusal{&copyerror::kSourceEmpty, confirmed == 0 ? backupFiles : unconfirmed};
     }
+    const auto share = std::size_t(double(backupFiles) * kGuardShare);
+    if (unconfirmed >= std::max(kMinimumGuardLimit, share))
+        return GuardRefusal{&copyerror::kTooManyVanished, unconfirmed};
+    return std::nullopt;
+}
+
+bool Archiver::holdBackIfTooMany(CopyRun& run, VanishedEntries& vanished) const
+{
     // What the user confirmed gone passes the guard; the guard weighs the rest alone.
     std::vector<path> confirmed;
     if (!run.confirmedDeletions.empty()) {
-        std::erase_if(vanished, [&](const path& relative) {
+        std::erase_if(vanished.files, [&](const path& relative) {
             if (!run.confirmedDeletions.contains(relative.native()))
                 return false;
             confirmed.push_back(relative);
             return true;
         });
     }
+    const auto refusal = weighVanished(vanished.files.size(), confirmed.size(), run.scan.paths.size(),
+                                       run.backupRelativePaths.size());
+    if (!refusal) {
+        vanished.files.insert(vanished.files.end(), confirmed.begin(), confirmed.end());
+        return false;
+    }
     // The guard keeps those where they are and says how many; only the confirmed ones move.
-    const auto holdBack = [&](const CopyErrorText& text, std::size_t count) {
-        result.errors.push_back(copyError(text, run.source, Operation::archive, QString::number(count)));
-        for (const path& relative : vanished)
-            result.heldBackDeletions.push_back(relative.native());
-        vanished = std::move(confirmed);
-        replacedFolders.clear();
-        heldBack = true;
-    };
-    if (sourceCount == 0) {
-        if (!vanished.empty() || confirmed.empty())
-            holdBack(copyerror::kSourceEmpty, confirmed.empty() ? backupCount : vanished.size());
-        else
-            vanished = std::move(confirmed);
-    } else {
-        const auto share = std::size_t(double(backupCount) * kGuardShare);
-        const std::size_t limit = std::max(kMinimumGuardLimit, share);
-        if (vanished.size() >= limit)
-            holdBack(copyerror::kTooManyVanished, vanished.size());
-        else
-            vanished.insert(vanished.end(), confirmed.begin(), confirmed.end());
-    }
-    if (vanished.empty() && replacedFolders.empty()) {
-        removeGoneFoldersUnlessHeld();
-        return;
-    }
+    run.result.errors.push_back(
+        copyError(*refusal->text, run.source, Operation::archive, QString::number(refusal->count)));
+    for (const path& relative : vanished.files)
+        run.result.heldBackDeletions.push_back(relative.native());
+    vanished.files = std::move(confirmed);
+    vanished.replacedFolders.clear();
+    return true;
+}
 
-    // Every file of one run goes into the day the run started, even past midnight.
-    const std::string dayName = dateFolderName(run.startTime);
-    const path dayFolder = run.trash / dayName;
-    // The day folder is made and opened relative to the trash, so a link standing for either
-    // cannot send the files out of the destination.
-    std::optional<FileOperationError> dayFolderError;
-    platform::PosixResult<Directory> day = platform::posixError(ENOENT);
-    {
-        auto trash = openTrashBeside(m_fileSystem, run.trash, run.backupDir);
-        std::error_code error = trash ? m_fileSystem.createDirectory(*trash, dayName, platform::kOwnerOnlyFolderMode) : trash.error();
-        const bool dayCreated = !error;
-        if (error == std::errc::file_exists)
-            error = {};
-        if (!error) {
-            day = m_fileSystem.openDirectory(*trash, dayName);
-            error = day ? std::error_code() : day.error();
-        }
-        if (error)
-            dayFolderError = FileOperationError::posix(error.value(), dayFolder, Operation::createDirectory);
-        else
-            shareDayFolderMode(m_fileSystem, run.backupDir, *day, dayCreated);
-    }
-    // Where each entry goes in the day folder: its own path, or beside what already stands there.
-    // Pairs on one destination share its trash, and the day's index tells whose each entry is: it
-    // names them all before the first moves, so neither a listing made meanwhile nor a run cut
-    // short finds one there that the index does not claim. A line for an entry that stays is
-    // harmless; a later one for its path holds.
-    std::vector<TrashIndex::Filed> planned;
-    if (day) {
-        // The places earlier entries take, with the folders on their way.
-        std::unordered_set<std::string, platform::SeededStringHash> taken;
-        const std::string indexKey = run.nameFolding.key(kTrashIndexFileName);
-        const auto plan = [&](const path& relative) {
-            path target = relative;
-            // The day's index keeps its name, whatever the source held under it or a spelling the
-            // drive takes for it.
-            if (run.nameFolding.key(target.native()) == indexKey || taken.contains(target.native()) || m_fileSystem.status(*day, target))
-                target = relative.parent_path() / collisionName(relative.filename().native());
-            taken.insert(target.native());
-            for (path place = target.parent_path(); !place.empty() && taken.insert(place.native()).second;)
-                place = place.parent_path();
-            planned.push_back({std::move(target), relative});
-        };
-        std::for_each(vanished.begin(), vanished.end(), plan);
-        std::for_each(replacedFolders.begin(), replacedFolders.end(), plan);
-        if (const auto error = TrashIndex::record(m_fileSystem, *day, run.destination.filename().native(), planned))
-            qCWarning(lcCopyBackupEngine, "Could not note in the trash which backup %zu files left: %s",
-                      planned.size(), error.message().c_str());
-    }
+void Archiver::moveIntoTrash(CopyRun& run, const VanishedEntries& vanished, const TrashPlan& plan) const
+{
+    BackupResult& result = run.result;
     // Folders of the day mirror the backup's, so a private folder stays private in the trash.
     path mirroredParent;
     bool parentMirrored = false;
@@ -407,18 +322,19 @@ void Archiver::archiveVanished(CopyRun& run) const
     const auto fileAway = [&](const TrashIndex::Filed& entry) {
         const path& relative = entry.inBackup;
         const path backupFile = run.destination / relative;
-        if (dayFolderError) {
-            result.errors.push_back(FileOperationError::wrapping(*dayFolderError, backupFile, Operation::archive));
+        if (plan.dayFolderError()) {
+            result.errors.push_back(FileOperationError::wrapping(*plan.dayFolderError(), backupFile, Operation::archive));
             return false;
         }
+        const Directory& day = *plan.day();
         const path parent = relative.parent_path();
         if (!parent.empty() && !(parentMirrored && parent == mirroredParent)) {
-            const auto folder = m_fileSystem.createMirroredFolders(run.backupDir, *day, parent, {}, true);
+            const auto folder = m_fileSystem.createMirroredFolders(run.backupDir, day, parent, {}, true);
             if (!folder) {
                 parentMirrored = false;
                 if (endIfDriveGone(run, folder.error()))
                     return false;
-                const auto creation = FileOperationError::posix(folder.error().value(), dayFolder / parent,
+                const auto creation = FileOperationError::posix(folder.error().value(), plan.dayFolder() / parent,
                                                                 Operation::createDirectory);
                 result.errors.push_back(FileOperationError::wrapping(creation, backupFile, Operation::archive));
                 return false;
@@ -428,11 +344,11 @@ void Archiver::archiveVanished(CopyRun& run) const
         }
         // Taking an entry out changes its folder, which the end of the run gives its attributes again.
         run.writtenFolders.add(parent.native());
-        std::error_code error = m_fileSystem.moveItem(run.backupDir, relative, *day, entry.inDay);
+        std::error_code error = m_fileSystem.moveItem(run.backupDir, relative, day, entry.inDay);
         if (error == std::errc::permission_denied) {
             // The copy of a read-only source folder: opened up for this, closed again at the end.
             run.writtenFolders.openUp(m_fileSystem, run.backupDir, parent);
-            error = m_fileSystem.moveItem(run.backupDir, relative, *day, entry.inDay);
+            error = m_fileSystem.moveItem(run.backupDir, relative, day, entry.inDay);
         }
         if (error) {
             if (!endIfDriveGone(run, error))
@@ -441,32 +357,27 @@ void Archiver::archiveVanished(CopyRun& run) const
         }
         return true;
     };
-    // Without a day folder nothing was planned: each entry says why it stays.
-    const auto placeOf = [&](std::size_t index, const path& relative) {
-        return index < planned.size() ? planned[index] : TrashIndex::Filed{relative, relative};
-    };
 
-    for (std::size_t index = 0; index < vanished.size(); ++index) {
+    const std::vector<path>& files = vanished.files;
+    for (std::size_t index = 0; index < files.size(); ++index) {
         if (run.cancel.isCancelled() || result.abortedDueToVolumeLoss
             || (index > 0 && index % kDriveCheckInterval == 0 && endIfDriveGone(run, {})))
             break;
-        if (fileAway(placeOf(index, vanished[index])))
+        if (fileAway(plan.place(index, files[index])))
             ++result.archivedFiles;
     }
 
     // A replaced folder left with only empty folders is simply removed; one that still holds
     // excluded or unfinished items goes to the trash whole, so the file can take its place.
-    for (std::size_t index = 0; index < replacedFolders.size(); ++index) {
+    for (std::size_t index = 0; index < vanished.replacedFolders.size(); ++index) {
         if (run.cancel.isCancelled() || result.abortedDueToVolumeLoss)
             break;
-        const path& relative = replacedFolders[index];
+        const path& relative = vanished.replacedFolders[index];
         if (const auto copy = m_fileSystem.status(run.backupDir, relative); !copy || !copy->isDirectory())
             continue;
         if (removeEmptyFolders(m_fileSystem, run.backupDir, relative) == platform::posixError(ENOTEMPTY))
-            fileAway(placeOf(vanished.size() + index, relative));
+            fileAway(plan.place(files.size() + index, relative));
     }
-    if (!result.abortedDueToVolumeLoss)
-        removeGoneFoldersUnlessHeld();
 }
 
 bool Archiver::endIfDriveGone(CopyRun& run, const std::error_code& error) const

@@ -1,8 +1,11 @@
 #include "copy/FileCopier.h"
 
 #include "CopyRunFixture.h"
+#include "ScannedRunFixture.h"
 #include "copy/Archiver.h"
 #include "copy/TrashIndex.h"
+#include "copy/TrashPlan.h"
+#include "platform/Clock.h"
 #include "platform/Utf8.h"
 #include "platform/fakes/FaultInjectingFileSystem.h"
 #include "support/ChildProcess.h"
@@ -528,4 +531,135 @@ TEST_F(ArchivalTest, ABackupFileThatASourceNameOpensUnderAnotherSpellingIsNotVan
     EXPECT_TRUE(fs::exists(m_backup / "Report.txt"));
     EXPECT_TRUE(fs::exists(m_backup / "notes"));
     EXPECT_TRUE(fs::exists(m_backup / "Docs/A.txt"));
+}
+
+namespace {
+
+class ArchiverStepTest : public ArchivalTest {
+protected:
+    std::unique_ptr<ScannedRun> scanned() { return std::make_unique<ScannedRun>(m_source.root(), m_backup, m_trash); }
+    Archiver archiver() const { return Archiver(platform::systemFileSystem(), m_clock); }
+
+    platform::SystemWallClock m_clock;
+};
+
+std::vector<std::string> sorted(const std::vector<fs::path>& paths)
+{
+    std::vector<std::string> texts(paths.begin(), paths.end());
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+} // namespace
+
+// Vanished: what the backup holds and the source does not, compared as canonically equivalent
+// names; nothing below a source folder whose contents are not known.
+TEST_F(ArchiverStepTest, FindsWhatTheSourceNoLongerHasBelowFoldersItKnows)
+{
+    for (const char* kept : {"kept.txt", "Caf\x65\xcc\x81.txt", "unread/x.txt", "mounted/m.txt"})
+        m_source.write(kept, "x");
+    for (const char* held : {"kept.txt", "gone.txt", "sub/gone.txt", "Caf\xc3\xa9.txt", "unread/y.txt",
+                             "mounted/n.txt"})
+        put(m_backup / held, "x");
+    const auto scan = scanned();
+    CopyRun& run = scan->run;
+    run.scan.unscannedFolders.push_back(
+        {"unread", FileOperationError::posix(EACCES, m_source.path("unread"), Operation::scan)});
+    // A drive unmounted from "mounted" leaves its part of the backup; one of which the backup holds
+    // nothing is forgotten.
+    run.unmountedFolders = {"mounted", "elsewhere"};
+    run.result.unmountedFolders = {m_source.path("mounted"), m_source.path("elsewhere")};
+
+    const auto vanished = archiver().findVanished(run);
+
+    ASSERT_TRUE(vanished);
+    EXPECT_EQ(sorted(vanished->files), (std::vector<std::string>{"gone.txt", "sub/gone.txt"}));
+    EXPECT_TRUE(vanished->replacedFolders.empty());
+    EXPECT_EQ(vanished->keptKeys, (std::vector<std::string>{"unread", "mounted"}));
+    EXPECT_EQ(run.result.unmountedFolders, std::vector<fs::path>{m_source.path("mounted")});
+    ASSERT_EQ(run.result.errors.size(), 1u);
+    EXPECT_EQ(run.result.errors[0].operation(), Operation::archive);
+    EXPECT_EQ(run.backupRelativePaths.size(), 6u);
+
+    // Lists cut short by a stop say nothing of what vanished.
+    const auto stopped = scanned();
+    stopped->stop();
+    EXPECT_FALSE(archiver().findVanished(stopped->run));
+}
+
+// The guard: fewer than ten vanished entries always go; more only while under 90 % of the backup;
+// a source that lists nothing lets only what the user confirmed go.
+TEST_F(ArchiverStepTest, TheGuardWeighsTheUnconfirmedAgainstTheBackup)
+{
+    const struct Case {
+        std::size_t unconfirmed, confirmed, sourceFiles, backupFiles;
+        std::optional<int> code; // of the refusal
+        std::size_t count;       // its words give
+    } cases[] = {
+        {9, 0, 1, 10, std::nullopt, 0},  {10, 0, 1, 11, 1002, 10}, {9, 0, 2, 11, std::nullopt, 0},
+        {89, 0, 11, 100, std::nullopt, 0}, {90, 0, 10, 100, 1002, 90},
+        // Confirmed entries neither count nor pass anything else.
+        {9, 500, 10, 600, std::nullopt, 0}, {90, 5, 10, 100, 1002, 90},
+        {0, 0, 0, 5, 1001, 5}, {0, 3, 0, 5, std::nullopt, 0}, {2, 3, 0, 5, 1001, 2},
+        {0, 0, 0, 0, std::nullopt, 0},   {0, 0, 3, 0, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.unconfirmed << "+" << c.confirmed << " of " << c.backupFiles
+                                        << ", source " << c.sourceFiles);
+        const auto refusal = Archiver::weighVanished(c.unconfirmed, c.confirmed, c.sourceFiles, c.backupFiles);
+        EXPECT_EQ(refusal ? std::optional(refusal->text->code) : std::nullopt, c.code);
+        EXPECT_EQ(refusal ? refusal->count : 0, c.count);
+    }
+}
+
+// Each entry that cannot reach its place stays, with its own error; the others go on.
+TEST_F(ArchiverStepTest, AnEntryThatCannotReachItsPlaceStaysWithItsError)
+{
+    populate(12, 10);
+    put(m_backup / "blocked/a.txt", "stays");
+    put(day() / "blocked", "a file where the folder belongs");
+    const auto scan = scanned();
+    CopyRun& run = scan->run;
+    auto vanished = archiver().findVanished(run);
+    ASSERT_TRUE(vanished);
+    ASSERT_EQ(vanished->files.size(), 3u);
+
+    archiver().moveIntoTrash(run, *vanished, TrashPlan::make(platform::systemFileSystem(), run, vanished->files));
+
+    EXPECT_EQ(run.result.archivedFiles, 2);
+    ASSERT_EQ(run.result.errors.size(), 1u);
+    EXPECT_EQ(run.result.errors[0].url(), m_backup / "blocked/a.txt");
+    EXPECT_TRUE(fs::exists(m_backup / "blocked/a.txt"));
+    EXPECT_EQ(filedInDay(), (std::vector<std::string>{"blocked", "f10", "f11"}));
+
+    // Without a day folder every entry says why it stays.
+    fs::remove_all(m_trash);
+    put(m_trash, "a file where the trash belongs");
+    populate(12, 10);
+    const auto again = scanned();
+    vanished = archiver().findVanished(again->run);
+    ASSERT_TRUE(vanished);
+    archiver().moveIntoTrash(again->run, *vanished,
+                             TrashPlan::make(platform::systemFileSystem(), again->run, vanished->files));
+    EXPECT_EQ(again->run.result.archivedFiles, 0);
+    EXPECT_EQ(again->run.result.errors.size(), 3u);
+}
+
+// Gone folders leave deepest first once empty; one still holding anything stays, and so does
+// everything at or below a folder whose contents are not known.
+TEST_F(ArchiverStepTest, GoneFoldersLeaveOnlyWhenEmptyAndKnown)
+{
+    m_source.write("kept/a.txt", "x");
+    for (const char* folder : {"gone/deeper/deepest", "unknown/inside", "kept/gone"})
+        fs::create_directories(m_backup / folder);
+    put(m_backup / "kept/a.txt", "x");
+    put(m_backup / "full/left.txt", "x");
+    const auto scan = scanned();
+    CopyRun& run = scan->run;
+    ASSERT_TRUE(archiver().findVanished(run));
+
+    archiver().removeGoneFolders(run, {"unknown"});
+
+    EXPECT_EQ(treeOf(m_backup),
+              (std::vector<std::string>{"full/", "full/left.txt", "kept/", "kept/a.txt", "unknown/", "unknown/inside/"}));
 }
