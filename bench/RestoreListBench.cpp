@@ -9,15 +9,14 @@
 // The trash is made under DIR (default $TMPDIR or /var/tmp, "larkfold-restore-bench") and kept,
 // so later runs reuse it: making a million files takes minutes. The files are empty: what the
 // list costs per file is the looking and what it keeps, and empty files take only their inodes.
-#include "copy/TrashIndex.h"
+#include "RestoreBenchParts.h"
+
+#include "copy/TrashDayIndex.h"
 #include "platform/FileSystem.h"
 #include "status/RestoreFileListModel.h"
 #include "status/RestoreViewModel.h"
-#include "store/BackupPair.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QUuid>
 
 #include <chrono>
 #include <cstdio>
@@ -39,18 +38,6 @@ constexpr int kDays = 10;
 constexpr int kTopFolders = 40;
 constexpr int kSubfoldersEach = 25; // 40 × 25 = 1,000 folders a day
 constexpr const char* kPairName = "Documents";
-
-// A value of /proc/self/status ("VmHWM", "VmRSS") in MiB.
-double statusMiB(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(key))
-            return std::strtod(line.c_str() + std::strlen(key) + 1, nullptr) / 1024.0;
-    }
-    return 0;
-}
 
 void makeTrash(const fs::path& trash, int files)
 {
@@ -77,7 +64,7 @@ void makeTrash(const fs::path& trash, int files)
         }
         auto& fileSystem = platform::systemFileSystem();
         const auto opened = fileSystem.openDirectory(dayFolder);
-        if (!opened || TrashIndex::record(fileSystem, *opened, kPairName, filed)) {
+        if (!opened || TrashDayIndex::record(fileSystem, *opened, kPairName, filed).error) {
             std::fprintf(stderr, "could not write the index of %s\n", dayName);
             std::exit(1);
         }
@@ -108,12 +95,7 @@ int main(int argc, char** argv)
     fs::create_directories(destination / "Larkfold" / kPairName);
 
     QCoreApplication app(argc, argv);
-    BackupPair pair;
-    pair.id = QUuid::createUuid();
-    pair.name = QString::fromLatin1(kPairName);
-    pair.sourceURL = folder / "source";
-    pair.destinationURL = destination;
-    pair.createdAt = QDateTime::currentDateTimeUtc();
+    const BackupPair pair = benchPair(kPairName, folder / "source", destination);
     const double before = statusMiB("VmRSS:");
 
     RestoreViewModel model(pair, {});
@@ -127,14 +109,7 @@ int main(int argc, char** argv)
         if (!firstRows && model.trashFiles()->rowCount() > 0)
             firstRows = Clock::now();
     });
-    const auto quitWhenListed = [&] {
-        if (!model.isLoading() && !model.isTrashLoading())
-            QCoreApplication::quit();
-    };
-    QObject::connect(&model, &RestoreViewModel::isLoadingChanged, quitWhenListed);
-    QObject::connect(&model, &RestoreViewModel::isTrashLoadingChanged, quitWhenListed);
-    model.loadFiles();
-    QCoreApplication::exec();
+    listToTheEnd(model);
     const auto end = Clock::now();
     const auto seconds = [&](Clock::time_point at) { return std::chrono::duration<double>(at - start).count(); };
 

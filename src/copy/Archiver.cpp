@@ -133,11 +133,9 @@ void Archiver::archiveVanished(CopyRun& run) const
     if (!vanished)
         return;
     const bool heldBack = holdBackIfTooMany(run, *vanished);
-    if (!vanished->files.empty() || !vanished->replacedFolders.empty()) {
-        std::vector<path> entries = vanished->files;
-        entries.insert(entries.end(), vanished->replacedFolders.begin(), vanished->replacedFolders.end());
-        moveIntoTrash(run, *vanished, TrashPlan::make(m_fileSystem, run, entries));
-    }
+    if (!vanished->files.empty() || !vanished->replacedFolders.empty())
+        moveIntoTrash(run, *vanished,
+                      TrashPlan::make(m_fileSystem, run, vanished->files, vanished->replacedFolders, m_indexLimits));
     // Folders the source no longer has leave the backup once nothing is left in them; never while
     // the guard holds files back, nor when the source looks empty rather than emptied, nor once
     // the drive has gone.
@@ -316,39 +314,46 @@ void Archiver::moveIntoTrash(CopyRun& run, const VanishedEntries& vanished, cons
     // Folders of the day mirror the backup's, so a private folder stays private in the trash.
     path mirroredParent;
     bool parentMirrored = false;
+    // Entries that stay because the day's index could not name them.
+    std::size_t unrecorded = 0;
 
-    // Moves one backup entry to its planned place in the day folder; false (with the error
-    // collected) when it stays.
-    const auto fileAway = [&](const TrashIndex::Filed& entry) {
-        const path& relative = entry.inBackup;
+    // Moves the `index`th backup entry, `relative`, to its planned place in the day folder; false
+    // (with the error collected) when it stays.
+    const auto fileAway = [&](std::size_t index, const path& relative) {
         const path backupFile = run.destination / relative;
         if (plan.dayFolderError()) {
             result.errors.push_back(FileOperationError::wrapping(*plan.dayFolderError(), backupFile, Operation::archive));
             return false;
         }
+        const auto place = plan.place(index, relative);
+        if (!place) {
+            ++unrecorded;
+            return false;
+        }
         const Directory& day = *plan.day();
         const path parent = relative.parent_path();
-        if (!parent.empty() && !(parentMirrored && parent == mirroredParent)) {
-            const auto folder = m_fileSystem.createMirroredFolders(run.backupDir, day, parent, {}, true);
+        const path dayParent = place->inDay.parent_path();
+        if (!dayParent.empty() && !(parentMirrored && dayParent == mirroredParent)) {
+            const auto folder = m_fileSystem.createMirroredFolders(run.backupDir, parent, day, dayParent, {}, true);
             if (!folder) {
                 parentMirrored = false;
                 if (endIfDriveGone(run, folder.error()))
                     return false;
-                const auto creation = FileOperationError::posix(folder.error().value(), plan.dayFolder() / parent,
+                const auto creation = FileOperationError::posix(folder.error().value(), plan.dayFolder() / dayParent,
                                                                 Operation::createDirectory);
                 result.errors.push_back(FileOperationError::wrapping(creation, backupFile, Operation::archive));
                 return false;
             }
-            mirroredParent = parent;
+            mirroredParent = dayParent;
             parentMirrored = true;
         }
         // Taking an entry out changes its folder, which the end of the run gives its attributes again.
         run.writtenFolders.add(parent.native());
-        std::error_code error = m_fileSystem.moveItem(run.backupDir, relative, day, entry.inDay);
+        std::error_code error = m_fileSystem.moveItem(run.backupDir, relative, day, place->inDay);
         if (error == std::errc::permission_denied) {
             // The copy of a read-only source folder: opened up for this, closed again at the end.
             run.writtenFolders.openUp(m_fileSystem, run.backupDir, parent);
-            error = m_fileSystem.moveItem(run.backupDir, relative, day, entry.inDay);
+            error = m_fileSystem.moveItem(run.backupDir, relative, day, place->inDay);
         }
         if (error) {
             if (!endIfDriveGone(run, error))
@@ -363,7 +368,7 @@ void Archiver::moveIntoTrash(CopyRun& run, const VanishedEntries& vanished, cons
         if (run.cancel.isCancelled() || result.abortedDueToVolumeLoss
             || (index > 0 && index % kDriveCheckInterval == 0 && endIfDriveGone(run, {})))
             break;
-        if (fileAway(plan.place(index, files[index])))
+        if (fileAway(index, files[index]))
             ++result.archivedFiles;
     }
 
@@ -376,7 +381,18 @@ void Archiver::moveIntoTrash(CopyRun& run, const VanishedEntries& vanished, cons
         if (const auto copy = m_fileSystem.status(run.backupDir, relative); !copy || !copy->isDirectory())
             continue;
         if (removeEmptyFolders(m_fileSystem, run.backupDir, relative) == platform::posixError(ENOTEMPTY))
-            fileAway(plan.place(files.size() + index, relative));
+            fileAway(files.size() + index, relative);
+    }
+    // Moved without its line, an entry would show in every backup's list of deleted files, or in
+    // the list of a backup whose folder holds it: it stays until a run can write the line.
+    if (unrecorded > 0 && !endIfDriveGone(run, plan.recordError())) {
+        const QString format = QString::fromUtf8(copyerror::kTrashIndexNotWritten.message);
+        const QString stayed = unrecorded == 1 ? QStringLiteral("1 deleted file")
+                                               : QStringLiteral("%1 deleted files").arg(unrecorded);
+        const QString reason = QString::fromStdString(plan.recordError().message());
+        result.errors.push_back(FileOperationError::larkfold(copyerror::kTrashIndexNotWritten.code,
+                                                             format.arg(stayed, reason), plan.dayFolder(),
+                                                             Operation::archive));
     }
 }
 

@@ -4,6 +4,7 @@
 // the mass-deletion guard finds that the source looks broken rather than emptied.
 
 #include "copy/CopyErrors.h"
+#include "copy/TrashDayIndex.h"
 #include "platform/FileSystem.h"
 
 #include <QDateTime>
@@ -47,9 +48,11 @@ std::error_code removeEmptyFolders(platform::FileSystem& fileSystem, const platf
 
 class Archiver {
 public:
-    // `wallClock` names the day folder of items set aside outside a run.
-    Archiver(platform::FileSystem& fileSystem, const platform::WallClock& wallClock)
-        : m_fileSystem(fileSystem), m_wallClock(wallClock)
+    // `wallClock` names the day folder of items set aside outside a run; `indexLimits` bound the
+    // files of the trash's day index and what a reading of it keeps.
+    Archiver(platform::FileSystem& fileSystem, const platform::WallClock& wallClock,
+             const TrashDayIndex::Limits& indexLimits = {})
+        : m_fileSystem(fileSystem), m_wallClock(wallClock), m_indexLimits(indexLimits)
     {
     }
 
@@ -72,7 +75,8 @@ public:
     // held back and only the confirmed ones stay in `vanished`. True when it held any back.
     bool holdBackIfTooMany(CopyRun& run, VanishedEntries& vanished) const;
     // Moves the vanished entries to their places in `plan`, and a replaced folder that still holds
-    // anything; each one that stays gives an error.
+    // anything; each one that stays gives an error, but those whose line the day's index lacks
+    // give one between them.
     void moveIntoTrash(CopyRun& run, const VanishedEntries& vanished, const TrashPlan& plan) const;
     // Removes the backup's folders that the source no longer has, deepest first, where nothing
     // is left in them; none at or below `keptKeys`.
@@ -94,6 +98,7 @@ private:
 
     platform::FileSystem& m_fileSystem;
     const platform::WallClock& m_wallClock;
+    TrashDayIndex::Limits m_indexLimits;
 };
 
 } // namespace larkfold

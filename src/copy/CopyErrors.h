@@ -91,6 +91,10 @@ inline constexpr CopyErrorText kNameRefused{
 // "%1" the folder's name, "%2" why the drive does not take it, "%3" the files it holds ("1 file", "51 files").
 inline constexpr CopyErrorText kFolderNameRefused{
     1020, "The backup drive doesn't accept the name of the folder “%1”: %2 — rename it to have the %3 in it backed up."};
+// "%1" the deleted files that stay ("1 deleted file", "60 deleted files"), "%2" why.
+inline constexpr CopyErrorText kTrashIndexNotWritten{
+    1021, "%1 stayed in the backup, as the backup trash couldn't note which backup each one left (%2) — each "
+          "moves to the trash at a later backup, once it can."};
 inline constexpr CopyErrorText kResumeMismatch{
     1013, "Resume mismatch — source shrank since the previous copy. Restarting next time."};
 } // namespace copyerror

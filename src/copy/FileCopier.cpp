@@ -636,7 +636,7 @@ RunMarkers FileCopier::runMarkers() const
 
 Archiver FileCopier::archiver() const
 {
-    return Archiver(m_fileSystem, *m_wallClock);
+    return Archiver(m_fileSystem, *m_wallClock, m_trashIndexLimits);
 }
 
 AttributeMirror FileCopier::attributeMirror() const

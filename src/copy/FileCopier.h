@@ -8,6 +8,7 @@
 #include "copy/FileOperationError.h"
 #include "copy/HeldTimes.h"
 #include "copy/SourceMounts.h"
+#include "copy/TrashDayIndex.h"
 #include "platform/CancelToken.h"
 #include "platform/FileSystem.h"
 
@@ -68,6 +69,8 @@ public:
     // more than mostCopyWorkers. Large files are streamed one at a time on the run's own thread
     // whatever the count.
     void setCopyWorkers(std::size_t count) { m_copyWorkers = count; }
+    // Bound the files of the trash's day index and what a reading of it keeps; lowered by tests.
+    void setTrashIndexLimits(const TrashDayIndex::Limits& limits) { m_trashIndexLimits = limits; }
     // Where a run starts: one for a spinning disk, a network file system or storage of unknown
     // kind; a few, at most one a core, for flash and memory.
     static std::size_t copyWorkersFor(platform::StorageKind kind, unsigned cores);
@@ -158,6 +161,7 @@ private:
     platform::RunningApplications* m_applications = nullptr; // none: the machine's processes
     BandwidthThrottle m_throttle;
     const platform::WallClock* m_wallClock;
+    TrashDayIndex::Limits m_trashIndexLimits;
     std::size_t m_copyWorkers = 0;
 };
 

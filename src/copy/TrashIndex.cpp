@@ -1,14 +1,12 @@
 #include "copy/TrashIndex.h"
 
 #include "copy/TemporaryNames.h"
-#include "store/BackupProfile.h"
 
 #include <algorithm>
 
 namespace larkfold {
 namespace {
 
-constexpr std::string_view kHeader = "larkfold-trash-index 1\n";
 constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::size_t kMaxPathBytes = 4096;
 
@@ -65,63 +63,42 @@ bool isPlainPath(std::string_view path)
     return true;
 }
 
-std::string_view lastComponent(std::string_view path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // The one form of earlier path the program records: an entry that found its name in the day
-// taken keeps its folder and gets a collision suffix (sub/f stored as sub/f-7392534D). Any other
-// claim could send a file anywhere in a source folder.
+// taken keeps its folder and gets a collision suffix (sub/f stored as sub/f-7392534D), and one
+// whose folder another backup's entry holds goes beside that folder, under a name with such a
+// suffix (pkg/doc.txt stored as pkg-7392534D/doc.txt). Any other claim could send a file anywhere
+// in a source folder.
 bool isRecordedFormer(std::string_view path, std::string_view former)
 {
-    const std::string_view name = lastComponent(path);
-    const std::string_view formerName = lastComponent(former);
-    return path.substr(0, path.size() - name.size()) == former.substr(0, former.size() - formerName.size())
-        && isCollisionNameOf(name, formerName);
+    std::size_t renamed = 0;
+    for (std::size_t start = 0, formerStart = 0;;) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::size_t formerEnd = std::min(former.find('/', formerStart), former.size());
+        const std::string_view name = path.substr(start, end - start);
+        const std::string_view formerName = former.substr(formerStart, formerEnd - formerStart);
+        if (name != formerName && (++renamed > 1 || !isCollisionNameOf(name, formerName)))
+            return false;
+        if ((end == path.size()) != (formerEnd == former.size()))
+            return false;
+        if (end == path.size())
+            return renamed == 1;
+        start = end + 1;
+        formerStart = formerEnd + 1;
+    }
 }
 
 } // namespace
 
-std::error_code TrashIndex::record(platform::FileSystem& fileSystem, const platform::Directory& day,
-                                   std::string_view backupFolderName, const std::vector<Filed>& filed)
+void TrashIndex::appendLine(std::string& text, std::string_view backupFolderName, const Filed& entry)
 {
-    if (filed.empty())
-        return {};
-    // Only an index of ours is ever replaced: anything else at the name may be somebody's file.
-    auto existing = fileSystem.readWholeFile(day, kTrashIndexFileName, kMaxBytes);
-    std::string text;
-    if (existing) {
-        if (!existing->starts_with(kHeader))
-            return std::make_error_code(std::errc::file_exists);
-        text = std::move(*existing);
-        if (text.back() != '\n')
-            text += '\n';
-    } else if (existing.error() == std::errc::no_such_file_or_directory) {
-        text = kHeader;
-    } else {
-        return existing.error();
-    }
-    for (const Filed& entry : filed) {
-        appendEscaped(text, backupFolderName);
+    appendEscaped(text, backupFolderName);
+    text += '\t';
+    appendEscaped(text, entry.inDay.native());
+    if (entry.inBackup != entry.inDay) {
         text += '\t';
-        appendEscaped(text, entry.inDay.native());
-        if (entry.inBackup != entry.inDay) {
-            text += '\t';
-            appendEscaped(text, entry.inBackup.native());
-        }
-        text += '\n';
+        appendEscaped(text, entry.inBackup.native());
     }
-    if (std::int64_t(text.size()) > kMaxBytes)
-        return std::make_error_code(std::errc::file_too_large);
-    return fileSystem.writeFileAtomically(day, kTrashIndexFileName, text);
-}
-
-TrashIndex TrashIndex::read(platform::FileSystem& fileSystem, const platform::Directory& day)
-{
-    const auto bytes = fileSystem.readWholeFile(day, kTrashIndexFileName, kMaxBytes);
-    return bytes ? parse(*bytes) : TrashIndex{};
+    text += '\n';
 }
 
 TrashIndex::TrashIndex()
@@ -140,9 +117,15 @@ void TrashIndex::store(Entry& entry, std::string_view folder, std::string_view p
     text.append(folder).append(path).append(former);
 }
 
-TrashIndex TrashIndex::parse(std::string_view bytes)
+TrashIndex TrashIndex::parse(std::string_view bytes, std::size_t maxPaths)
+{
+    return parse(bytes, kHeader.size(), maxPaths);
+}
+
+TrashIndex TrashIndex::parse(std::string_view bytes, std::size_t offset, std::size_t maxPaths)
 {
     TrashIndex index;
+    index.m_end = bytes.size();
     if (!bytes.starts_with(kHeader) || std::int64_t(bytes.size()) > kMaxBytes)
         return index;
     std::vector<Entry>& entries = index.m_parsed->entries;
@@ -150,9 +133,10 @@ TrashIndex TrashIndex::parse(std::string_view bytes)
     std::string folder;
     std::string path;
     std::string former;
-    for (std::size_t start = kHeader.size(); start < bytes.size();) {
+    for (std::size_t start = std::max(offset, kHeader.size()); start < bytes.size();) {
         const std::size_t end = std::min(bytes.find('\n', start), bytes.size());
         const std::string_view line = bytes.substr(start, end - start);
+        const std::size_t lineStart = start;
         start = end + 1;
         const std::size_t tab = line.find('\t');
         if (tab == std::string_view::npos)
@@ -178,8 +162,12 @@ TrashIndex TrashIndex::parse(std::string_view bytes)
                 index.store(entry, folder, path, former);
             continue;
         }
-        if (entries.size() == kMaxPaths)
-            continue;
+        // A full part ends before the first line for a path it has no room for: the next part
+        // begins there, so no line is passed over.
+        if (entries.size() >= maxPaths) {
+            index.m_end = lineStart;
+            break;
+        }
         index.store(entries.emplace_back(), folder, path, former);
         index.m_byPath.add(entries.size() - 1);
     }
@@ -198,7 +186,7 @@ std::optional<TrashIndex::Origin> TrashIndex::originOf(std::string_view path) co
         if (const auto found = m_byPath.find(at)) {
             const Entry& entry = m_parsed->entries[*found];
             const std::string_view former = entry.former(text);
-            Origin origin{entry.folder(text), std::string(former.empty() ? entry.path(text) : former)};
+            Origin origin{entry.folder(text), std::string(former.empty() ? entry.path(text) : former), entry.path(text)};
             origin.pathInBackup += path.substr(at.size());
             return origin;
         }
@@ -207,6 +195,16 @@ std::optional<TrashIndex::Origin> TrashIndex::originOf(std::string_view path) co
             return std::nullopt;
         at = at.substr(0, slash);
     }
+}
+
+std::optional<std::string_view> TrashIndex::backupFolderOf(std::string_view path) const
+{
+    if (empty())
+        return std::nullopt;
+    const auto found = m_byPath.find(path);
+    if (!found)
+        return std::nullopt;
+    return m_parsed->entries[*found].folder(m_parsed->text);
 }
 
 std::size_t TrashIndex::heldBytes() const

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "copy/KeyIndex.h"
-#include "platform/FileSystem.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -9,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 namespace larkfold {
@@ -17,18 +15,24 @@ namespace larkfold {
 // The record, in each day folder of the backup trash, of the backup folder each of its entries
 // left and where it was there: the pairs that share a destination share its trash, so a file's
 // path alone does not tell whose it is, and an entry that found its place in the day taken got
-// another name. A text file of the program's own (kTrashIndexFileName): a header line, then one
-// line per entry of its backup folder's name, its path below the day folder and, when that is not
-// where it was in the backup, the path it had there, separated by tabs, with "\\", "\t" and
-// "\n" escaped. Written whole and atomically; the last line for a path holds.
+// another name. Text files of the program's own (TrashDayIndex): a header line, then one line per
+// entry of its backup folder's name, its path below the day folder and, when that is not where it
+// was in the backup, the path it had there, separated by tabs, with "\\", "\t" and "\n" escaped.
+// Written whole and atomically; the last line for a path holds, and of the lines for a path and
+// for a folder holding it, the path's.
+//
+// This is one part of an index file: its lines, from where the part before ended, for as many
+// paths as a part holds at most.
 class TrashIndex {
 public:
-    // Far above any real index; a larger file is not read (nor added to).
+    // Far above any real index file; a larger file is not read (nor added to).
     static constexpr std::int64_t kMaxBytes = 64 * 1024 * 1024;
-    // Paths an index tells of, beyond which lines for further paths are passed over. Each costs a
-    // few dozen bytes however short its line; a real index at kMaxBytes tells of fewer (lines of
-    // real paths are longer than 32 bytes), so the parsed index stays within a few times the file.
+    // The paths one part tells of at most. Each costs a few dozen bytes however short its line; a
+    // real index at kMaxBytes tells of fewer (lines of real paths are longer than 32 bytes), so a
+    // parsed part stays within a few times its file.
     static constexpr std::size_t kMaxPaths = 2 * 1024 * 1024;
+    // How an index file begins.
+    static constexpr std::string_view kHeader = "larkfold-trash-index 1\n";
 
     // One entry filed away: its path below the day folder, and the one it had in the backup.
     struct Filed {
@@ -39,27 +43,32 @@ public:
     struct Origin {
         std::string_view backupFolder;
         std::string pathInBackup; // where it was in that backup folder
+        // The path the line is for: the entry's own, or that of the folder holding it that left whole.
+        std::string_view recordedPath;
     };
 
-    // Adds that these entries (below the day folder `day`) left the backup folder named
-    // `backupFolderName`. Anything at the index's name that is not an index of ours (a link, a
-    // folder, a file of other content) is left as it is, and nothing is recorded.
-    static std::error_code record(platform::FileSystem& fileSystem, const platform::Directory& day,
-                                  std::string_view backupFolderName, const std::vector<Filed>& filed);
+    // Appends the line that says `entry` left the backup folder named `backupFolderName`.
+    static void appendLine(std::string& text, std::string_view backupFolderName, const Filed& entry);
 
-    // The day folder's index as it stands on the drive, which anyone may have written: a missing,
-    // oversized or foreign file is an empty index, and lines whose path could lead out of the day
-    // folder are passed over, as are those whose earlier path is not the form the program records
-    // (the same folder, the stored name being the earlier one with a collision suffix).
-    static TrashIndex read(platform::FileSystem& fileSystem, const platform::Directory& day);
-    // The same from the file's bytes.
-    static TrashIndex parse(std::string_view bytes);
+    // The first part of an index file's bytes, which anyone may have written: a file without the
+    // header or larger than kMaxBytes is an empty index, and lines whose path could lead out of the
+    // day folder are passed over, as are those whose earlier path is not the form the program
+    // records (the stored path being the earlier one with a collision suffix on one of its names).
+    static TrashIndex parse(std::string_view bytes, std::size_t maxPaths = kMaxPaths);
+    // The part of an index file's bytes from `offset` (where the part before ended) on.
+    static TrashIndex parse(std::string_view bytes, std::size_t offset, std::size_t maxPaths);
 
     TrashIndex();
     bool empty() const { return !m_parsed || m_parsed->entries.empty(); }
+    // Where in the bytes the part's lines end: the next part begins there, or the file ends.
+    std::size_t end() const { return m_end; }
+    // The paths the part tells of.
+    std::size_t pathCount() const { return m_parsed ? m_parsed->entries.size() : 0; }
     // Where the entry at `path` below the day folder, or the folder holding it that left whole,
     // came from; none when the index does not say.
     std::optional<Origin> originOf(std::string_view path) const;
+    // The backup folder the line for exactly `path` names; none when no line is for it.
+    std::optional<std::string_view> backupFolderOf(std::string_view path) const;
     // The bytes the parsed index holds: a few dozen for each path it tells of, however many
     // lines the file gives for it.
     std::size_t heldBytes() const;
@@ -94,6 +103,7 @@ private:
 
     std::unique_ptr<Parsed> m_parsed;
     KeyIndex m_byPath;
+    std::size_t m_end = 0;
 };
 
 } // namespace larkfold

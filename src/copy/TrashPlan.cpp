@@ -7,8 +7,10 @@
 #include "copy/TemporaryNames.h"
 #include "platform/FilePermissions.h"
 #include "platform/SeededHash.h"
+#include "store/BackupProfile.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace larkfold {
@@ -55,6 +57,17 @@ platform::PosixResult<Directory> openTrashBeside(platform::FileSystem& fileSyste
     return opened;
 }
 
+// Whether `key`, a name folded as the drive compares names, is one the day's index files take;
+// `indexKey` is their first one's so folded.
+bool isIndexName(std::string_view key, std::string_view indexKey)
+{
+    if (!key.starts_with(indexKey))
+        return false;
+    std::string name(kTrashIndexFileName);
+    name += key.substr(indexKey.size());
+    return TrashDayIndex::isFileName(name);
+}
+
 // A day folder holds what every pair of the destination filed that day: it takes the mode of the
 // backup folder that files into it, but never opens up what another pair's run closed.
 void shareDayFolderMode(platform::FileSystem& fileSystem, const Directory& backup, const Directory& day, bool created)
@@ -71,9 +84,37 @@ void shareDayFolderMode(platform::FileSystem& fileSystem, const Directory& backu
         fileSystem.setPermissions(day, wanted);
 }
 
+using FolderOwners = std::unordered_map<std::string, std::string, platform::SeededStringHash>;
+
+// The backup folder the day's index gives each folder on the way of the entries to, where a line is
+// for that folder itself; the index read a part at a time, a later line for a path holding.
+FolderOwners ownersOfFoldersOnTheWay(platform::FileSystem& fileSystem, const Directory& day,
+                                     std::initializer_list<const std::vector<path>*> entryLists,
+                                     const TrashDayIndex::Limits& limits)
+{
+    FolderOwners owners;
+    for (const std::vector<path>* entries : entryLists) {
+        for (const path& relative : *entries) {
+            for (path folder = relative.parent_path(); !folder.empty() && owners.try_emplace(folder.native()).second;)
+                folder = folder.parent_path();
+        }
+    }
+    if (owners.empty())
+        return owners;
+    TrashDayIndex::Reader reader(fileSystem, day, limits);
+    while (const auto part = reader.next()) {
+        for (auto& [folder, owner] : owners) {
+            if (const auto named = part->backupFolderOf(folder))
+                owner = *named;
+        }
+    }
+    return owners;
+}
+
 } // namespace
 
-TrashPlan TrashPlan::make(platform::FileSystem& fileSystem, const CopyRun& run, const std::vector<path>& entries)
+TrashPlan TrashPlan::make(platform::FileSystem& fileSystem, const CopyRun& run, const std::vector<path>& entries,
+                          const std::vector<path>& moreEntries, const TrashDayIndex::Limits& limits)
 {
     TrashPlan plan;
     // Every file of one run goes into the day the run started, even past midnight.
@@ -99,31 +140,63 @@ TrashPlan TrashPlan::make(platform::FileSystem& fileSystem, const CopyRun& run, 
     }
     shareDayFolderMode(fileSystem, run.backupDir, *plan.m_day, dayCreated);
 
+    const std::string backupName = run.destination.filename().native();
+    const FolderOwners owners = ownersOfFoldersOnTheWay(fileSystem, *plan.m_day, {&entries, &moreEntries}, limits);
+    // Folders of another backup's on the way, and where this run's entries below them go instead.
+    std::unordered_map<std::string, path, platform::SeededStringHash> besideFolders;
     // The places earlier entries take, with the folders on their way.
     std::unordered_set<std::string, platform::SeededStringHash> taken;
     const std::string indexKey = run.nameFolding.key(kTrashIndexFileName);
-    for (const path& relative : entries) {
-        path target = relative;
-        // The day's index keeps its name, whatever the source held under it or a spelling the
-        // drive takes for it.
-        if (run.nameFolding.key(target.native()) == indexKey || taken.contains(target.native())
-            || fileSystem.status(*plan.m_day, target))
-            target = relative.parent_path() / collisionName(relative.filename().native());
+    plan.m_planned.reserve(entries.size() + moreEntries.size());
+    const auto planOne = [&](const path& relative) {
+        path folder;
+        path way;
+        bool fresh = false; // below a folder of this run's naming, which no line names
+        for (const path& name : relative.parent_path()) {
+            way /= name;
+            if (const auto beside = besideFolders.find(way.native()); beside != besideFolders.end()) {
+                folder = beside->second;
+                fresh = true;
+                continue;
+            }
+            folder /= name;
+            const auto owner = fresh ? owners.end() : owners.find(folder.native());
+            if (owner != owners.end() && !owner->second.empty() && owner->second != backupName) {
+                folder.replace_filename(collisionName(name.native()));
+                besideFolders.emplace(way.native(), folder);
+                fresh = true;
+            }
+        }
+        path target = folder / relative.filename();
+        // The day's index keeps its files' names, whatever the source held under them or a
+        // spelling the drive takes for them.
+        if ((folder.empty() && isIndexName(run.nameFolding.key(target.native()), indexKey))
+            || taken.contains(target.native()) || fileSystem.status(*plan.m_day, target))
+            target = folder / collisionName(relative.filename().native());
         taken.insert(target.native());
         for (path place = target.parent_path(); !place.empty() && taken.insert(place.native()).second;)
             place = place.parent_path();
         plan.m_planned.push_back({std::move(target), relative});
-    }
-    if (const auto failed = TrashIndex::record(fileSystem, *plan.m_day, run.destination.filename().native(), plan.m_planned))
-        qCWarning(lcCopyBackupEngine, "Could not note in the trash which backup %zu files left: %s",
-                  plan.m_planned.size(), failed.message().c_str());
+    };
+    std::for_each(entries.begin(), entries.end(), planOne);
+    std::for_each(moreEntries.begin(), moreEntries.end(), planOne);
+    const auto recorded = TrashDayIndex::record(fileSystem, *plan.m_day, backupName, plan.m_planned, limits);
+    plan.m_recorded = recorded.count;
+    plan.m_recordError = recorded.error;
+    if (recorded.error)
+        qCWarning(lcCopyBackupEngine, "Could not note in the trash which backup %zu files left, which stay: %s",
+                  plan.m_planned.size() - recorded.count, recorded.error.message().c_str());
     return plan;
 }
 
-TrashIndex::Filed TrashPlan::place(std::size_t index, const path& relative) const
+std::optional<TrashIndex::Filed> TrashPlan::place(std::size_t index, const path& relative) const
 {
     // Without a day folder nothing was planned: each entry says why it stays.
-    return index < m_planned.size() ? m_planned[index] : TrashIndex::Filed{relative, relative};
+    if (!m_day)
+        return TrashIndex::Filed{relative, relative};
+    if (index >= m_recorded)
+        return std::nullopt;
+    return m_planned[index];
 }
 
 } // namespace larkfold

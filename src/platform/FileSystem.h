@@ -236,6 +236,11 @@ public:
                                                  const std::filesystem::path& relative, const ModeRule& rule,
                                                  bool existingToo,
                                                  std::vector<std::filesystem::path>* created = nullptr);
+    // The same where the folders below `toRoot` take other names: `toRelative`, as many as `relative` has.
+    PosixResult<Directory> createMirroredFolders(const Directory& fromRoot, const std::filesystem::path& relative,
+                                                 const Directory& toRoot, const std::filesystem::path& toRelative,
+                                                 const ModeRule& rule, bool existingToo,
+                                                 std::vector<std::filesystem::path>* created = nullptr);
 
     // renameEntry, but a folder whose drive would empty it by renaming it (renameEmptiesFolder) is
     // made anew at `to` and its entries moved into it one by one, sub-folders alike, then it takes

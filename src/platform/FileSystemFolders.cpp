@@ -46,12 +46,26 @@ PosixResult<Directory> FileSystem::createMirroredFolders(const Directory& fromRo
                                                          const std::filesystem::path& relative, const ModeRule& rule,
                                                          bool existingToo, std::vector<std::filesystem::path>* created)
 {
+    return createMirroredFolders(fromRoot, relative, toRoot, relative, rule, existingToo, created);
+}
+
+PosixResult<Directory> FileSystem::createMirroredFolders(const Directory& fromRoot,
+                                                         const std::filesystem::path& relative,
+                                                         const Directory& toRoot,
+                                                         const std::filesystem::path& toRelative,
+                                                         const ModeRule& rule, bool existingToo,
+                                                         std::vector<std::filesystem::path>* created)
+{
     const Directory* from = &fromRoot;
     const Directory* to = &toRoot;
     Directory fromOwned;
     Directory toOwned;
     std::filesystem::path prefix;
-    for (const auto& part : relative) {
+    auto toPart = toRelative.begin();
+    for (const auto& fromPart : relative) {
+        if (toPart == toRelative.end())
+            return posixError(EINVAL);
+        const std::filesystem::path& part = *toPart++;
         if (part.empty() || part == ".")
             continue;
         prefix /= part;
@@ -64,7 +78,7 @@ PosixResult<Directory> FileSystem::createMirroredFolders(const Directory& fromRo
         auto next = openDirectory(*to, part);
         if (!next)
             return next.error();
-        auto original = from ? openDirectory(*from, part) : PosixResult<Directory>(posixError(ENOENT));
+        auto original = from ? openDirectory(*from, fromPart) : PosixResult<Directory>(posixError(ENOENT));
         if (original && (!made || existingToo)) {
             // A refusal (FAT, exFAT) leaves the folder as the file system has it, like any attribute.
             if (const auto originalStatus = status(*original))

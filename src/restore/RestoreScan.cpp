@@ -3,6 +3,7 @@
 #include "copy/CopyErrors.h"
 #include "copy/ExclusionFilter.h"
 #include "copy/FileNames.h"
+#include "copy/TrashDayIndex.h"
 #include "copy/TrashIndex.h"
 #include "engine/BackupRules.h"
 #include "platform/Paths.h"
@@ -118,7 +119,8 @@ bool isTrashDayName(std::string_view name)
 
 bool scanTrash(platform::FileSystem& fileSystem, const platform::Directory& trashFolder,
                std::string_view backupFolderName, const std::vector<std::string>& otherBackupFolders,
-               const std::function<void(RestoreFileBatch)>& deliver, const platform::CancelToken& cancel)
+               const std::function<void(RestoreFileBatch)>& deliver, const platform::CancelToken& cancel,
+               const TrashDayIndex::Limits& indexLimits)
 {
     auto names = fileSystem.listDirectory(trashFolder);
     if (!names)
@@ -139,17 +141,46 @@ bool scanTrash(platform::FileSystem& fileSystem, const platform::Directory& tras
                                               || error == std::errc::not_a_directory);
             continue;
         }
-        const TrashIndex index = TrashIndex::read(fileSystem, *folder);
         RestoreFileBatch batch(std::move(day));
-        const bool dayComplete = listFiles(*folder, cancel, [&](std::string_view path, std::int64_t size) {
-            const auto origin = index.originOf(path);
-            if (origin && origin->backupFolder == backupFolderName)
-                batch.add(path, size, true, origin->pathInBackup);
-            // A pair renamed or removed since: the file is nobody's now, and goes only where the user says.
-            else if (!origin || std::find(otherBackupFolders.begin(), otherBackupFolders.end(), origin->backupFolder)
+        // The pair's own files, and those whose origin the index does not tell or tells of a
+        // folder no pair backs up to now: those go only where the user says.
+        const auto keep = [&](std::string_view path, std::int64_t size, std::optional<std::string_view> origin,
+                              std::string_view pathInBackup) {
+            if (origin && *origin == backupFolderName)
+                batch.add(path, size, true, pathInBackup);
+            else if (!origin || std::find(otherBackupFolders.begin(), otherBackupFolders.end(), *origin)
                                     == otherBackupFolders.end())
-                batch.add(path, size, false, origin ? std::string_view(origin->pathInBackup) : std::string_view());
-        });
+                batch.add(path, size, false, origin ? pathInBackup : std::string_view());
+        };
+        TrashDayIndex::Reader index(fileSystem, *folder, indexLimits);
+        std::optional<TrashIndex> first = index.next();
+        bool dayComplete = true;
+        if (index.done()) {
+            // The index in one part: each file's origin is looked up as the file is listed.
+            const TrashIndex whole = first ? std::move(*first) : TrashIndex();
+            dayComplete = listFiles(*folder, cancel, [&](std::string_view path, std::int64_t size) {
+                const auto origin = whole.originOf(path);
+                keep(path, size, origin ? std::optional(origin->backupFolder) : std::nullopt,
+                     origin ? std::string_view(origin->pathInBackup) : std::string_view());
+            });
+        } else {
+            // In several: the day's files are listed first, then each part read in turn, so that
+            // no more than one is held at a time.
+            first.reset();
+            PathList paths;
+            std::vector<std::int64_t> sizes;
+            dayComplete = listFiles(*folder, cancel, [&](std::string_view path, std::int64_t size) {
+                paths.push_back(path);
+                sizes.push_back(size);
+            });
+            const auto origins = cancel.isCancelled() ? TrashDayIndex::Origins()
+                                                      : TrashDayIndex::originsOf(fileSystem, *folder, paths, indexLimits);
+            for (std::size_t i = 0; i < paths.size() && !cancel.isCancelled(); ++i) {
+                const auto origin = origins.of(i);
+                keep(paths[i], sizes[i], origin ? std::optional(origin->backupFolder) : std::nullopt,
+                     origin ? origin->pathInBackup : std::string_view());
+            }
+        }
         complete = complete && dayComplete;
         if (cancel.isCancelled())
             return complete;

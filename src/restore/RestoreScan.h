@@ -1,5 +1,6 @@
 #pragma once
 
+#include "copy/TrashDayIndex.h"
 #include "platform/CancelToken.h"
 #include "platform/FileSystem.h"
 #include "restore/RestoreFileItem.h"
@@ -56,10 +57,12 @@ RestoreScanResult scanBackup(const platform::Directory& backupFolder, const plat
 // destination) is left out; one it says nothing of, or says left a folder no pair backs up to now,
 // is listed with its origin unknown. What scanBackup leaves out is left out here too, and so is
 // anything outside a day folder. False when some folder could not be read, so not every file was
-// listed. Any thread; `deliver` is called on the same thread.
+// listed. Any thread; `deliver` is called on the same thread. However many deletions a day's index
+// tells of, no more of it than one part (`indexLimits`) is held at a time.
 bool scanTrash(platform::FileSystem& fileSystem, const platform::Directory& trashFolder,
                std::string_view backupFolderName, const std::vector<std::string>& otherBackupFolders,
-               const std::function<void(RestoreFileBatch)>& deliver, const platform::CancelToken& cancel = {});
+               const std::function<void(RestoreFileBatch)>& deliver, const platform::CancelToken& cancel = {},
+               const TrashDayIndex::Limits& indexLimits = {});
 
 // Whether a name at the top of the backup trash is a day folder's: "2026-03-09", a real date.
 bool isTrashDayName(std::string_view name);

@@ -2,6 +2,7 @@
 
 #include "CopyRunFixture.h"
 #include "ScannedRunFixture.h"
+#include "TrashOriginsFixture.h"
 #include "copy/Archiver.h"
 #include "copy/TrashIndex.h"
 #include "copy/TrashPlan.h"
@@ -209,18 +210,15 @@ TEST_F(ArchivalTest, TheDayIndexSaysWhichBackupEachFileLeft)
     ASSERT_TRUE(std::holds_alternative<BackupResult>(outcome));
     EXPECT_EQ(std::get<BackupResult>(outcome).archivedFiles, 1);
 
-    const auto dayFolder = platform::systemFileSystem().openDirectory(day());
-    ASSERT_TRUE(dayFolder);
-    const TrashIndex index = TrashIndex::read(platform::systemFileSystem(), *dayFolder);
     std::map<std::string, std::string> from;
     for (const std::string& name : namesIn(day())) {
-        if (const auto origin = index.originOf(name))
-            from[readFile(day() / name)] = std::string(origin->backupFolder) + " " + origin->pathInBackup;
+        if (const auto origin = originIn(day(), name))
+            from[readFile(day() / name)] = *origin;
     }
     EXPECT_EQ(from, (std::map<std::string, std::string>{{"x", "Pair f3"},
                                                         {"the pair's", "Pair notes.txt"},
                                                         {"the other pair's", "Other notes.txt"}}));
-    EXPECT_FALSE(index.originOf("notes.txt")) << "what was there before says nothing";
+    EXPECT_FALSE(originIn(day(), "notes.txt")) << "what was there before says nothing";
 }
 
 // Each entry is in the day's index before it is in the day folder: a listing made between two
@@ -238,14 +236,11 @@ TEST_F(ArchivalTest, TheDayIndexNamesEachEntryBeforeItIsMoved)
     // Moves into the trash never replace: each is one rename that does not.
     const auto look = [&] {
         ++moves;
-        const auto dayFolder = platform::systemFileSystem().openDirectory(day());
-        ASSERT_TRUE(dayFolder);
-        const TrashIndex index = TrashIndex::read(platform::systemFileSystem(), *dayFolder);
         for (const std::string& relative : treeOf(day())) {
             if (relative.ends_with("/") || relative == kTrashIndexFileName || relative == "taken.txt")
                 continue;
-            const auto origin = index.originOf(relative);
-            if (!origin || origin->backupFolder != "Pair")
+            const auto origin = originIn(day(), relative);
+            if (!origin || !origin->starts_with("Pair "))
                 unclaimed.push_back(std::to_string(moves) + " " + relative);
         }
     };
@@ -268,17 +263,14 @@ TEST_F(ArchivalTest, AFileNamedAsTheIndexIsFiledBesideIt)
     const BackupResult result = run();
 
     EXPECT_EQ(result.archivedFiles, 4);
-    const auto dayFolder = platform::systemFileSystem().openDirectory(day());
-    ASSERT_TRUE(dayFolder);
-    const TrashIndex index = TrashIndex::read(platform::systemFileSystem(), *dayFolder);
-    EXPECT_TRUE(index.originOf("f1"));
+    EXPECT_TRUE(originIn(day(), "f1"));
     std::vector<std::string> kept;
     for (const std::string& name : filedInDay()) {
         if (readFile(day() / name) == "the user's own")
             kept.push_back(name);
     }
     ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(index.originOf(kept.front())->pathInBackup, kTrashIndexFileName);
+    EXPECT_EQ(originIn(day(), kept.front()), "Pair " + std::string(kTrashIndexFileName));
 }
 
 TEST_F(ArchivalTest, FoldersInTheTrashAreNoMoreOpenThanTheBackupFoldersTheyMirror)

@@ -1,12 +1,21 @@
 #include "restore/RestoreScan.h"
 
+#include "copy/Archiver.h"
+#include "copy/CopyErrors.h"
+#include "copy/FileCopier.h"
+#include "support/ChildProcess.h"
 #include "support/TempTree.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace larkfold;
+using larkfold::test::readFile;
+using larkfold::test::TempDir;
 using larkfold::test::TempTree;
 namespace fs = std::filesystem;
 
@@ -139,6 +148,160 @@ TEST(RestoreScan, AStoppedScanGivesNothing)
     platform::CancelSource cancel;
     cancel.cancel();
     EXPECT_EQ(scanned(tree.root(), cancel.token()).size(), 0u);
+}
+
+// Two backups on one drive share its trash. Photos keeps catalogs whole (pkg.lrcat is one entry
+// for it); for Docs the same name is a plain folder, whose files leave one by one.
+class SharedTrashTest : public ::testing::Test {
+protected:
+    struct Pair {
+        std::string name;
+        BackupProfile profile;
+        TempTree source;
+    };
+
+    fs::path trash() const { return m_drive / ".Larkfold-Trash"; }
+    fs::path backup(const Pair& pair) const { return m_drive / "Larkfold" / pair.name; }
+    fs::path day() const { return trash() / Archiver::dateFolderName(QDateTime::currentDateTime()); }
+
+    // Ten files that stay, so that a few deletions pass the guard.
+    void fill(Pair& pair)
+    {
+        for (int i = 0; i < 10; ++i)
+            pair.source.write("kept" + std::to_string(i), "x");
+    }
+
+    BackupResult backUp(Pair& pair)
+    {
+        FileCopier copier;
+        copier.setTrashIndexLimits(m_limits);
+        fs::create_directories(backup(pair));
+        auto outcome = copier.backup(pair.source.root(), backup(pair), trash(), ExclusionFilter::forProfile(pair.profile), {});
+        EXPECT_TRUE(std::holds_alternative<BackupResult>(outcome));
+        return std::holds_alternative<BackupResult>(outcome) ? std::get<BackupResult>(std::move(outcome)) : BackupResult{};
+    }
+
+    // The pair's Deleted tab: "stored path as path in the backup", "(unknown)" where the origin is not known.
+    std::vector<std::string> deleted(const Pair& pair, const Pair& other) const
+    {
+        auto& fileSystem = platform::systemFileSystem();
+        const auto folder = fileSystem.openDirectory(trash());
+        EXPECT_TRUE(folder);
+        std::vector<std::string> listed;
+        if (!folder)
+            return listed;
+        scanTrash(fileSystem, *folder, pair.name, {other.name}, [&](RestoreFileBatch batch) {
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                const RestoreFileItem item = batch.item(i);
+                const std::string stored = item.storedPath.empty() ? item.relativePath : item.storedPath;
+                // A collision suffix is random: shown as its place.
+                const std::string shown = stored == item.relativePath ? stored : "beside";
+                listed.push_back(shown + " as " + item.relativePath + (item.originKnown ? "" : " (unknown)"));
+            }
+        }, {}, m_limits);
+        std::sort(listed.begin(), listed.end());
+        return listed;
+    }
+
+    TempDir m_temporary;
+    const fs::path m_drive = m_temporary.path();
+    TrashDayIndex::Limits m_limits;
+    Pair m_photos{"Photos", BackupProfile::photography, {}};
+    Pair m_docs{"Docs", BackupProfile::standard, {}};
+};
+
+// A file never takes the origin of another backup's folder it lies in: it goes beside that folder
+// when it leaves, and a line of its own holds over the folder's wherever it comes in the index.
+TEST_F(SharedTrashTest, EachBackupListsItsOwnFilesBesideAnothersFolder)
+{
+    m_limits = {4};
+    for (Pair* pair : {&m_photos, &m_docs}) {
+        fill(*pair);
+        pair->source.write("pkg.lrcat/" + std::string(pair == &m_photos ? "cat.db" : "doc.txt"), pair->name);
+    }
+    m_photos.source.write("p1", "x");
+    m_photos.source.write("p2", "x");
+    m_photos.source.write("p3", "x");
+    backUp(m_photos);
+    backUp(m_docs);
+    // Photos' catalog and three files leave: the day's first index file is full.
+    for (const char* gone : {"pkg.lrcat", "p1", "p2", "p3"})
+        fs::remove_all(m_photos.source.path(gone));
+    EXPECT_EQ(backUp(m_photos).archivedFiles, 4);
+    // A file of Docs' that an earlier version filed inside Photos' folder, its line past the first part.
+    test::writeFile(day() / "pkg.lrcat/old.txt", "Docs");
+    test::writeFile(day() / ".larkfold-trash-index",
+                    readFile(day() / ".larkfold-trash-index") + "Photos\tq1\nPhotos\tq2\nDocs\tpkg.lrcat/old.txt\n");
+
+    fs::remove(m_docs.source.path("pkg.lrcat/doc.txt"));
+    const BackupResult result = backUp(m_docs);
+
+    EXPECT_TRUE(result.errors.empty());
+    EXPECT_EQ(result.archivedFiles, 1);
+    EXPECT_EQ(readFile(day() / "pkg.lrcat/cat.db"), "Photos");
+    EXPECT_FALSE(fs::exists(day() / "pkg.lrcat/doc.txt"));
+    EXPECT_TRUE(fs::exists(day() / ".larkfold-trash-index.2"));
+    EXPECT_EQ(deleted(m_docs, m_photos),
+              (std::vector<std::string>{"beside as pkg.lrcat/doc.txt", "pkg.lrcat/old.txt as pkg.lrcat/old.txt"}));
+    EXPECT_EQ(deleted(m_photos, m_docs), (std::vector<std::string>{"p1 as p1", "p2 as p2", "p3 as p3",
+                                                                    "pkg.lrcat/cat.db as pkg.lrcat/cat.db"}));
+}
+
+class FullDriveTest : public SharedTrashTest {
+protected:
+    // Takes what room the drive has left.
+    void fillDrive()
+    {
+        const int fd = ::open((m_drive / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const std::string block(64 * 1024, 'f');
+        while (::write(fd, block.data(), block.size()) > 0) {
+        }
+        ::close(fd);
+    }
+};
+
+// A deleted file whose line the drive has no room for stays in the backup, with one error that
+// says why, and leaves at a later run that can write it.
+TEST_F(FullDriveTest, ADeletedFileStaysInTheBackupWhileTheDriveIsFull)
+{
+    const auto outcome = test::runInPrivateMountNamespace([&]() -> std::string {
+        if (::mount("tmpfs", m_drive.c_str(), "tmpfs", 0, "size=4m") != 0)
+            return "no mount";
+        for (Pair* pair : {&m_photos, &m_docs}) {
+            fill(*pair);
+            pair->source.write("pkg.lrcat/" + std::string(pair == &m_photos ? "cat.db" : "doc.txt"), pair->name);
+            backUp(*pair);
+        }
+        fs::remove_all(m_photos.source.path("pkg.lrcat"));
+        backUp(m_photos);
+        fillDrive();
+        fs::remove(m_docs.source.path("pkg.lrcat/doc.txt"));
+
+        std::string summary;
+        const BackupResult full = backUp(m_docs);
+        summary += "full: " + std::to_string(full.archivedFiles);
+        for (const auto& error : full.errors)
+            summary += " " + std::to_string(error.code()) + " " + error.description().toStdString();
+        summary += fs::exists(backup(m_docs) / "pkg.lrcat/doc.txt") ? ", stays" : ", gone";
+
+        fs::remove(m_drive / "filler");
+        const BackupResult later = backUp(m_docs);
+        summary += "\nlater: " + std::to_string(later.archivedFiles) + " " + std::to_string(later.errors.size());
+        for (const Pair* pair : {&m_docs, &m_photos}) {
+            summary += "\n" + pair->name + ":";
+            for (const std::string& line : deleted(*pair, pair == &m_docs ? m_photos : m_docs))
+                summary += " " + line;
+        }
+        return summary;
+    });
+    if (!outcome || *outcome == "no mount")
+        GTEST_SKIP() << "cannot mount here";
+    EXPECT_EQ(*outcome, "full: 0 1021 1 deleted file stayed in the backup, as the backup trash couldn't note which "
+                        "backup each one left (No space left on device) — each moves to the trash at a later backup, "
+                        "once it can., stays\n"
+                        "later: 1 0\n"
+                        "Docs: beside as pkg.lrcat/doc.txt\n"
+                        "Photos: pkg.lrcat/cat.db as pkg.lrcat/cat.db");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "status/RestoreFixture.h"
 
-#include "copy/TrashIndex.h"
+#include "copy/TrashDayIndex.h"
 #include "platform/UtilityTask.h"
 #include "status/RestoreFileFilter.h"
 #include "support/EventLoop.h"
@@ -58,7 +58,7 @@ fs::path RestoreFixture::deleted(const std::string& relative, const std::string&
         const fs::path day = *path.begin();
         const auto folder = platform::systemFileSystem().openDirectory(trashFolder() / day);
         const fs::path inDay = path.lexically_relative(day);
-        EXPECT_TRUE(folder && !TrashIndex::record(platform::systemFileSystem(), *folder, *from, {{inDay, inDay}}));
+        EXPECT_TRUE(folder && !TrashDayIndex::record(platform::systemFileSystem(), *folder, *from, {{inDay, inDay}}).error);
     }
     return file;
 }
