@@ -3,6 +3,7 @@
 #include "copy/CopyErrors.h"
 #include "copy/ExclusionFilter.h"
 #include "copy/FileNames.h"
+#include "copy/TemporaryNames.h"
 #include "copy/TrashDayIndex.h"
 #include "copy/TrashIndex.h"
 #include "engine/BackupRules.h"
@@ -63,19 +64,22 @@ bool isNeverListed(std::string_view name, bool isDirectory)
     // Drive and desktop clutter, as the exclusions of every backup name it.
     static const ExclusionFilter clutter(systemExclusionNames(), desktopClutterFileNames(), {}, BackupProfile::standard,
                                          {std::string(kTrashFolderPrefix)});
-    return name.starts_with(kOwnFileNamePrefix) || hasTemporaryOrResumeName(name) || name == kTrashFolderName
+    return larkfoldMarkerFileNames().contains(name) || hasTemporaryOrResumeName(name) || name == kTrashFolderName
         || isRestoreTemporaryName(name) || clutter.shouldExclude(name, isDirectory);
 }
 
 namespace {
 
 // The restorable files below `folder`, unsorted; `keep` adds each one it keeps, given its path.
+// At the top of a day folder of the trash (`isDay`), its index files are the program's own too.
 // False when some folder below it could not be read, so not every file was seen.
 template <class Keep>
-bool listFiles(const platform::Directory& folder, const platform::CancelToken& cancel, Keep&& keep)
+bool listFiles(const platform::Directory& folder, const platform::CancelToken& cancel, Keep&& keep, bool isDay = false)
 {
     const platform::WalkOutcome outcome = platform::TreeWalker::walk(folder, [&](const TreeEntry& entry) {
         if (cancel.isCancelled() || isNeverListed(entry.name(), entry.type() == EntryType::directory))
+            return false;
+        if (isDay && entry.relativePath() == entry.name() && TrashDayIndex::isFileName(entry.name()))
             return false;
         if (entry.type() == EntryType::directory)
             return true;
@@ -89,6 +93,16 @@ bool listFiles(const platform::Directory& folder, const platform::CancelToken& c
         return false;
     });
     return outcome.unreadableFolders.empty();
+}
+
+// What the program set aside at the top of a day folder under a new name (a damaged fingerprint
+// database, an item at the lock file's name): the name of one of its files with a collision suffix,
+// for which the index has no line.
+bool isSetAsideByTheProgram(std::string_view path)
+{
+    const std::string_view top = path.substr(0, path.find('/'));
+    const auto& names = larkfoldMarkerFileNames();
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return isCollisionNameOf(top, name); });
 }
 
 } // namespace
@@ -146,6 +160,8 @@ bool scanTrash(platform::FileSystem& fileSystem, const platform::Directory& tras
         // folder no pair backs up to now: those go only where the user says.
         const auto keep = [&](std::string_view path, std::int64_t size, std::optional<std::string_view> origin,
                               std::string_view pathInBackup) {
+            if (!origin && isSetAsideByTheProgram(path))
+                return;
             if (origin && *origin == backupFolderName)
                 batch.add(path, size, true, pathInBackup);
             else if (!origin || std::find(otherBackupFolders.begin(), otherBackupFolders.end(), *origin)
@@ -162,7 +178,7 @@ bool scanTrash(platform::FileSystem& fileSystem, const platform::Directory& tras
                 const auto origin = whole.originOf(path);
                 keep(path, size, origin ? std::optional(origin->backupFolder) : std::nullopt,
                      origin ? std::string_view(origin->pathInBackup) : std::string_view());
-            });
+            }, true);
         } else {
             // In several: the day's files are listed first, then each part read in turn, so that
             // no more than one is held at a time.
@@ -172,7 +188,7 @@ bool scanTrash(platform::FileSystem& fileSystem, const platform::Directory& tras
             dayComplete = listFiles(*folder, cancel, [&](std::string_view path, std::int64_t size) {
                 paths.push_back(path);
                 sizes.push_back(size);
-            });
+            }, true);
             const auto origins = cancel.isCancelled() ? TrashDayIndex::Origins()
                                                       : TrashDayIndex::originsOf(fileSystem, *folder, paths, indexLimits);
             for (std::size_t i = 0; i < paths.size() && !cancel.isCancelled(); ++i) {

@@ -38,9 +38,11 @@ struct RestoreScanResult {
 };
 
 // Whether an entry of this name, at any depth below a backup folder or its trash, is one no
-// restore list shows, with all it holds: the program's own files and unfinished copies
-// (".larkfold-…", ".larktmp-…", ".larkresume-…", a restore's temporaries, the trash) and what
-// drives and desktops leave of their own accord (".Trash-1000", "lost+found", ".DS_Store", …).
+// restore list shows, with all it holds: the program's own files and unfinished copies (the lock,
+// checkpoint, fingerprint database and last-check marker, ".larktmp-…", ".larkresume-…", a
+// restore's temporaries, the trash) and what drives and desktops leave of their own accord
+// (".Trash-1000", "lost+found", ".DS_Store", …). Any other name is the user's, whatever it begins
+// with.
 bool isNeverListed(std::string_view name, bool isDirectory);
 
 // Every regular file below `backupFolder` that a restore can bring back, in the order
@@ -56,7 +58,7 @@ RestoreScanResult scanBackup(const platform::Directory& backupFolder, const plat
 // the day. A file the day's index says left one of `otherBackupFolders` (the other pairs' on the
 // destination) is left out; one it says nothing of, or says left a folder no pair backs up to now,
 // is listed with its origin unknown. What scanBackup leaves out is left out here too, and so is
-// anything outside a day folder. False when some folder could not be read, so not every file was
+// anything outside a day folder, the index's files, and what the program set aside there. False when some folder could not be read, so not every file was
 // listed. Any thread; `deliver` is called on the same thread. However many deletions a day's index
 // tells of, no more of it than one part (`indexLimits`) is held at a time.
 bool scanTrash(platform::FileSystem& fileSystem, const platform::Directory& trashFolder,

@@ -48,8 +48,6 @@ bool isSystemExclusionName(std::string_view name);
 // Files desktops leave in the folders they show, as file-name patterns (letter case ignored).
 const NameSet& desktopClutterFileNames();
 
-// How the names of the program's own files begin, wherever they lie.
-inline constexpr std::string_view kOwnFileNamePrefix = ".larkfold-";
 // The program's own marker files in a pair's backup folder; scans and the offsite copy pass over them.
 inline constexpr std::string_view kCheckpointFileName = ".larkfold-checkpoint.json";
 inline constexpr std::string_view kHashesFileName = ".larkfold-hashes.json";

@@ -1,6 +1,7 @@
 // A Linux user's story with the application delegate in this process: the dot-files of a project
-// (".gitignore", a Ruby project's ".bundle/") are backed up like any file, listed in the restore
-// window with Show Hidden Files, and come back from its Deleted tab once they were deleted. A
+// (".gitignore", a Ruby project's ".bundle/", and files of the user's own whose names begin as
+// Larkfold's do) are backed up like any file, listed in the restore window with Show Hidden Files,
+// and come back from its Deleted tab once they were deleted. A
 // process of its own, as the delegate's quitting ends backup runs for the rest of the process.
 
 #include "DelegateFixture.h"
@@ -50,6 +51,9 @@ TEST(AppDelegate, DotFilesComeBackWithShowHiddenFiles)
     Paths bundle{"web/.bundle/config"};
     for (int gem = 0; gem < 12; ++gem)
         bundle.push_back("web/.bundle/gems/gem-" + std::to_string(gem) + ".rb");
+    // Named like Larkfold's files, but none of them: the user's.
+    for (const char* file : {"app/.larkfold-notes.txt", ".larkfold-config/settings.ini", ".larkfold-trash-index"})
+        bundle.push_back(file);
     for (const std::string& file : bundle)
         tree.write("code/" + file, file);
     // Enough else that deleting the dot-files is not the mass deletion the backups hold back.
@@ -98,22 +102,25 @@ TEST(AppDelegate, DotFilesComeBackWithShowHiddenFiles)
     QTest::keyClick(search, Qt::Key_H, Qt::ControlModifier);
     EXPECT_EQ(shownPaths(model), Paths{"app/.gitignore"}) << "found once hidden files are shown";
     search->clear();
-    EXPECT_EQ(model.listTitle(RestoreList::backup), QStringLiteral("In Backup (36)"));
+    EXPECT_EQ(model.listTitle(RestoreList::backup), QStringLiteral("In Backup (39)"));
     view->findChild<QCheckBox*>(QStringLiteral("showHidden"))->click();
     EXPECT_FALSE(model.showHiddenFiles());
 
-    fs::remove(tree.path("code/app/.gitignore"));
-    fs::remove_all(tree.path("code/web/.bundle"));
+    for (const std::string& file : deleted)
+        fs::remove(tree.path("code/" + file));
     ASSERT_TRUE(spinUntil([&] {
         std::error_code error;
         for (fs::directory_iterator day(tree.path("dest/.Larkfold-Trash"), error), end; !error && day != end;
              day.increment(error)) {
-            if (allIn(day->path()))
+            // The user's ".larkfold-trash-index" lies beside the day's own, under another name.
+            if (std::all_of(deleted.begin(), deleted.end(), [&](const std::string& file) {
+                    return fs::exists(day->path() / file) || file == ".larkfold-trash-index";
+                }) && !fs::exists(backup / ".larkfold-trash-index"))
                 return true;
         }
         return false;
     }, kWaitMs)) << "the run that sets them aside";
-    ASSERT_TRUE(spinUntil([&] { return model.trashFiles()->rowCount() == 14 && !model.isTrashLoading(); }, kWaitMs));
+    ASSERT_TRUE(spinUntil([&] { return model.trashFiles()->rowCount() == 17 && !model.isTrashLoading(); }, kWaitMs));
 
     model.setCurrentList(RestoreList::trash);
     EXPECT_EQ(shownPaths(model), Paths{}) << "all of them hidden";
@@ -124,7 +131,7 @@ TEST(AppDelegate, DotFilesComeBackWithShowHiddenFiles)
     saveScreenshot(*app.controller(Kind::restore).window(), QStringLiteral("app-restore-hidden-deleted-files"));
     model.restoreToOriginal();
     ASSERT_TRUE(spinUntil([&] { return !model.restoreInProgress() && model.restoreMessage().has_value(); }, kWaitMs));
-    EXPECT_EQ(model.restoreMessage(), QStringLiteral("14 files restored successfully."));
+    EXPECT_EQ(model.restoreMessage(), QStringLiteral("17 files restored successfully."));
     EXPECT_EQ(readFile(tree.path("code/app/.gitignore")), "build/\n");
     for (const std::string& file : bundle)
         EXPECT_EQ(readFile(tree.path("code/" + file)), file);

@@ -351,7 +351,8 @@ class OwnNameTest : public ::testing::TestWithParam<Kind> {};
 // On a drive that folds case, ".Larkfold-Hashes.json" is the fingerprint database's name and
 // ".LARKFOLD-LOCK" the lock's (copying it over the locked file made exfat-fuse fail mid-run): such
 // source entries are refused with an error naming each, at any depth, and nothing of the program's
-// is overwritten. Where case counts (ntfs-3g) they are the user's own names and are backed up.
+// is overwritten. Where case counts (ntfs-3g) they are the user's own names and are backed up, and
+// so everywhere are names that only begin as the program's do.
 TEST_P(OwnNameTest, NamesTheDriveTakesForTheProgramsOwnAreRefused)
 {
     const Kind kind = GetParam();
@@ -365,6 +366,8 @@ TEST_P(OwnNameTest, NamesTheDriveTakesForTheProgramsOwnAreRefused)
     for (const std::string& name : own)
         source.write(name == ".LARKFOLD-TRASH" ? name + "/inside" : name, "user's " + name);
     source.write("docs/keep.txt", "keep");
+    source.write("docs/.Larkfold-Notes.txt", "notes");
+    source.write(".LARKFOLD-TRASH-INDEX", "index");
     const fs::path backup = image.path() / "Larkfold" / "Pair";
     fs::create_directories(backup);
     writeFile(backup / ".larkfold-hashes.json", "database");
@@ -383,11 +386,14 @@ TEST_P(OwnNameTest, NamesTheDriveTakesForTheProgramsOwnAreRefused)
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(reported, folds ? expected : std::vector<std::string>());
         EXPECT_EQ(readFile(backup / "docs/keep.txt"), "keep");
+        EXPECT_EQ(readFile(backup / "docs/.Larkfold-Notes.txt"), "notes");
+        EXPECT_EQ(readFile(backup / ".LARKFOLD-TRASH-INDEX"), "index");
         EXPECT_EQ(readFile(backup / ".larkfold-hashes.json"), "database");
         EXPECT_EQ(result.archivedFiles, 0);
         if (folds) {
-            EXPECT_EQ(namesIn(backup), (std::vector<std::string>{".larkfold-hashes.json", ".larkfold-lock", "docs"}));
-            EXPECT_EQ(namesIn(backup / "docs"), std::vector<std::string>{"keep.txt"});
+            EXPECT_EQ(namesIn(backup), (std::vector<std::string>{".LARKFOLD-TRASH-INDEX", ".larkfold-hashes.json",
+                                                                 ".larkfold-lock", "docs"}));
+            EXPECT_EQ(namesIn(backup / "docs"), (std::vector<std::string>{".Larkfold-Notes.txt", "keep.txt"}));
         } else {
             EXPECT_EQ(readFile(backup / ".LARKFOLD-LOCK"), "user's .LARKFOLD-LOCK");
             EXPECT_EQ(readFile(backup / ".LARKFOLD-TRASH/inside"), "user's .LARKFOLD-TRASH");

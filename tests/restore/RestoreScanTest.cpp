@@ -50,7 +50,13 @@ TEST(RestoreScan, ListsTheBackedUpFilesAndMarksTheHiddenOnes)
                   {"app/.gitignore", "build/"},
                   {".larkfold-hashes.json", "{}"},
                   {".larkfold-checkpoint.json", "{}"},
+                  {".larkfold-lastcheck", "x"},
+                  {".larkfold-lock", ""},
+                  {"Photos/.larkfold-hashes.json", "{}"},
+                  // Named as the program's files begin, but none of them: the user's.
                   {".larkfold-trash-index", "x"},
+                  {"proj/.larkfold-notes.txt", "x"},
+                  {".larkfold-config/settings.ini", "x"},
                   {".larktmp-1A2B3C4D-a.jpg", "unfinished"},
                   {".larkresume-5-b.mov", "unfinished"},
                   {".Larkfold-Trash/2024-01-01/old.txt", "x"},
@@ -72,9 +78,11 @@ TEST(RestoreScan, ListsTheBackedUpFilesAndMarksTheHiddenOnes)
     for (std::size_t i = 0; i < batch.size(); ++i)
         listed.push_back(batch.relativePath(i) + (batch.hidden(i) ? " (hidden)" : ""));
     EXPECT_EQ(listed, (std::vector<std::string>{"..notes/a.txt (hidden)", ".hidden folder/inside.txt (hidden)",
-                                                ".hidden.txt (hidden)", "app/.gitignore (hidden)", "empty.txt",
-                                                "Photos/a.jpg", "Photos/Trip.app/Contents/info"}));
-    EXPECT_EQ(batch.hiddenCount(), 4u);
+                                                ".hidden.txt (hidden)", ".larkfold-config/settings.ini (hidden)",
+                                                ".larkfold-trash-index (hidden)", "app/.gitignore (hidden)", "empty.txt",
+                                                "Photos/a.jpg", "Photos/Trip.app/Contents/info",
+                                                "proj/.larkfold-notes.txt (hidden)"}));
+    EXPECT_EQ(batch.hiddenCount(), 7u);
     const auto at = [&](const std::string& path) {
         for (std::size_t i = 0; i < batch.size(); ++i) {
             if (batch.relativePath(i) == path)
@@ -117,6 +125,17 @@ TEST(RestoreScan, TheTrashListsThePairsOwnFilesAndThoseOfUnknownOrigin)
                   {"2026-03-10/.larkfold-trash-index",
                    "larkfold-trash-index 1\nDocuments\tmine.txt\nPictures\ttheirs.txt\nDocuments\tTrip.app\n"
                    "Documents\tsub/f-1A2B3C4D\tsub/f\n"},
+                  // The index goes on in a second file; a user's files named as the program's begin.
+                  {"2026-03-10/.larkfold-trash-index.2",
+                   "larkfold-trash-index 1\nDocuments\t.larkfold-trash-index-1A2B3C4D.2\t.larkfold-trash-index.2\n"
+                   "Documents\tproj/.larkfold-notes.txt\nDocuments\t.larkfold-hashes-5E6F7A8B.json\n"},
+                  {"2026-03-10/.larkfold-trash-index-1A2B3C4D.2", "the user's"},
+                  {"2026-03-10/proj/.larkfold-notes.txt", "the user's"},
+                  {"2026-03-10/.larkfold-hashes-5E6F7A8B.json", "the user's, named as a set-aside database is"},
+                  // Set aside by the program: a damaged fingerprint database, an item at the lock's name.
+                  {"2026-03-10/.larkfold-hashes-1A2B3C4D.json", "{"},
+                  {"2026-03-10/.larkfold-lock-1A2B3C4D/x", "x"},
+                  {"2026-03-10/.larkfold-hashes.json", "{"},
                   {"2024-01-03/old.txt", "before there was an index"},
                   {"2025-06-01/theirs-only.txt", "x"},
                   {"2025-06-01/of-a-removed-pair.txt", "x"},
@@ -134,7 +153,10 @@ TEST(RestoreScan, TheTrashListsThePairsOwnFilesAndThoseOfUnknownOrigin)
     });
 
     // A file whose name was taken in the day when it was deleted goes back under its own.
-    EXPECT_EQ(listed, (std::vector<std::string>{"2026-03-10/mine.txt as mine.txt",
+    EXPECT_EQ(listed, (std::vector<std::string>{"2026-03-10/.larkfold-hashes-5E6F7A8B.json as .larkfold-hashes-5E6F7A8B.json",
+                                                "2026-03-10/.larkfold-trash-index-1A2B3C4D.2 as .larkfold-trash-index.2",
+                                                "2026-03-10/mine.txt as mine.txt",
+                                                "2026-03-10/proj/.larkfold-notes.txt as proj/.larkfold-notes.txt",
                                                 "2026-03-10/sub/f-1A2B3C4D as sub/f",
                                                 "2026-03-10/Trip.app/Contents/info as Trip.app/Contents/info",
                                                 "2026-03-10/unrecorded.txt as unrecorded.txt (unknown)",
