@@ -134,6 +134,20 @@ bool sameContent(FileSystem& fileSystem, const platform::File& a, const platform
     }
 }
 
+std::size_t depthOf(const fs::path& path)
+{
+    return std::size_t(std::distance(path.begin(), path.end()));
+}
+
+// The first `count` names of `path`.
+fs::path firstNames(const fs::path& path, std::size_t count)
+{
+    fs::path first;
+    for (auto name = path.begin(); name != path.end() && count > 0; ++name, --count)
+        first /= *name;
+    return first;
+}
+
 class RestoreRun {
 public:
     RestoreRun(FileSystem& fileSystem, const platform::Trash& trash, const Directory& backup, const Directory& target,
@@ -163,13 +177,19 @@ public:
         const fs::path name = path.filename();
         // Folders on the way are made and opened one by one without following links, so a link
         // standing for one of them fails the file instead of leading out of the target. Those
-        // the user had keep their modes, and new ones mirror the backup's (below the day folder
-        // for a file of the trash).
+        // the user had keep their modes, and new ones mirror the folders the file lies in (below
+        // the day folder for a file of the trash, where one of them may bear a collision suffix:
+        // the folder of the same name there is another backup's).
         const Directory& from = sourceRoot(sourcePath);
+        const fs::path lying = &from == &m_backup ? fs::path(sourcePath) : fs::path(sourcePath).lexically_relative(m_dayName);
+        const fs::path fromFolder = depthOf(lying.parent_path()) == depthOf(path.parent_path()) ? lying.parent_path()
+                                                                                                : path.parent_path();
         std::vector<fs::path> made;
-        auto parent = m_fileSystem.createMirroredFolders(from, m_target, path.parent_path(), m_rule, false, &made);
-        for (const fs::path& folder : made)
-            m_madeFolders.push_back({&from == &m_backup ? folder : fs::path(m_dayName) / folder, folder});
+        auto parent = m_fileSystem.createMirroredFolders(from, fromFolder, m_target, path.parent_path(), m_rule, false, &made);
+        for (const fs::path& folder : made) {
+            const fs::path mirrored = firstNames(fromFolder, depthOf(folder));
+            m_madeFolders.push_back({&from == &m_backup ? mirrored : fs::path(m_dayName) / mirrored, folder});
+        }
         if (!parent) {
             const auto error = parent.error();
             if (error == std::errc::too_many_symbolic_link_levels || error == std::errc::not_a_directory

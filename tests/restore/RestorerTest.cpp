@@ -509,26 +509,33 @@ TEST_F(RestorerTest, RestoringFromTheBackupTrashKeepsEveryFileThere)
 {
     tree.write("trash/2026-03-09/Letters/letters-3", "dear landlord");
     tree.write("trash/2026-03-10/notes.txt", "older notes");
+    // Filed beside a folder of another backup's, "pkg", which is not its own.
+    tree.write("trash/2026-03-09/pkg/theirs.txt", "another backup's");
+    tree.write("trash/2026-03-09/pkg-1A2B3C4D/doc.txt", "mine");
     ::chmod(tree.path("trash/2026-03-09/Letters").c_str(), 0700);
-    RestoreRequest fromTrash = request({"2026-03-09/Letters/letters-3", "2026-03-10/notes.txt"}, tree.path("target"));
+    ::chmod(tree.path("trash/2026-03-09/pkg").c_str(), 0700);
+    ::chmod(tree.path("trash/2026-03-09/pkg-1A2B3C4D").c_str(), 0750);
+    RestoreRequest fromTrash = request({"2026-03-09/Letters/letters-3", "2026-03-10/notes.txt",
+                                        "2026-03-09/pkg-1A2B3C4D/doc.txt"},
+                                       tree.path("target"));
     fromTrash.backupFolder = tree.path("trash");
     fromTrash.backupIdentity = identityOf(fromTrash.backupFolder);
-    fromTrash.targetPaths = {"Letters/letters-3", "notes.txt"};
+    fromTrash.targetPaths = {"Letters/letters-3", "notes.txt", "pkg/doc.txt"};
     fromTrash.fromTrash = true;
     FaultInjectingFileSystem faults;
     faults.failNth(FileOperation::renameNoReplace, 2, EIO);
 
     const auto outcome = Restorer(faults, systemTrash(), mounts).run(fromTrash);
 
-    EXPECT_EQ(summary(outcome), "1 restored, 1 failed\n"
+    EXPECT_EQ(summary(outcome), "2 restored, 1 failed\n"
                                 "notes.txt: Its copy could not be put in place: Input/output error.");
     EXPECT_EQ(tree.read("target/Letters/letters-3"), "dear landlord");
+    EXPECT_EQ(tree.read("target/pkg/doc.txt"), "mine");
     EXPECT_EQ(tree.read("trash/2026-03-09/Letters/letters-3"), "dear landlord");
     EXPECT_EQ(tree.read("trash/2026-03-10/notes.txt"), "older notes");
-    // The folder made for it mirrors the day's folder, not one of the trash's top.
-    struct stat folder{};
-    ASSERT_EQ(::stat(tree.path("target/Letters").c_str(), &folder), 0);
-    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    // The folder made for each mirrors the day's folder it lay in, not one of the trash's top nor
+    // another backup's folder of the same name.
+    EXPECT_EQ(test::modesOf(tree.path("target"), {"Letters", "pkg"}), "Letters 0700\npkg 0750\n");
 }
 
 TEST(BeforeRestoreName, KeepsTheExtensionAndStaysAValidName)
