@@ -164,7 +164,7 @@ TrashIndex TrashIndex::parse(std::string_view bytes, std::size_t offset, std::si
         }
         // A full part ends before the first line for a path it has no room for: the next part
         // begins there, so no line is passed over.
-        if (entries.size() >= maxPaths) {
+        if (entries.size() >= std::max<std::size_t>(maxPaths, 1)) {
             index.m_end = lineStart;
             break;
         }
