@@ -10,6 +10,12 @@
 // day of the trash receives all N. Printed: each archival run's time and peak memory, the day's
 // index files, then each Deleted tab listed R times, alternated, each in a process of its own: the
 // time until all is listed and the process's peak memory (medians with ranges), and what it listed.
+//
+// RelWithDebInfo, 8 cores shared with other work (load average 18-27), ext4, 3,000,000 files:
+//   archival runs            Photos 56.1 s, peak 2072 MiB; Docs 58.3 s, peak 2227 MiB
+//   the day's index          .larkfold-trash-index 63 MiB, .larkfold-trash-index.2 51 MiB
+//   each Deleted tab         exactly its own 1,500,000 files, every origin known;
+//                            14-38 s warm (72-76 s with a cold cache), peak 471-585 MiB
 #include "RestoreBenchParts.h"
 #include "Spread.h"
 
