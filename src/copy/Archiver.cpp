@@ -4,14 +4,14 @@
 #include "copy/CopyLog.h"
 #include "copy/CopyRun.h"
 #include "copy/FileNames.h"
-#include "copy/KeyIndex.h"
+#include "copy/FolderCache.h"
+#include "copy/MissingPaths.h"
 #include "copy/NameFolding.h"
 #include "copy/Operation.h"
 #include "copy/TemporaryNames.h"
 #include "copy/TrashIndex.h"
 #include "copy/TrashPlan.h"
 #include "platform/Clock.h"
-#include "platform/IndicesWhere.h"
 #include "platform/SeededHash.h"
 
 #include <algorithm>
@@ -162,11 +162,12 @@ std::optional<VanishedEntries> Archiver::findVanished(CopyRun& run) const
     // A drive unmounted from inside the source leaves its folder empty: its files are out of reach,
     // not deleted. Its part of the backup stays; one of which the backup holds nothing is forgotten.
     std::vector<std::string> unmountedKeys;
+    std::string whole;
     for (std::size_t index = run.unmountedFolders.size(); index-- > 0;) {
         const std::string key = comparisonKey(run.unmountedFolders[index]);
         const bool holdsFiles = destinationScan.cancelled
-                             || std::any_of(backupPaths.begin(), backupPaths.end(), [&](std::string_view relative) {
-                                    return isAtOrBelow(comparisonKey(relative), key);
+                             || std::any_of(backupPaths.begin(), backupPaths.end(), [&](PathList::Entry relative) {
+                                    return isAtOrBelow(comparisonKey(relative.compose(whole)), key);
                                 });
         if (holdsFiles) {
             unmountedKeys.push_back(key);
@@ -182,42 +183,31 @@ std::optional<VanishedEntries> Archiver::findVanished(CopyRun& run) const
     std::vector<path>& vanished = found.files;
     const PathList& sourcePaths = run.scan.paths;
     if (!backupPaths.empty()) {
-        // Most paths are their own key (ASCII, or already composed); only the others need one made.
-        PathList otherKeys;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> otherKeyOf; // entry, its key in otherKeys
-        for (std::size_t index = 0; index < sourcePaths.size(); ++index) {
-            if (isAscii(sourcePaths[index]))
-                continue;
-            const std::string key = comparisonKey(sourcePaths[index]);
-            if (key == sourcePaths[index])
-                continue;
-            otherKeyOf.emplace_back(std::uint32_t(index), std::uint32_t(otherKeys.size()));
-            otherKeys.push_back(key);
-        }
-        const KeyIndex sourceKeys(sourcePaths.size(), [&](std::size_t index) {
-            if (!otherKeyOf.empty()) {
-                const auto other = std::lower_bound(otherKeyOf.begin(), otherKeyOf.end(),
-                                                    std::pair<std::uint32_t, std::uint32_t>(std::uint32_t(index), 0));
-                if (other != otherKeyOf.end() && other->first == index)
-                    return otherKeys[other->second];
+        std::vector<std::size_t> gone =
+            pathsMissingFrom(backupPaths, sourcePaths, comparisonKey, kLookupsPerThread, kLookupThreads);
+        // An entry whose kind changed leaves too, for the source's to take its place.
+        if (!run.kindChanged.empty()) {
+            std::unordered_set<std::string_view, platform::SeededStringHash> changedFolders;
+            for (const std::string& relative : run.kindChanged)
+                changedFolders.insert(FolderCache::split(relative).first);
+            for (std::size_t index = 0; index < backupPaths.size(); ++index) {
+                const PathList::Entry relative = backupPaths[index];
+                if (changedFolders.contains(relative.folder) && run.kindChanged.contains(relative.compose(whole)))
+                    gone.push_back(index);
             }
-            return sourcePaths[index];
-        });
-        // The lookups only read: a large backup's are shared out over several threads.
-        const auto gone = platform::indicesWhere(backupPaths.size(), kLookupsPerThread, kLookupThreads,
-                                                 [&](std::size_t index) {
-            const std::string_view relative = backupPaths[index];
-            const bool ascii = isAscii(relative);
-            const std::string ownKey = ascii ? std::string() : comparisonKey(relative);
-            const std::string_view key = ascii ? relative : std::string_view(ownKey);
-            const auto under = [&](const std::string& folder) { return isAtOrBelow(key, folder); };
-            if (std::any_of(unreadableKeys.begin(), unreadableKeys.end(), under)
-                || std::any_of(unmountedKeys.begin(), unmountedKeys.end(), under))
-                return false;
-            return !sourceKeys.contains(key) || (!run.kindChanged.empty() && run.kindChanged.contains(relative));
-        });
+            std::sort(gone.begin(), gone.end());
+            gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+        }
+        if (!unreadableKeys.empty() || !unmountedKeys.empty()) {
+            std::erase_if(gone, [&](std::size_t index) {
+                const std::string key = comparisonKey(backupPaths[index].compose(whole));
+                const auto under = [&](const std::string& folder) { return isAtOrBelow(key, folder); };
+                return std::any_of(unreadableKeys.begin(), unreadableKeys.end(), under)
+                    || std::any_of(unmountedKeys.begin(), unmountedKeys.end(), under);
+            });
+        }
         for (const std::size_t index : gone)
-            vanished.emplace_back(backupPaths[index]);
+            vanished.emplace_back(backupPaths[index].str());
     }
 
     // Entries are matched by the exact names the listings give. Where the run found that the drive
@@ -231,7 +221,7 @@ std::optional<VanishedEntries> Archiver::findVanished(CopyRun& run) const
         for (const path& relative : vanished)
             sourcesByLooseKey.try_emplace(looseKey(relative.native()));
         for (std::size_t index = 0; index < sourcePaths.size(); ++index) {
-            if (const auto loose = sourcesByLooseKey.find(looseKey(sourcePaths[index])); loose != sourcesByLooseKey.end())
+            if (const auto loose = sourcesByLooseKey.find(looseKey(sourcePaths[index].compose(whole))); loose != sourcesByLooseKey.end())
                 loose->second.push_back(index);
         }
         std::erase_if(vanished, [&](const path& relative) {
@@ -244,7 +234,7 @@ std::optional<VanishedEntries> Archiver::findVanished(CopyRun& run) const
             if (!own)
                 return false;
             return std::any_of(sources->second.begin(), sources->second.end(), [&](std::size_t index) {
-                const auto other = m_fileSystem.status(run.backupDir, path(sourcePaths[index]));
+                const auto other = m_fileSystem.status(run.backupDir, path(sourcePaths[index].str()));
                 return other && other->device == own->device && other->inode == own->inode;
             });
         });

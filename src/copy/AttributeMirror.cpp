@@ -16,8 +16,8 @@ using std::filesystem::path;
 
 void AttributeMirror::matchFile(CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index) const
 {
-    const std::string_view relative = run.scan.paths[index];
-    const auto [parent, fileName] = FolderCache::split(relative);
+    const PathList::Entry relative = run.scan.paths[index];
+    const auto [parent, fileName] = relative;
     const path name(fileName);
     const auto sourceFolder = sources.folder(parent);
     const auto copyFolder = copies.folder(parent);

@@ -8,8 +8,9 @@ namespace larkfold {
 BackupNames::BackupNames(const DestinationScan& scan)
 {
     m_paths.reserve(scan.relativePaths.size() + scan.folders.size());
-    for (const std::string_view relative : scan.relativePaths)
-        add(relative);
+    std::string whole;
+    for (const PathList::Entry relative : scan.relativePaths)
+        add(relative.compose(whole));
     for (const ScannedFolder& folder : scan.folders)
         add(folder.relativePath);
 }
@@ -17,12 +18,12 @@ BackupNames::BackupNames(const DestinationScan& scan)
 void BackupNames::add(std::string_view relative)
 {
     if (isAscii(relative)) {
-        m_paths.insert(relative);
+        m_paths.emplace(relative);
         return;
     }
     std::string key = NameFolding::canonicalKey(relative);
     if (key == relative)
-        m_paths.insert(relative);
+        m_paths.emplace(relative);
     else
         m_otherKeys.insert(std::move(key));
 }
@@ -32,7 +33,7 @@ bool BackupNames::holds(std::string_view relative) const
     if (isAscii(relative))
         return m_paths.contains(relative);
     const std::string key = NameFolding::canonicalKey(relative);
-    return m_paths.contains(std::string_view(key)) || m_otherKeys.contains(key);
+    return m_paths.contains(key) || m_otherKeys.contains(key);
 }
 
 } // namespace larkfold

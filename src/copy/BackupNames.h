@@ -16,7 +16,7 @@ namespace larkfold {
 class BackupNames {
 public:
     BackupNames() = default;
-    // The files, packages and folders of `scan`, which must outlive this and keep its lists.
+    // The files, packages and folders of `scan`.
     explicit BackupNames(const DestinationScan& scan);
 
     // Whether the backup holds an entry spelled `relative`; canonically equivalent spellings
@@ -27,7 +27,7 @@ private:
     void add(std::string_view relative);
 
     // Paths that are their own key (ASCII, or already composed), and the keys of the others.
-    std::unordered_set<std::string_view, platform::SeededStringHash, std::equal_to<>> m_paths;
+    std::unordered_set<std::string, platform::SeededStringHash, std::equal_to<>> m_paths;
     std::unordered_set<std::string, platform::SeededStringHash, std::equal_to<>> m_otherKeys;
 };
 

@@ -17,9 +17,9 @@ bool isEarlier(const std::timespec& a, const std::timespec& b)
     return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
 }
 
-bool needsCopy(FolderCache* copies, std::string_view relative, const SourceEntry& entry, const StoredTimes& times)
+bool needsCopy(FolderCache* copies, const PathList::Entry& relative, const SourceEntry& entry, const StoredTimes& times)
 {
-    const auto copy = copies ? copies->status(relative) : platform::PosixResult<platform::FileStatus>(platform::posixError(ENOENT));
+    const auto copy = copies ? copies->status(relative.folder, relative.name) : platform::PosixResult<platform::FileStatus>(platform::posixError(ENOENT));
     if (!copy)
         return true;
     // Only a regular file has a size to compare; anything else standing there counts as size 0.
@@ -32,15 +32,16 @@ bool needsCopy(FolderCache* copies, std::string_view relative, const SourceEntry
 // A package is copied whole when anything inside it changed, so it counts at the size of its tree.
 std::int64_t packageBytesToCopy(platform::FileSystem& fileSystem,
                                 const platform::PosixResult<platform::Directory>& sourceDir,
-                                const platform::PosixResult<platform::Directory>& backupDir, std::string_view relative,
-                                const StoredTimes& times, const DriveNames& names)
+                                const platform::PosixResult<platform::Directory>& backupDir,
+                                const PathList::Entry& relative, const StoredTimes& times, const DriveNames& names)
 {
     if (!sourceDir)
         return 0;
-    const auto source = readEntryVersion(fileSystem, *sourceDir, path(relative));
+    const path at = relative.str();
+    const auto source = readEntryVersion(fileSystem, *sourceDir, at);
     if (!source)
         return 0;
-    const auto versions = backupDir ? packageVersions(fileSystem, *sourceDir, *backupDir, path(relative), names.refusals,
+    const auto versions = backupDir ? packageVersions(fileSystem, *sourceDir, *backupDir, at, names.refusals,
                                                       names.folding)
                                     : std::nullopt;
     return !versions || versionsDiffer(versions->source, versions->copy, times) ? source->size : 0;
@@ -60,12 +61,12 @@ bool attributesMayDiffer(const StoredAttributes& kept, const AttributeStamp& sou
     return kept.keepsAnyAttribute() && !isEarlier(source.changed, copy.changed);
 }
 
-EntryNeed ChangeRule::decide(FolderCache& sources, FolderCache& copies, std::string_view relative,
+EntryNeed ChangeRule::decide(FolderCache& sources, FolderCache& copies, const PathList::Entry& relative,
                              SourceEntry& entry) const
 {
     AttributeStamp sourceStamp;
     if (!entry.isPackage) {
-        const auto source = sources.status(relative);
+        const auto source = sources.status(relative.folder, relative.name);
         if (!source || !source->isRegular()) {
             const int code = source ? 0 : source.error().value();
             return source || code == ENOENT || code == ENOTDIR ? EntryNeed::gone : EntryNeed::copy;
@@ -75,7 +76,7 @@ EntryNeed ChangeRule::decide(FolderCache& sources, FolderCache& copies, std::str
         entry.modifiedNanoseconds = std::int32_t(source->modificationTime.tv_nsec);
         sourceStamp = AttributeStamp::of(*source);
     }
-    const auto copy = copies.status(relative);
+    const auto copy = copies.status(relative.folder, relative.name);
     // A link or special file at the name is not a copy: it is simply replaced (below).
     entry.foundInBackup = copy && (copy->isRegular() || copy->isDirectory());
     if (!copy) {
@@ -95,21 +96,22 @@ EntryNeed ChangeRule::decide(FolderCache& sources, FolderCache& copies, std::str
             return EntryNeed::copy;
         // The drive holds its limit for every time beyond it: only the record of the source's own
         // time tells whether the copy was made from this version.
-        if (m_backupTimes.heldInstead(modified) && !m_heldTimes.madeFrom(relative, modified))
+        if (m_backupTimes.heldInstead(modified) && !m_heldTimes.madeFrom(relative.str(), modified))
             return EntryNeed::copy;
         // The change rule leaves it; a change of mode, owner or attributes alone still reaches the copy.
         return attributesMayDiffer(m_backupAttributes, sourceStamp, AttributeStamp::of(*copy))
                  ? EntryNeed::attributes
                  : EntryNeed::unchanged;
     }
-    auto versions = packageVersions(m_fileSystem, m_sourceDir, m_backupDir, path(relative), m_backupNames.refusals,
+    const path at = relative.str();
+    auto versions = packageVersions(m_fileSystem, m_sourceDir, m_backupDir, at, m_backupNames.refusals,
                                     m_backupNames.folding);
     if (!versions)
         return EntryNeed::copy;
     if (!versionsDiffer(versions->source, versions->copy, m_backupTimes)) {
         if (!versions->unheld.empty()) {
             const std::lock_guard lock(m_unheldMutex);
-            m_unheld.emplace_back(std::string(relative), std::move(versions->unheld));
+            m_unheld.emplace_back(at.native(), std::move(versions->unheld));
         }
         return EntryNeed::unchanged;
     }

@@ -83,7 +83,8 @@ public:
     // What the run must do with the entry at `relative`; a file's size and time as read now go
     // into `entry`. `sources` and `copies` are the calling thread's folders of both sides. A
     // package is compared by what its copy can hold on the drive.
-    EntryNeed decide(FolderCache& sources, FolderCache& copies, std::string_view relative, SourceEntry& entry) const;
+    EntryNeed decide(FolderCache& sources, FolderCache& copies, const PathList::Entry& relative,
+                     SourceEntry& entry) const;
 
     // The packages found up to date whose copies leave entries out, each with those entries,
     // taken once all decisions are made.

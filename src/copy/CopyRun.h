@@ -129,7 +129,7 @@ struct CopyRun {
     std::unordered_set<std::string, platform::SeededStringHash, std::equal_to<>> kindChanged;
     // Entries that wait for another spelling to leave the backup (EntryNeed::otherSpelling), in
     // index order, each with the path (its own or a folder's on its way) the backup spells otherwise.
-    std::vector<std::pair<std::size_t, std::string_view>> otherSpellings;
+    std::vector<std::pair<std::size_t, std::string>> otherSpellings;
     // Entries copied after archival, in the order they were.
     PathList copiedAfterArchival;
     // Folders whose names the drive refuses, reported so far (relative paths).

@@ -138,9 +138,9 @@ bool EntryCopy::isTransientError(const UnderlyingError& error)
 EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, FolderCache& copies, std::size_t index,
                                    ProgressSpan span, const QString& label, const CopyProgress& progress) const
 {
-    const std::string_view relative = run.scan.paths[index];
+    const PathList::Entry relative = run.scan.paths[index];
     const bool isPackage = run.scan.entries[index].isPackage;
-    const auto [parent, fileName] = FolderCache::split(relative);
+    const auto [parent, fileName] = relative;
     const path name(fileName);
     EntryOutcome outcome;
     const auto sourceFolder = sources.folder(parent);
@@ -156,7 +156,7 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
     }
     const auto backupFolder = copies.folder(parent);
     if (!backupFolder && backupFolder.error() == std::errc::file_exists && run.writtenFolders.checksSpellings()) {
-        outcome.error = nameClashError(copyerror::kFolderTakenByDrive, run.source / relative, relative);
+        outcome.error = nameClashError(copyerror::kFolderTakenByDrive, run.source / relative, relative.str());
         return outcome;
     }
     if (!backupFolder) {
@@ -196,7 +196,7 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
         if (!isPackage && settleCopyTime(run, **backupFolder, name, copy))
             outcome.heldSourceTime = copy.sourceModified;
         for (const UnheldEntry& entry : copy.unheld)
-            outcome.unheld.push_back(unheldEntryError(run.source, relative, run.backupRefusals, entry));
+            outcome.unheld.push_back(unheldEntryError(run.source, relative.str(), run.backupRefusals, entry));
         break;
     case CopyFileResult::Status::sizeMismatch:
         outcome.error = copyError(copyerror::kSizeMismatch, run.source / relative, Operation::verifySize);
@@ -204,17 +204,17 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
     case CopyFileResult::Status::failed:
         outcome.error = explainRefusedName(
             FileOperationError(run.source / relative, Operation::copy, *copy.error), run.backupRefusals,
-            relative);
+            relative.str());
         break;
     case CopyFileResult::Status::sourceDenied:
         outcome.error = copyError(copyerror::kSourceFileDenied, run.source / relative, Operation::copy);
         break;
     case CopyFileResult::Status::nameTaken:
         if (const auto other = NameFolding::otherSpellingIn(m_fileSystem, **backupFolder, fileName))
-            outcome.error = nameClashError(copyerror::kNameClash, run.source / relative, relative,
+            outcome.error = nameClashError(copyerror::kNameClash, run.source / relative, relative.str(),
                                            (path(parent) / *other).native());
         else
-            outcome.error = nameClashError(copyerror::kNameTakenByDrive, run.source / relative, relative);
+            outcome.error = nameClashError(copyerror::kNameTakenByDrive, run.source / relative, relative.str());
         break;
     case CopyFileResult::Status::sourceGone: // deleted since the scan: as if never listed
         break;
@@ -253,14 +253,15 @@ std::vector<path> EntryCopy::sizeMismatches(const PathList& relativePaths, const
     const auto sourceDir = m_fileSystem.openDirectory(resolvedSource(source));
     std::vector<path> mismatches;
     if (!sourceDir) {
-        mismatches.assign(relativePaths.begin(), relativePaths.end());
+        for (const PathList::Entry relative : relativePaths)
+            mismatches.emplace_back(relative.str());
         return mismatches;
     }
     FolderCache sources(m_fileSystem, *sourceDir);
     FolderCache copies(m_fileSystem, backup);
-    for (const std::string_view relative : relativePaths) {
-        if (!statusesMatch(sources.status(relative), copies.status(relative)))
-            mismatches.emplace_back(relative);
+    for (const PathList::Entry relative : relativePaths) {
+        if (!statusesMatch(sources.status(relative.folder, relative.name), copies.status(relative.folder, relative.name)))
+            mismatches.emplace_back(relative.str());
     }
     return mismatches;
 }

@@ -49,7 +49,7 @@ public:
 private:
     struct Batch {
         std::size_t first = 0;
-        std::vector<std::string_view> paths;
+        std::vector<PathList::Entry> paths;
         std::vector<SourceEntry> entries;
         std::vector<EntryNeed> needs;
         bool done = false;

@@ -62,7 +62,7 @@ void showProgress(CopyRun& run)
     if (!run.progress || first < run.nextShown || first >= count)
         return;
     run.nextShown = first + 1;
-    run.progress(double(first) / double(count), displayName(run.scan.paths[first]));
+    run.progress(double(first) / double(count), displayName(run.scan.paths[first].name));
 }
 
 } // namespace
@@ -193,18 +193,18 @@ BackupOutcome FileCopier::backup(const path& source, const BackupFolder& backupF
         runMarkers().removeCheckpoint(run.backupDir);
     // Every file dealt with is on the drive now: the whole of the run is done.
     if (run.progress && !run.cancel.isCancelled() && !run.result.abortedDueToVolumeLoss && !run.scan.entries.empty())
-        run.progress(1.0, displayName(run.scan.paths[run.scan.entries.size() - 1]));
+        run.progress(1.0, displayName(run.scan.paths[run.scan.entries.size() - 1].name));
     run.result.recommendedProfile = run.recommendedProfile.get();
     run.result.backupRelativePaths = std::move(run.backupRelativePaths);
     // The loop's copies in scan order, then those made after archival. The scan's own list becomes
     // the result's, so a first mirror never holds its paths twice.
     for (std::size_t index = 0; index < run.scan.entries.size(); ++index) {
         if (run.needs[index] == EntryNeed::copied && run.scan.entries[index].catchesUp)
-            run.result.caughtUpPackages.emplace_back(run.scan.paths[index]);
+            run.result.caughtUpPackages.emplace_back(run.scan.paths[index].str());
     }
     run.scan.paths.keepIf([&](std::size_t index) { return run.needs[index] == EntryNeed::copied; });
     run.result.copiedRelativePaths = std::move(run.scan.paths);
-    for (const std::string_view relative : run.copiedAfterArchival)
+    for (const PathList::Entry relative : run.copiedAfterArchival)
         run.result.copiedRelativePaths.push_back(relative);
     run.result.duration =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - run.startedAt).count();
@@ -280,10 +280,11 @@ void FileCopier::reportUnheld(CopyRun& run,
     for (const auto& [package, entries] : packages)
         byPackage.emplace(package, &entries);
     // In scan order, as the copies of the packages would have reported them.
+    std::string whole;
     for (std::size_t index = 0; index < run.scan.entries.size(); ++index) {
         if (!run.scan.entries[index].isPackage || run.needs[index] != EntryNeed::unchanged)
             continue;
-        const std::string_view package = run.scan.paths[index];
+        const std::string_view package = run.scan.paths[index].compose(whole);
         if (const auto found = byPackage.find(package); found != byPackage.end()) {
             for (const UnheldEntry& entry : *found->second)
                 run.result.errors.push_back(unheldEntryError(run.source, package, run.backupRefusals, entry));
@@ -363,15 +364,18 @@ void FileCopier::visitAll(CopyRun& run, std::optional<CopyWorkers>& workers, con
         batchCount = 0;
     };
     const std::size_t count = run.scan.entries.size();
+    std::string whole; // the entry's path, where a look-up needs it whole
     for (std::size_t index = 0; index < count; ++index) {
         if (run.cancel.isCancelled() || run.volumeLost.load(std::memory_order_relaxed))
             break;
         const SourceEntry& entry = run.scan.entries[index];
-        const std::string_view relative = run.scan.paths[index];
+        const PathList::Entry relative = run.scan.paths[index];
         const EntryNeed need = needs[index];
         const bool copyNeeded = need != EntryNeed::unchanged && need != EntryNeed::nameClash
                              && need != EntryNeed::attributes;
-        const bool deferred = copyNeeded && isOpenInEditor(run, relative);
+        const bool mayBeHeld = copyNeeded && !run.heldFiles.empty();
+        const std::string_view wholePath = mayBeHeld ? relative.compose(whole) : std::string_view();
+        const bool deferred = mayBeHeld && isOpenInEditor(run, wholePath);
         const bool later = copyNeeded && !deferred
                         && (need == EntryNeed::afterArchival || need == EntryNeed::kindChanged
                             || need == EntryNeed::otherSpelling);
@@ -391,17 +395,17 @@ void FileCopier::visitAll(CopyRun& run, std::optional<CopyWorkers>& workers, con
         }
         if (!copyNeeded)
             continue;
-        const QString label = displayName(relative);
+        const QString label = displayName(relative.name);
         if (deferred) {
-            for (const std::string& editor : *run.heldFiles.holders(relative))
+            for (const std::string& editor : *run.heldFiles.holders(wholePath))
                 ++run.result.filesDeferredByEditor[editor];
-            run.result.deferredRelativePaths.emplace_back(relative);
+            run.result.deferredRelativePaths.emplace_back(relative.str());
             continue;
         }
         if (later) {
             if (need == EntryNeed::kindChanged)
-                run.kindChanged.emplace(relative);
-            run.pending.push_back({index, path(relative)});
+                run.kindChanged.emplace(relative.str());
+            run.pending.push_back({index, path(relative.str())});
             continue;
         }
         if (!workers) {
@@ -431,7 +435,7 @@ void FileCopier::visitAll(CopyRun& run, std::optional<CopyWorkers>& workers, con
             if (const std::size_t threads = run.tuner->update(finished()); threads != workers->threads())
                 workers->setThreads(threads);
         }
-        const std::string_view folder = FolderCache::split(relative).first;
+        const std::string_view folder = relative.folder;
         if (batchCount > 0 && (folder != batchFolder || batchCount >= kEntriesPerBatch || batchFirst + batchCount != index))
             sendBatch();
         if (batchCount == 0) {
@@ -508,7 +512,7 @@ void FileCopier::countOutcome(CopyRun& run, std::size_t index, EntryOutcome& out
         ++run.result.copiedFiles;
         // Its path stays in the scan's list, which becomes the result's list at the end.
         if (outcome.heldSourceTime)
-            run.result.heldTimes.push_back({std::string(run.scan.paths[index]), *outcome.heldSourceTime});
+            run.result.heldTimes.push_back({run.scan.paths[index].str(), *outcome.heldSourceTime});
         const EntryNeed need = run.needs[index];
         if (need == EntryNeed::afterArchival || need == EntryNeed::kindChanged || need == EntryNeed::otherSpelling)
             run.copiedAfterArchival.push_back(run.scan.paths[index]);
@@ -519,8 +523,9 @@ void FileCopier::countOutcome(CopyRun& run, std::size_t index, EntryOutcome& out
         // Said once, at its first file, for all the files it holds.
         const std::string& folder = *outcome.refusedFolder;
         if (run.refusedFolders.insert(folder).second) {
-            const std::size_t files = std::size_t(std::ranges::count_if(run.scan.paths, [&](std::string_view relative) {
-                return relative.starts_with(folder) && relative.size() > folder.size() && relative[folder.size()] == '/';
+            const std::size_t files = std::size_t(std::ranges::count_if(run.scan.paths, [&](PathList::Entry relative) {
+                const std::string_view in = relative.folder;
+                return in.starts_with(folder) && (in.size() == folder.size() || in[folder.size()] == '/');
             }));
             run.result.errors.push_back(refusedFolderError(run.backupRefusals, folder, files, run.source / folder));
         }

@@ -156,13 +156,19 @@ platform::PosixResult<const Directory*> FolderCache::folder(std::string_view rel
 platform::PosixResult<FileStatus> FolderCache::status(std::string_view relative)
 {
     const auto [folderPath, name] = split(relative);
+    return status(folderPath, name);
+}
+
+platform::PosixResult<FileStatus> FolderCache::status(std::string_view folderPath, std::string_view name)
+{
     const auto parent = folder(folderPath);
     if (parent)
         return m_fileSystem.status(**parent, path(name));
     // A missing folder holds nothing: a first run asks for every entry of folders not made yet.
     if (parent.error() == std::errc::no_such_file_or_directory)
         return parent.error();
-    return m_fileSystem.status(m_root, path(relative)); // for the error of the whole path
+    // For the error of the whole path.
+    return m_fileSystem.status(m_root, folderPath.empty() ? path(name) : path(folderPath) / name);
 }
 
 platform::PosixResult<Directory> FolderCache::openToWrite(Level* parent, const std::string& name,

@@ -70,6 +70,8 @@ public:
     platform::PosixResult<const platform::Directory*> folder(std::string_view relative);
     // The status of the entry `relative` below the root, links never followed.
     platform::PosixResult<platform::FileStatus> status(std::string_view relative);
+    // The same for the entry `name` of the folder `folder` ("" for the root).
+    platform::PosixResult<platform::FileStatus> status(std::string_view folder, std::string_view name);
 
     // The folder part and the name of a relative path.
     static std::pair<std::string_view, std::string_view> split(std::string_view relative);

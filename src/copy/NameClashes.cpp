@@ -4,6 +4,7 @@
 #include "copy/CopyRun.h"
 #include "copy/Operation.h"
 #include "copy/RefusedNames.h"
+#include "copy/WholePaths.h"
 #include "platform/SeededHash.h"
 #include "platform/SiblingTemporary.h"
 
@@ -68,11 +69,12 @@ void refuseNameClashes(platform::FileSystem& fileSystem, CopyRun& run)
     const NameFolding& folding = run.nameFolding;
     if (!folding.foldsAnything())
         return;
-    const PathList& paths = run.scan.paths;
-    PathList keys;
+    // Whole, as the tables below hold views of them.
+    const WholePaths paths(run.scan.paths);
+    WholePaths keys;
     keys.reserve(paths.size());
-    for (const std::string_view relative : paths)
-        keys.push_back(folding.key(relative));
+    for (std::size_t index = 0; index < paths.size(); ++index)
+        keys.push_back(folding.key(paths[index]));
 
     // The folders on the entries' way by key, with their spellings in the source. Folded
     // components hold no "/", so each folder on an entry's way ends where its key has one.

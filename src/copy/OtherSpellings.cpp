@@ -33,18 +33,20 @@ void OtherSpellings::defer() const
     std::unordered_map<std::string_view, bool, platform::SeededStringHash> foundAnyway;
     std::optional<std::string_view> previousParent;
     std::string_view previousFolder; // the previous entry's folder spelled otherwise, if any
+    std::string whole;
     for (std::size_t index = 0; index < paths.size(); ++index) {
         EntryNeed& need = run.needs[index];
         if (need == EntryNeed::gone || need == EntryNeed::nameClash)
             continue;
-        const std::string_view relative = paths[index];
-        const std::string_view parent = parentOf(relative);
+        // The folder's views stay; the whole path only while this entry is looked at.
+        const std::string_view relative = paths[index].compose(whole);
+        const std::string_view parent = paths[index].folder;
         // A folder's entries come together and share its way.
         if (parent != previousParent) {
             previousParent = parent;
             previousFolder = {};
             for (std::size_t end = relative.find('/'); end != std::string_view::npos; end = relative.find('/', end + 1)) {
-                const std::string_view folder = relative.substr(0, end);
+                const std::string_view folder = parent.substr(0, end);
                 if (names.holds(folder))
                     continue;
                 // New, unless the drive finds it; everything below a new folder is new too.

@@ -5,13 +5,38 @@
 #include <stdexcept>
 
 namespace larkfold {
-namespace {
 
-// Blocks grow from a page to this size, so a short list costs little and a long one few blocks.
-constexpr std::size_t kFirstBlockBytes = 4 * 1024;
-constexpr std::size_t kLargestBlockBytes = 256 * 1024;
+std::string PathList::Entry::str() const
+{
+    if (folder.empty())
+        return std::string(name);
+    std::string path;
+    compose(path);
+    return path;
+}
 
-} // namespace
+std::string_view PathList::Entry::compose(std::string& buffer) const
+{
+    if (folder.empty())
+        return name;
+    buffer.reserve(size());
+    buffer.assign(folder);
+    buffer.push_back('/');
+    buffer.append(name);
+    return buffer;
+}
+
+bool PathList::Entry::operator==(std::string_view path) const
+{
+    if (folder.empty())
+        return path == name;
+    return path.size() == size() && path.starts_with(folder) && path[folder.size()] == '/' && path.ends_with(name);
+}
+
+std::filesystem::path operator/(const std::filesystem::path& root, const PathList::Entry& entry)
+{
+    return entry.folder.empty() ? root / entry.name : root / entry.folder / entry.name;
+}
 
 PathList::PathList(std::initializer_list<std::string_view> paths)
 {
@@ -31,62 +56,59 @@ PathList& PathList::operator=(const PathList& other)
         return *this;
     clear();
     reserve(other.size());
-    for (const std::string_view path : other)
-        push_back(path);
+    for (const Entry entry : other)
+        push_back(entry);
     return *this;
-}
-
-char* PathList::room(std::size_t bytes, std::size_t& block, std::size_t& offset)
-{
-    if (m_blocks.empty() || m_lastUsed + bytes > m_blockSizes.back()) {
-        const std::size_t grown = m_blockSizes.empty() ? kFirstBlockBytes
-                                                       : std::min(m_blockSizes.back() * 2, kLargestBlockBytes);
-        const std::size_t size = std::max(grown, bytes);
-        // Left uninitialised: pages not yet written cost no memory.
-        m_blocks.emplace_back(new char[size]);
-        m_blockSizes.push_back(size);
-        m_lastUsed = 0;
-    }
-    block = m_blocks.size() - 1;
-    offset = m_lastUsed;
-    m_lastUsed += bytes;
-    return m_blocks.back().get() + offset;
 }
 
 void PathList::push_back(std::string_view path)
 {
-    if (path.size() > kLengthMask)
-        throw std::length_error("path too long for a PathList");
-    std::size_t block = 0;
-    std::size_t offset = 0;
-    char* at = room(path.size(), block, offset);
-    if (!path.empty())
-        std::memcpy(at, path.data(), path.size());
-    m_refs.push_back((std::uint64_t(block) << kBlockShift) | (std::uint64_t(offset) << kLengthBits)
-                     | std::uint64_t(path.size()));
+    if (path.starts_with('/'))
+        throw std::invalid_argument("a PathList holds relative paths");
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        push_back(Entry{{}, path});
+    else
+        push_back(Entry{path.substr(0, slash), path.substr(slash + 1)});
+}
+
+void PathList::push_back(const Entry& entry)
+{
+    if (m_folders.empty() || folder(std::uint32_t(m_folders.size() - 1)) != entry.folder)
+        m_folders.push_back({m_folderPaths.add(entry.folder), std::uint32_t(entry.folder.size())});
+    const std::uint32_t name = m_names.add(entry.name);
+    m_refs.push_back({std::uint32_t(m_folders.size() - 1), name});
 }
 
 void PathList::clear()
 {
-    m_blocks.clear();
-    m_blockSizes.clear();
-    m_lastUsed = 0;
+    m_names.clear();
+    m_folderPaths.clear();
+    m_folders.clear();
     m_refs.clear();
 }
 
 void PathList::Compactor::keep(std::size_t index)
 {
-    const std::string_view path = m_list[index];
-    while (m_used + path.size() > m_list.m_blockSizes[m_block]) {
+    // Read before anything at or after it moves.
+    const Entry entry = m_list[index];
+    const std::uint32_t run = m_list.m_refs[index].run;
+    while (!m_list.m_names.fits(m_block, m_used, entry.name.size())) {
+        m_list.m_names.setUsed(m_block, m_used);
         ++m_block;
         m_used = 0;
     }
-    char* to = m_list.m_blocks[m_block].get() + m_used;
-    if (!path.empty() && to != path.data())
-        std::memmove(to, path.data(), path.size());
-    m_list.m_refs[m_kept++] = (std::uint64_t(m_block) << kBlockShift) | (std::uint64_t(m_used) << kLengthBits)
-                            | std::uint64_t(path.size());
-    m_used += path.size();
+    char* to = m_list.m_names.at(ByteBlocks::placeOf(m_block, m_used));
+    if (!entry.name.empty() && to != entry.name.data())
+        std::memmove(to, entry.name.data(), entry.name.size());
+    if (run != m_lastRun) {
+        // Runs left empty between two of one folder join them.
+        if (m_runs == 0 || m_list.folder(m_runs - 1) != entry.folder)
+            m_list.m_folders[m_runs++] = m_list.m_folders[run];
+        m_lastRun = run;
+    }
+    m_list.m_refs[m_kept++] = {m_runs - 1, ByteBlocks::placeOf(m_block, m_used)};
+    m_used += std::uint32_t(entry.name.size());
 }
 
 void PathList::Compactor::finish()
@@ -99,14 +121,18 @@ void PathList::Compactor::finish()
     // Only where most was left out: the copy costs a moment's room of its own.
     if (m_kept < m_list.m_refs.capacity() / 2)
         m_list.m_refs.shrink_to_fit();
-    m_list.m_blocks.resize(m_block + 1);
-    m_list.m_blockSizes.resize(m_block + 1);
-    m_list.m_lastUsed = m_used;
+    m_list.m_names.setUsed(m_block, m_used);
+    m_list.m_names.keepUpTo(m_block);
+    m_list.m_folders.resize(m_runs);
 }
 
 std::vector<std::string> PathList::toStrings() const
 {
-    return std::vector<std::string>(begin(), end());
+    std::vector<std::string> paths;
+    paths.reserve(size());
+    for (const Entry entry : *this)
+        paths.push_back(entry.str());
+    return paths;
 }
 
 bool PathList::operator==(const PathList& other) const

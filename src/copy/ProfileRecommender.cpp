@@ -1,7 +1,6 @@
 #include "copy/ProfileRecommender.h"
 
 #include "copy/FileNames.h"
-#include "copy/FolderCache.h"
 #include "copy/PackageTables.h"
 
 #include <dirent.h>
@@ -281,7 +280,7 @@ BackupProfile recommendProfileForFiles(std::size_t count, const std::function<st
 BackupProfile recommendProfileForScan(const SourceScan& scan)
 {
     return recommendProfileForFiles(
-        scan.entries.size(), [&](std::size_t index) { return FolderCache::split(scan.paths[index]).second; },
+        scan.entries.size(), [&](std::size_t index) { return scan.paths[index].name; },
         [&](std::size_t index) -> std::optional<std::int64_t> {
             const SourceEntry& entry = scan.entries[index];
             if (entry.isPackage)

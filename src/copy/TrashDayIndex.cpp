@@ -161,9 +161,11 @@ TrashDayIndex::Origins TrashDayIndex::originsOf(platform::FileSystem& fileSystem
     origins.m_found.resize(paths.size());
     std::unordered_map<std::string, std::uint32_t, platform::SeededStringHash> folders;
     Reader reader(fileSystem, day, limits);
+    std::string whole;
     while (const auto part = reader.next()) {
         for (std::size_t index = 0; index < paths.size(); ++index) {
-            const auto origin = part->originOf(paths[index]);
+            const std::string_view path = paths[index].compose(whole);
+            const auto origin = part->originOf(path);
             if (!origin)
                 continue;
             // A line for the path itself holds over one for a folder holding it, and of two for
@@ -179,7 +181,7 @@ TrashDayIndex::Origins TrashDayIndex::originsOf(platform::FileSystem& fileSystem
                 origins.m_folders.emplace_back(origin->backupFolder);
             found.folder = folder->second;
             found.pathInBackup = 0;
-            if (origin->pathInBackup != paths[index]) {
+            if (origin->pathInBackup != path) {
                 origins.m_pathsInBackup.push_back(origin->pathInBackup);
                 found.pathInBackup = std::uint32_t(origins.m_pathsInBackup.size());
             }

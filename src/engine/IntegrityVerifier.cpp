@@ -1,6 +1,7 @@
 #include "engine/IntegrityVerifier.h"
 
 #include "copy/FileNames.h"
+#include "copy/MissingPaths.h"
 #include "engine/EngineLog.h"
 #include "engine/FileDigester.h"
 #include "engine/FolderReadAhead.h"
@@ -219,7 +220,10 @@ std::vector<std::size_t> withoutEntry(const Database& database, const PathList& 
                                       const platform::CancelToken& cancel)
 {
     return platform::indicesWhere(listed.size(), perThread, kCatchUpLookupThreads, [&](std::size_t index) {
-        return !cancel.isCancelled() && !database.find(listed[index]) && isKey(listed[index]);
+        // Each thread's path made whole in its own buffer, kept from one look-up to the next.
+        thread_local std::string whole;
+        const std::string_view relativePath = listed[index].compose(whole);
+        return !cancel.isCancelled() && !database.find(relativePath) && isKey(relativePath);
     });
 }
 
@@ -416,24 +420,27 @@ void IntegrityVerifier::recordHashes(const PathList& copied, const PathList& lis
 
     // First the files earlier runs left without one, so a long row of stopped runs cannot keep
     // them waiting; bounded, so a large backlog costs each run only a share.
-    if (!listed.empty()) {
-        // Sorted only once a listed file turns out to have no fingerprint.
-        std::vector<std::string_view> copiedNow;
-        bool sorted = false;
+    std::string whole;
+    const std::vector<std::size_t> lacking =
+        listed.empty() ? std::vector<std::size_t>() : withoutEntry(*database, listed, m_limits.catchUpLookupsPerThread, cancel);
+    if (!lacking.empty()) {
+        PathList lackingPaths;
+        lackingPaths.reserve(lacking.size());
+        for (const std::size_t index : lacking)
+            lackingPaths.push_back(listed[index]);
+        // Those this run copied get theirs below.
+        const auto exact = [](std::string_view part) { return std::string(part); };
+        const std::vector<std::size_t> notCopied =
+            pathsMissingFrom(lackingPaths, copied, exact, m_limits.catchUpLookupsPerThread, kCatchUpLookupThreads);
         int caughtUpFiles = 0;
         std::int64_t caughtUpBytes = 0;
-        for (const std::size_t index : withoutEntry(*database, listed, m_limits.catchUpLookupsPerThread, cancel)) {
+        for (const std::size_t index : notCopied) {
             if (cancel.isCancelled() || caughtUpFiles >= m_limits.catchUpFilesPerRun
                 || caughtUpBytes >= m_limits.catchUpBytesPerRun)
                 break;
-            const std::string_view relativePath = listed[index];
-            if (!sorted) {
-                copiedNow.assign(copied.begin(), copied.end());
-                std::sort(copiedNow.begin(), copiedNow.end());
-                sorted = true;
-            }
+            const std::string_view relativePath = lackingPaths[index].compose(whole);
             // A path listed twice got its entry the first time.
-            if (std::binary_search(copiedNow.begin(), copiedNow.end(), relativePath) || database->find(relativePath))
+            if (database->find(relativePath))
                 continue;
             if (const auto size = record(relativePath)) {
                 ++caughtUpFiles;
@@ -441,10 +448,10 @@ void IntegrityVerifier::recordHashes(const PathList& copied, const PathList& lis
             }
         }
     }
-    for (const std::string_view relativePath : copied) {
+    for (const PathList::Entry relativePath : copied) {
         if (cancel.isCancelled())
             break;
-        record(relativePath);
+        record(relativePath.compose(whole));
     }
     if (changed)
         m_databases.save(*database, destination);

@@ -191,9 +191,10 @@ bool scanTrash(platform::FileSystem& fileSystem, const platform::Directory& tras
             }, true);
             const auto origins = cancel.isCancelled() ? TrashDayIndex::Origins()
                                                       : TrashDayIndex::originsOf(fileSystem, *folder, paths, indexLimits);
+            std::string path;
             for (std::size_t i = 0; i < paths.size() && !cancel.isCancelled(); ++i) {
                 const auto origin = origins.of(i);
-                keep(paths[i], sizes[i], origin ? std::optional(origin->backupFolder) : std::nullopt,
+                keep(paths[i].compose(path), sizes[i], origin ? std::optional(origin->backupFolder) : std::nullopt,
                      origin ? origin->pathInBackup : std::string_view());
             }
         }

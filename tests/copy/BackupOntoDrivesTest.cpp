@@ -557,10 +557,10 @@ TEST_P(NoChangeRunTest, CopiesNothingWhenNothingChanged)
     EXPECT_EQ(first.copiedFiles, int(std::size(files)));
     kept.keep(first);
     const BackupResult second = runBackup(source.path(), image.path(), {}, 0, platform::systemFileSystem(), kept.record());
-    EXPECT_EQ(second.copiedFiles, 0) << testing::PrintToString(second.copiedRelativePaths);
+    EXPECT_EQ(second.copiedFiles, 0) << testing::PrintToString(second.copiedRelativePaths.toStrings());
     ASSERT_TRUE(image.remount());
     const BackupResult replugged = runBackup(source.path(), image.path(), {}, 0, platform::systemFileSystem(), kept.record());
-    EXPECT_EQ(replugged.copiedFiles, 0) << testing::PrintToString(replugged.copiedRelativePaths);
+    EXPECT_EQ(replugged.copiedFiles, 0) << testing::PrintToString(replugged.copiedRelativePaths.toStrings());
     EXPECT_TRUE(replugged.errors.empty());
     EXPECT_TRUE(MirrorCheck(source.path(), image.path() / "Larkfold/Pair").onDrive(GetParam()).check());
     for (const auto& file : files) {

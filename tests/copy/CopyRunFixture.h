@@ -46,8 +46,8 @@ struct KeptHeldTimes {
 
     void keep(const BackupResult& result)
     {
-        for (const std::string_view relative : result.copiedRelativePaths)
-            times.erase(std::string(relative));
+        for (const PathList::Entry relative : result.copiedRelativePaths)
+            times.erase(relative.str());
         for (const HeldTime& held : result.heldTimes)
             times.insert_or_assign(held.relativePath, held.sourceModified);
     }

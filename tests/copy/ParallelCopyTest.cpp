@@ -56,8 +56,8 @@ std::string summary(const BackupResult& result)
 {
     std::string text = "copied " + std::to_string(result.copiedFiles) + ", " + std::to_string(result.bytesTransferred)
                      + " bytes, archived " + std::to_string(result.archivedFiles) + "\n";
-    for (const fs::path& relative : result.copiedRelativePaths)
-        text += "  " + relative.native() + "\n";
+    for (const std::string& relative : result.copiedRelativePaths.toStrings())
+        text += "  " + relative + "\n";
     for (const FileOperationError& error : result.errors)
         text += "error " + operationName(error.operation()).toStdString() + " " + std::to_string(error.code()) + " "
               + error.url().native() + ": " + error.description().toStdString() + "\n";
@@ -186,9 +186,8 @@ TEST_F(ParallelCopyTest, AStoppedRunLeavesNoTemporaryFilesAndTheNextRunCompletes
     EXPECT_TRUE(stopped.errors.empty());
     EXPECT_GE(stopped.copiedFiles, 99) << "the progress counts only files copied";
     EXPECT_LT(stopped.copiedFiles, kFiles);
-    std::set<std::string> claimed;
-    for (const fs::path& relative : stopped.copiedRelativePaths)
-        claimed.insert(relative.native());
+    const std::vector<std::string> copied = stopped.copiedRelativePaths.toStrings();
+    const std::set<std::string> claimed(copied.begin(), copied.end());
     const std::vector<std::string> present = filesBelow(backup);
     // No temporary, resume or checkpoint file either: only what the run says it copied.
     EXPECT_EQ(std::set<std::string>(present.begin(), present.end()), claimed);

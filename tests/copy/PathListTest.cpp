@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,64 @@ TEST(PathListTest, KeepsPathsInOrderThroughCompactionAndLaterAdditions)
     EXPECT_TRUE(list.empty());
     list.push_back("again");
     EXPECT_EQ(list.toStrings(), std::vector<std::string>{"again"});
+}
+
+TEST(PathListTest, HoldsEachPathAsItsFolderAndNameWithAFolderOncePerRun)
+{
+    PathList list{"a.txt", "docs/x", "docs/y", "docs/sub/z", "docs/w", "docs/", "a//b"};
+    const std::vector<std::pair<std::string, std::string>> parts = {
+        {"", "a.txt"}, {"docs", "x"}, {"docs", "y"}, {"docs/sub", "z"}, {"docs", "w"}, {"docs", ""}, {"a/", "b"}};
+    ASSERT_EQ(list.size(), parts.size());
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        const PathList::Entry entry = list[index];
+        SCOPED_TRACE(entry.str());
+        EXPECT_EQ(entry.folder, parts[index].first);
+        EXPECT_EQ(entry.name, parts[index].second);
+        EXPECT_EQ(list.folder(list.runOf(index)), parts[index].first);
+    }
+    // The top, docs, docs/sub, docs again, a/.
+    EXPECT_EQ(list.runs(), 5u);
+    EXPECT_EQ(list.runOf(1), list.runOf(2));
+    EXPECT_NE(list.runOf(2), list.runOf(4));
+
+    // Left empty, the run between two of one folder goes, and they become one.
+    list.keepIf([](std::size_t index) { return index != 3; });
+    EXPECT_EQ(list.runs(), 3u);
+    EXPECT_EQ(list.runOf(1), list.runOf(3));
+    EXPECT_EQ(list.toStrings(), (std::vector<std::string>{"a.txt", "docs/x", "docs/y", "docs/w", "docs/", "a//b"}));
+
+    EXPECT_THROW(list.push_back("/etc/passwd"), std::invalid_argument);
+    EXPECT_EQ(list.size(), 6u);
+}
+
+TEST(PathListTest, AnEntryGivesItsWholePathAndItsViewsHoldWhileTheListGrows)
+{
+    PathList list{"top", "folder/name"};
+    const PathList::Entry top = list[0];
+    const PathList::Entry nested = list[1];
+    for (int i = 0; i < 50000; ++i)
+        list.push_back("more/" + std::to_string(i));
+    EXPECT_EQ(top.folder, "");
+    EXPECT_EQ(top.name, "top");
+    EXPECT_EQ(nested.folder, "folder");
+    EXPECT_EQ(nested.name, "name");
+
+    std::string buffer;
+    EXPECT_EQ(top.compose(buffer), "top");
+    EXPECT_EQ(nested.compose(buffer), "folder/name");
+    EXPECT_EQ(nested.str(), "folder/name");
+    EXPECT_EQ(nested.size(), 11u);
+    EXPECT_EQ(std::filesystem::path("/root") / nested, std::filesystem::path("/root/folder/name"));
+    EXPECT_EQ(std::filesystem::path("/root") / top, std::filesystem::path("/root/top"));
+    EXPECT_TRUE(nested == "folder/name");
+    for (const char* other : {"folder/nam", "folder/namex", "folder_name", "folde/rname", "name", ""})
+        EXPECT_FALSE(nested == other) << other;
+    EXPECT_TRUE(top == "top");
+    EXPECT_FALSE(top == "/top");
+
+    // An entry of the list itself, put in again.
+    list.push_back(list[1]);
+    EXPECT_EQ(list.back().str(), "folder/name");
 }
 
 TEST(KeyIndexTest, FindsEachKeyAndNothingElse)

@@ -127,7 +127,7 @@ TEST(ScanTest, SourceEntriesCarrySizeAndTimeAndThePathAsGiven)
     ASSERT_EQ(sourcePaths(scan), (std::vector<std::string>{"Pkg.photoslibrary", "sub/five.txt"}));
     for (std::size_t index = 0; index < scan.entries.size(); ++index) {
         const SourceEntry& entry = scan.entries[index];
-        SCOPED_TRACE(scan.paths[index]);
+        SCOPED_TRACE(scan.paths[index].str());
         EXPECT_EQ(scan.url(index), tree.path("alias") / scan.paths[index]);
         if (entry.isPackage) {
             EXPECT_EQ(entry.size, 0);

@@ -184,10 +184,11 @@ void printResult(const BackupResult& result, bool stopped)
     const std::size_t at = text.find(emptyList);
     std::string out = text.substr(0, at + emptyList.size() - 1);
     bool first = true;
-    for (const std::string_view relative : result.copiedRelativePaths) {
+    std::string whole;
+    for (const PathList::Entry relative : result.copiedRelativePaths) {
         out += first ? "\n" : ",\n";
         first = false;
-        appendPathJson(out, relative);
+        appendPathJson(out, relative.compose(whole));
         if (out.size() >= kOutputChunkBytes) {
             std::cout << out;
             out.clear();
