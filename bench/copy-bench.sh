@@ -32,7 +32,8 @@
 #     --many N           also a first mirror of N small files (4 KiB at most) on a journaled ext4 in
 #                        a loop file of its own (needs root), against cp -a and rsync -a, then a run
 #                        with nothing to do against rsync -a and find SRC DEST, 3 runs each, with
-#                        every tool's peak memory
+#                        every tool's peak memory and the no-op's bytes a file beyond a run over
+#                        one file
 #     --load-wait N      seconds to wait at most for a quiet machine before each series (600; 0: none)
 #     --skip-hash        leave out the SHA-256 comparison
 # Needs GNU parallel for the four-way cp -a (Debian: apt-get install parallel); without it that
@@ -57,7 +58,7 @@ while [[ $# -gt 0 ]]; do
     --skip-hash) hash=0; shift ;;
     --many) many=$2; shift 2 ;;
     --load-wait) load_wait=$2; shift 2 ;;
-    -h|--help) sed -n '2,39p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,40p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) break ;;
     esac
@@ -337,6 +338,14 @@ if ((many)); then
     summary+=("$(printf '%-12s %-36s %5s   target <= 1.00: %s' "ext4 loop" "$many files, no-op / find SRC DEST" "$many_noop_find" "$(verdict "$many_noop_find" 1.00)")")
     noop_peak=$(($(median $(cat "$where/memory-noop")) / 1024))
     summary+=("$(printf '%-12s %-36s %5s MB   target < 120: %s' "ext4 loop" "$many files, no-op peak memory" "$noop_peak" "$(verdict "$noop_peak" 119)")")
+    # What the no-op holds for each file: its peak beyond that of a run over one file.
+    mkdir -p "$where/one" && echo one >"$where/one/file"
+    for ((round = 0; round < many_runs; ++round)); do
+        memory one "$probe" --bandwidth full "$where/one" "$where/one-mirror/backup" "$where/one-mirror/trash" >/dev/null
+    done
+    per_file=$((($(median $(cat "$where/memory-noop")) - $(median $(cat "$where/memory-one"))) * 1024 / many))
+    echo "   peak memory of a run over one file $(peak one): the no-op holds $per_file bytes a file beyond it"
+    summary+=("$(printf '%-12s %-36s %5s B    target <= 100: %s' "ext4 loop" "$many files, no-op memory a file" "$per_file" "$(verdict "$per_file" 100)")")
     umount "$mountpoint"
     mounted=
     rm -f "$image"
