@@ -410,15 +410,18 @@ void Archiver::removeGoneFolders(CopyRun& run, const std::vector<std::string>& k
     if (gone.empty())
         return;
     // A folder that a drive folding names takes for a source folder is that folder, not a gone one.
+    // Where the drive folds nothing, Photos/ is gone once the source has only photos/.
     std::unordered_set<std::string, platform::SeededStringHash> looseSourceKeys;
-    for (const ScannedFolder& folder : run.scan.folders)
-        looseSourceKeys.insert(looseKey(folder.relativePath));
+    if (run.nameFolding.foldsAnything()) {
+        for (const ScannedFolder& folder : run.scan.folders)
+            looseSourceKeys.insert(looseKey(folder.relativePath));
+    }
     // Deepest first, so a folder holding only gone folders goes after them.
     for (auto folder = gone.rbegin(); folder != gone.rend(); ++folder) {
         if (run.cancel.isCancelled())
             return;
         const std::string key = comparisonKey(*folder);
-        if (looseSourceKeys.contains(looseKey(*folder))
+        if ((!looseSourceKeys.empty() && looseSourceKeys.contains(looseKey(*folder)))
             || std::any_of(keptKeys.begin(), keptKeys.end(), [&](const std::string& kept) { return isAtOrBelow(key, kept); }))
             continue;
         const path relative(*folder);

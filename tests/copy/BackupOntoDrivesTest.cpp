@@ -34,23 +34,53 @@ const std::string kDecomposed = "cafe\xcc\x81";
 // KELVIN SIGN: Unicode case folding takes it for "k", an up-case table does not.
 const std::string kKelvin = "\xe2\x84\xaa.txt";
 
-// `workers`: files copied at once; 0 lets the run find its own count. `heldTimes`: what the
-// engine would tell the run of earlier copies (KeptHeldTimes).
+// A backup folder on a drive with a trash of its own beside it, backed up with `workers` files
+// copied at once (0: as many as the run finds suit the drive).
+struct PairOnDrive {
+    fs::path backup;
+    fs::path trash;
+    std::size_t workers = 0;
+
+    // `heldTimes`: what the engine would tell the run of earlier copies (KeptHeldTimes).
+    BackupResult run(const fs::path& source, const std::vector<std::string>& confirmed = {},
+                     platform::FileSystem& fileSystem = platform::systemFileSystem(),
+                     const HeldTimeRecord& heldTimes = {}) const
+    {
+        StaticApplications applications;
+        FileCopier copier(fileSystem, applications);
+        copier.setCopyWorkers(workers);
+        BackupOutcome outcome = copier.backup(source, backup, trash, ExclusionFilter::forProfile(BackupProfile::standard),
+                                              {}, {}, confirmed, {}, heldTimes);
+        if (const auto* failure = std::get_if<FileOperationError>(&outcome)) {
+            ADD_FAILURE() << "run did not start: " << failure->description().toStdString();
+            return {};
+        }
+        return std::get<BackupResult>(std::move(outcome));
+    }
+
+    // Where its trash holds `relative`: in its one day folder.
+    fs::path trashed(const std::string& relative) const
+    {
+        const auto days = namesIn(trash);
+        EXPECT_EQ(days.size(), 1u);
+        return days.empty() ? fs::path() : trash / days.front() / relative;
+    }
+};
+
+// The pair most tests back up onto `drive`.
+PairOnDrive onDrive(const fs::path& drive)
+{
+    return {drive / "Larkfold" / "Pair", drive / ".Larkfold-Trash"};
+}
+
+// `workers`: files copied at once; 0 lets the run find its own count.
 BackupResult runBackup(const fs::path& source, const fs::path& drive, const std::vector<std::string>& confirmed = {},
                        std::size_t workers = 0, platform::FileSystem& fileSystem = platform::systemFileSystem(),
                        const HeldTimeRecord& heldTimes = {})
 {
-    StaticApplications applications;
-    FileCopier copier(fileSystem, applications);
-    copier.setCopyWorkers(workers);
-    BackupOutcome outcome = copier.backup(source, drive / "Larkfold" / "Pair", drive / ".Larkfold-Trash",
-                                          ExclusionFilter::forProfile(BackupProfile::standard), {}, {}, confirmed,
-                                          {}, heldTimes);
-    if (const auto* failure = std::get_if<FileOperationError>(&outcome)) {
-        ADD_FAILURE() << "run did not start: " << failure->description().toStdString();
-        return {};
-    }
-    return std::get<BackupResult>(std::move(outcome));
+    PairOnDrive pair = onDrive(drive);
+    pair.workers = workers;
+    return pair.run(source, confirmed, fileSystem, heldTimes);
 }
 
 // "code path-below-source: message" of each error, sorted.
@@ -75,9 +105,7 @@ std::vector<std::string> userNamesIn(const fs::path& folder)
 // Where the trash of a run on `drive` holds `relative`: in its one day folder.
 fs::path trashed(const fs::path& drive, const std::string& relative)
 {
-    const auto days = namesIn(drive / ".Larkfold-Trash");
-    EXPECT_EQ(days.size(), 1u);
-    return days.empty() ? fs::path() : drive / ".Larkfold-Trash" / days.front() / relative;
+    return onDrive(drive).trashed(relative);
 }
 
 // 125 Cyrillic letters (250 bytes) and 84 CJK ideographs (252 bytes): names of up to 255 bytes,
@@ -639,6 +667,47 @@ TEST_P(GoneFolderTest, AFolderGoneFromTheSourceLeavesOnceItsFilesAreInTheTrash)
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, GoneFolderTest, ::testing::Values(Kind::ext4, Kind::exfat, Kind::fat, Kind::ntfs),
+                         MountedImage::testName);
+
+class CaseKeepingDriveTest : public ::testing::TestWithParam<Kind> {};
+
+// On a drive that keeps names apart by case, a folder renamed in case only is an ordinary rename:
+// its files go to the trash, they are copied under the new name, and the emptied folders leave the
+// backup, deepest first. A folder deleted beside its twin of another case leaves too.
+TEST_P(CaseKeepingDriveTest, AFolderRenamedInCaseOnlyLeavesOnceEmptied)
+{
+    MountedImage image(GetParam());
+    if (!image.isMounted())
+        GTEST_SKIP() << image.whyNot();
+    for (const std::size_t workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        const PairOnDrive pair{image.path() / ("Pair" + std::to_string(workers)), image.path() / ("Trash" + std::to_string(workers)), workers};
+        TempTree source;
+        for (const char* file : {"Photos/a.jpg", "Photos/Sub/b.jpg", "Dir/x.txt", "dir/y.txt"})
+            source.write(file, file);
+        for (int i = 0; i < 10; ++i)
+            source.write("other/f" + std::to_string(i), "other");
+        ASSERT_EQ(pair.run(source.root()).copiedFiles, 14);
+
+        fs::rename(source.path("Photos"), source.path("photos"));
+        fs::remove_all(source.path("Dir"));
+        const BackupResult result = pair.run(source.root());
+        EXPECT_EQ(errorsOf(result, source.root()), std::vector<std::string>{});
+        EXPECT_EQ(result.archivedFiles, 3);
+        EXPECT_EQ(result.copiedFiles, 2);
+        EXPECT_EQ(readFile(pair.trashed("Photos/Sub/b.jpg")), "Photos/Sub/b.jpg");
+        EXPECT_EQ(readFile(pair.trashed("Dir/x.txt")), "Dir/x.txt");
+        std::vector<std::string> folders;
+        for (const std::string& relative : treeOf(pair.backup)) {
+            if (relative.ends_with("/"))
+                folders.push_back(relative);
+        }
+        EXPECT_EQ(folders, (std::vector<std::string>{"dir/", "other/", "photos/", "photos/Sub/"}));
+        EXPECT_TRUE(MirrorCheck(source.root(), pair.backup).onDrive(GetParam()).check());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, CaseKeepingDriveTest, ::testing::Values(Kind::ext4, Kind::ntfs, Kind::tmpfs),
                          MountedImage::testName);
 
 class RefusedNameTest : public ::testing::TestWithParam<Kind> {};
