@@ -76,18 +76,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-seconds() { # seconds a command takes, its output dropped
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
-}
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%s (%s-%s)", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# shellcheck source=figures.sh
+. "$here/figures.sh"
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print r <= t ? "met" : "NOT met" }'; }
-load() { cut -d' ' -f1-3 /proc/loadavg; }
 cores=$(nproc)
 # The 1-minute load average a series should start below: half the cores.
 quiet_load=$(awk -v c="$cores" 'BEGIN { print c / 2 }')

@@ -55,9 +55,8 @@ stop_editor() {
 }
 trap 'stop_editor; rm -rf "$work"' EXIT
 
-spread() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%s (%s-%s)", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-load() { cut -d' ' -f1-3 /proc/loadavg; }
+# shellcheck source=figures.sh
+. "$here/figures.sh"
 
 tree=$work/tree
 echo "== tree: $($python "$here/make-tree.py" "$tree" --files "$files" --folders "$folders" \

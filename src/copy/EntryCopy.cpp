@@ -6,6 +6,7 @@
 #include "copy/PathRules.h"
 #include "copy/RefusedNames.h"
 #include "copy/FolderCache.h"
+#include "copy/FolderSpellings.h"
 #include "copy/NameFolding.h"
 #include "copy/Operation.h"
 #include "copy/TemporaryNames.h"
@@ -210,7 +211,7 @@ EntryOutcome EntryCopy::copyListed(const CopyRun& run, FolderCache& sources, Fol
         outcome.error = copyError(copyerror::kSourceFileDenied, run.source / relative, Operation::copy);
         break;
     case CopyFileResult::Status::nameTaken:
-        if (const auto other = NameFolding::otherSpellingIn(m_fileSystem, **backupFolder, fileName))
+        if (const auto other = FolderSpellings::otherSpellingIn(m_fileSystem, **backupFolder, fileName))
             outcome.error = nameClashError(copyerror::kNameClash, run.source / relative, relative.str(),
                                            (path(parent) / *other).native());
         else

@@ -104,23 +104,6 @@ NameFolding NameFolding::ofFormat(platform::DriveFormat format)
     return NameFolding();
 }
 
-std::optional<std::string> NameFolding::otherSpellingIn(platform::FileSystem& fileSystem,
-                                                        const platform::Directory& folder, std::string_view name)
-{
-    static const NameFolding folded(CaseRule::caseFold, true, true);
-    static const NameFolding upperCased(CaseRule::upperCase, true, true);
-    const auto names = fileSystem.listDirectory(folder);
-    if (!names)
-        return std::nullopt;
-    const std::string foldedKey = folded.key(name);
-    const std::string upperKey = upperCased.key(name);
-    for (const std::string& other : *names) {
-        if (other != name && (folded.key(other) == foldedKey || upperCased.key(other) == upperKey))
-            return other;
-    }
-    return std::nullopt;
-}
-
 std::string NameFolding::canonicalKey(std::string_view relative)
 {
     static const NameFolding canonical(CaseRule::exact, true, false);

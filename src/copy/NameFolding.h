@@ -3,7 +3,6 @@
 #include "platform/FileSystem.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,12 +46,6 @@ public:
     // The key of a path where only Unicode normalisation is folded: canonically equivalent
     // spellings (precomposed or decomposed accents) share it. ASCII is its own key.
     static std::string canonicalKey(std::string_view relative);
-
-    // The name in `folder`, other than `name`, that a drive by the look of it takes for `name`:
-    // one that either way of folding case joins with it, normalisation and trailing dots folded
-    // too. For saying which entry a drive kept where no rule foretold it.
-    static std::optional<std::string> otherSpellingIn(platform::FileSystem& fileSystem,
-                                                      const platform::Directory& folder, std::string_view name);
 
     bool operator==(const NameFolding&) const = default;
 

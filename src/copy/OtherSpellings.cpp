@@ -21,6 +21,11 @@ std::string_view parentOf(std::string_view relative)
 
 } // namespace
 
+OtherSpellings::OtherSpellings(platform::FileSystem& fileSystem, CopyRun& run)
+    : m_fileSystem(fileSystem), m_run(run), m_spellings(fileSystem, run.backupDir)
+{
+}
+
 void OtherSpellings::defer() const
 {
     CopyRun& run = m_run;
@@ -94,14 +99,16 @@ bool OtherSpellings::makeWay(std::size_t index)
             FileOperationError::posix(folder.error().value(), url, Operation::copy));
         return false;
     }
-    // Looked for in the listing: a drive's driver may answer a look-up of the source's spelling
-    // from what it found there before the other spelling left (exfat-fuse and fusefat do).
-    const std::optional<std::string> other = NameFolding::otherSpellingIn(m_fileSystem, *folder, name);
+    // Listed after archival, once for all the folder's names.
+    const auto listed = m_spellings.otherSpelling(parent, name);
+    const std::optional<std::string> other = listed && *listed ? std::optional((*listed)->name) : std::nullopt;
     bool clear = !other;
     if (other) {
         // A folder that archival emptied goes; the entry's copy would go into it.
         if (const auto status = m_fileSystem.status(*folder, *other); status && status->isDirectory())
             clear = !removeEmptyFolders(m_fileSystem, *folder, *other);
+        if (clear)
+            m_spellings.removed(parent, *other);
     }
     if (clear && spelled.size() < m_run.scan.paths[index].size()) {
         // A folder on the entry's way, made afresh under the source's spelling, which the driver

@@ -6,6 +6,7 @@
 // what the backup holds under the other spelling has vanished from the source: it leaves for the
 // trash before anything is written at the name the drive takes for it, then the entry is copied.
 
+#include "copy/FolderSpellings.h"
 #include "platform/FileSystem.h"
 
 #include <cstddef>
@@ -19,7 +20,7 @@ struct CopyRun;
 
 class OtherSpellings {
 public:
-    OtherSpellings(platform::FileSystem& fileSystem, CopyRun& run) : m_fileSystem(fileSystem), m_run(run) {}
+    OtherSpellings(platform::FileSystem& fileSystem, CopyRun& run);
 
     // Before the copying, on a drive that takes several spellings of a name for one: marks the
     // run's entries that wait for another spelling to leave (EntryNeed::otherSpelling).
@@ -33,6 +34,8 @@ public:
 private:
     platform::FileSystem& m_fileSystem;
     CopyRun& m_run;
+    // The backup's folders as listed after archival.
+    FolderSpellings m_spellings;
     // Whether each path spelled otherwise in the backup (an entry's or a folder's) made way.
     std::unordered_map<std::string, bool> m_madeWay;
 };

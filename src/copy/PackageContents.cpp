@@ -1,6 +1,7 @@
 #include "copy/PackageContents.h"
 
 #include "copy/CopyErrors.h"
+#include "copy/FolderSpellings.h"
 #include "copy/RefusedNames.h"
 
 #include <algorithm>
@@ -210,7 +211,7 @@ std::optional<UnheldEntry> unheldByDrive(FileSystem& fileSystem, const NameRefus
     if (!refused) {
         if (code != EEXIST || !folding.foldsAnything())
             return std::nullopt;
-        const auto other = NameFolding::otherSpellingIn(fileSystem, failed.into, failed.name);
+        const auto other = FolderSpellings::otherSpellingIn(fileSystem, failed.into, failed.name);
         if (!other)
             return std::nullopt;
         entry.keptInstead = *other;

@@ -313,65 +313,76 @@ TEST_P(NameClashTest, FoldersTheDriveTakesForOneAreAClashAtAnyDepth)
 }
 
 // Backup entries are matched to the source's by the exact names the listings give, never through a
-// look-up the drive folds. A copy whose spelling is gone from the source leaves for the trash before
-// anything is written at the name the drive takes for it; then the source's spelling is copied:
-// the twin of a refused name once its sibling is deleted (whatever the sizes and times), a file or
-// folder renamed in case only. Held back by the guard, the old spelling stays untouched and the
-// new one waits, reported, until the deletions are confirmed.
+// look-up the drive folds. A copy whose spelling is gone from the source and that is not the
+// source's version leaves for the trash before anything is written at the name the drive takes
+// for it; then the source's spelling is copied: the twin of a refused name once its sibling is
+// deleted (whatever the sizes and times), a file renamed in case only and changed. Held back by
+// the guard, the old spellings stay untouched and the new ones wait, each reported, until the
+// deletions are confirmed; a folder of thousands such is listed once, not once per file.
 TEST_P(NameClashTest, BackupEntriesAreMatchedByTheirExactNames)
 {
-    TempTree source;
-    source.write("README", "one");
-    source.write("readme", "two, longer");
-    source.write("SAME", "AAA");
-    source.write("same", "bbb");
-    setModifiedTime(source.path("SAME"), kTime);
-    setModifiedTime(source.path("same"), kTime);
-    source.write("Foo.txt", "foo");
-    source.write("Dir/a.txt", "a");
-    source.write("Dir/sub/b.txt", "b");
-    for (int i = 0; i < 60; ++i)
-        source.write("Big/f" + std::to_string(i), "big");
-    const fs::path backup = image->path() / "Larkfold" / "Pair";
-    const BackupResult first = runBackup(source.root(), image->path());
-    EXPECT_EQ(errorsOf(first, source.root()), (std::vector<std::string>{clash("readme", "README"), clash("same", "SAME")}));
+    constexpr int kPhotos = 120;
+    const auto photo = [](int i, const char* name) { return "DCIM/" + std::string(name) + std::to_string(1000 + i) + (name[0] == 'I' ? ".JPG" : ".jpg"); };
+    for (const std::size_t workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        const PairOnDrive pair{image->path() / ("Pair" + std::to_string(workers)), image->path() / ("Trash" + std::to_string(workers)), workers};
+        TempTree source;
+        source.write("README", "one");
+        source.write("readme", "two, longer");
+        source.write("SAME", "AAA");
+        source.write("same", "bbb");
+        setModifiedTime(source.path("SAME"), kTime);
+        setModifiedTime(source.path("same"), kTime);
+        source.write("Foo.txt", "foo");
+        for (int i = 0; i < kPhotos; ++i)
+            source.write(photo(i, "IMG_"), "photo " + std::to_string(i));
+        const BackupResult first = pair.run(source.root());
+        EXPECT_EQ(errorsOf(first, source.root()), (std::vector<std::string>{clash("readme", "README"), clash("same", "SAME")}));
 
-    fs::remove(source.path("README"));
-    fs::remove(source.path("SAME"));
-    fs::rename(source.path("Foo.txt"), source.path("foo.txt"));
-    fs::rename(source.path("Dir"), source.path("dir"));
-    const BackupResult second = runBackup(source.root(), image->path());
-    EXPECT_EQ(errorsOf(second, source.root()), std::vector<std::string>{});
-    EXPECT_EQ(second.archivedFiles, 5);
-    EXPECT_EQ(second.copiedFiles, 5);
-    EXPECT_EQ(userNamesIn(backup), (std::vector<std::string>{"Big", "dir", "foo.txt", "readme", "same"}));
-    EXPECT_EQ(treeOf(backup / "dir"), (std::vector<std::string>{"a.txt", "sub/", "sub/b.txt"}));
-    EXPECT_EQ(readFile(backup / "readme"), "two, longer");
-    EXPECT_EQ(readFile(backup / "same"), "bbb");
-    EXPECT_EQ(readFile(trashed(image->path(), "README")), "one");
-    EXPECT_EQ(readFile(trashed(image->path(), "SAME")), "AAA");
-    EXPECT_EQ(readFile(trashed(image->path(), "Foo.txt")), "foo");
-    EXPECT_EQ(readFile(trashed(image->path(), "Dir/sub/b.txt")), "b");
-    const BackupResult third = runBackup(source.root(), image->path());
-    EXPECT_EQ(third.copiedFiles + third.archivedFiles + int(third.errors.size()), 0);
+        fs::remove(source.path("README"));
+        fs::remove(source.path("SAME"));
+        fs::remove(source.path("Foo.txt"));
+        source.write("foo.txt", "foo, changed");
+        const BackupResult second = pair.run(source.root());
+        EXPECT_EQ(errorsOf(second, source.root()), std::vector<std::string>{});
+        EXPECT_EQ(second.archivedFiles, 3);
+        EXPECT_EQ(second.copiedFiles, 3);
+        EXPECT_EQ(userNamesIn(pair.backup), (std::vector<std::string>{"DCIM", "foo.txt", "readme", "same"}));
+        EXPECT_EQ(readFile(pair.backup / "readme"), "two, longer");
+        EXPECT_EQ(readFile(pair.backup / "same"), "bbb");
+        EXPECT_EQ(readFile(pair.backup / "foo.txt"), "foo, changed");
+        EXPECT_EQ(readFile(pair.trashed("README")), "one");
+        EXPECT_EQ(readFile(pair.trashed("SAME")), "AAA");
+        EXPECT_EQ(readFile(pair.trashed("Foo.txt")), "foo");
+        const BackupResult third = pair.run(source.root());
+        EXPECT_EQ(third.copiedFiles + third.archivedFiles + int(third.errors.size()), 0);
 
-    // Most of the backup renamed at once: the guard holds the old spelling back, untouched.
-    fs::rename(source.path("Big"), source.path("BIG"));
-    const BackupResult held = runBackup(source.root(), image->path());
-    std::vector<std::string> codes;
-    for (const auto& error : held.errors)
-        codes.push_back(std::to_string(error.code()) + " " + error.url().lexically_relative(source.root()).native());
-    EXPECT_EQ(codes, (std::vector<std::string>{"1002 .", "1018 BIG"}));
-    EXPECT_EQ(held.errors.back().description(),
-              "The folder “BIG” was not backed up, nor the 60 files in it: the backup drive doesn't tell its name "
-              "from “Big”, which is still in the backup — they are backed up once that has gone to the trash.");
-    EXPECT_EQ(held.copiedFiles, 0);
-    EXPECT_EQ(namesIn(backup / "Big").size(), 60u);
-    const BackupResult confirmed = runBackup(source.root(), image->path(), held.heldBackDeletions);
-    EXPECT_EQ(errorsOf(confirmed, source.root()), std::vector<std::string>{});
-    EXPECT_EQ(confirmed.archivedFiles, 60);
-    EXPECT_EQ(confirmed.copiedFiles, 60);
-    EXPECT_EQ(userNamesIn(backup), (std::vector<std::string>{"BIG", "dir", "foo.txt", "readme", "same"}));
+        // Most of the backup exported again under other names: the guard holds the old spellings
+        // back, untouched, and says of each new one that it waits.
+        std::vector<std::string> expected{"1002 ."};
+        for (int i = 0; i < kPhotos; ++i) {
+            fs::remove(source.path(photo(i, "IMG_")));
+            source.write(photo(i, "img_"), "exported again " + std::to_string(i));
+            expected.push_back("1018 " + photo(i, "img_"));
+        }
+        std::sort(expected.begin(), expected.end());
+        platform::FaultInjectingFileSystem counted;
+        const BackupResult held = pair.run(source.root(), {}, counted);
+        std::vector<std::string> codes;
+        for (const auto& error : held.errors)
+            codes.push_back(std::to_string(error.code()) + " " + error.url().lexically_relative(source.root()).native());
+        std::sort(codes.begin(), codes.end());
+        EXPECT_EQ(codes, expected);
+        EXPECT_LT(counted.callCount(platform::FileOperation::list), 20);
+        EXPECT_EQ(held.copiedFiles, 0);
+        EXPECT_EQ(readFile(pair.backup / photo(7, "IMG_")), "photo 7");
+        const BackupResult confirmed = pair.run(source.root(), held.heldBackDeletions);
+        EXPECT_EQ(errorsOf(confirmed, source.root()), std::vector<std::string>{});
+        EXPECT_EQ(confirmed.archivedFiles, kPhotos);
+        EXPECT_EQ(confirmed.copiedFiles, kPhotos);
+        EXPECT_EQ(readFile(pair.backup / photo(7, "img_")), "exported again 7");
+        EXPECT_TRUE(MirrorCheck(source.root(), pair.backup).onDrive(drive.kind).check());
+    }
 }
 
 class OwnNameTest : public ::testing::TestWithParam<Kind> {};
