@@ -195,6 +195,10 @@ public:
 
     // --- Compositions ---
 
+    // Whether two open files hold the same bytes, both read from where their offsets stand. A
+    // read error counts as a difference.
+    bool sameContent(const File& a, const File& b);
+
     // Writes all of `bytes`; a write that accepts nothing is EIO rather than an endless loop.
     std::error_code writeAll(const File& file, std::span<const std::byte> bytes);
     std::error_code writeAll(const File& file, std::string_view bytes);

@@ -13,6 +13,7 @@ namespace {
 // copy_file_range is asked for large ranges: the kernel copies in its own steps.
 constexpr std::size_t kCopyRangeBytes = std::size_t(1) << 30;
 constexpr std::size_t kFallbackBufferBytes = std::size_t(1) << 20;
+constexpr std::size_t kCompareChunkBytes = 256 * 1024;
 
 } // namespace
 
@@ -20,6 +21,31 @@ bool isLeftOutOfFolderCopies(FileType type)
 {
     return type == FileType::socket || type == FileType::characterDevice || type == FileType::blockDevice
         || type == FileType::unknown;
+}
+
+bool FileSystem::sameContent(const File& a, const File& b)
+{
+    std::vector<std::byte> left(kCompareChunkBytes), right(kCompareChunkBytes);
+    for (;;) {
+        const auto got = read(a, left);
+        if (!got)
+            return false;
+        // The second may hand out its bytes in smaller reads: fill the same length.
+        std::size_t filled = 0;
+        while (filled < *got) {
+            const auto more = read(b, std::span(right).subspan(filled, *got - filled));
+            if (!more || *more == 0)
+                return false;
+            filled += *more;
+        }
+        if (*got == 0) {
+            std::byte extra[1];
+            const auto rest = read(b, extra);
+            return rest && *rest == 0;
+        }
+        if (!std::equal(left.begin(), left.begin() + std::ptrdiff_t(*got), right.begin()))
+            return false;
+    }
 }
 
 std::error_code FileSystem::copyItem(const Directory& fromDir, const std::filesystem::path& from,

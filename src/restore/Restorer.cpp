@@ -31,7 +31,6 @@ constexpr std::size_t kMaxNameBytes = 255;
 // Where the umask cannot be read, no restored item is writable by group or others.
 constexpr std::uint32_t kFallbackUmask = 022;
 constexpr std::uint32_t kDefaultFolder = 0777;
-constexpr std::size_t kCompareChunkBytes = 256 * 1024;
 // Names tried for keeping a file beside its restored copy: "(before restore)", then " 2", " 3", ...
 constexpr int kBeforeRestoreAttempts = 100;
 // Reasons the result names; the rest are counted.
@@ -106,32 +105,6 @@ bool sizesAgree(const PosixResult<FileStatus>& backup, const PosixResult<FileSta
 QString systemWords(std::error_code error)
 {
     return QString::fromLocal8Bit(error.message());
-}
-
-// Whether two open files hold the same bytes, both read from their starts. A read error is a difference.
-bool sameContent(FileSystem& fileSystem, const platform::File& a, const platform::File& b)
-{
-    std::vector<std::byte> left(kCompareChunkBytes), right(kCompareChunkBytes);
-    for (;;) {
-        const auto got = fileSystem.read(a, left);
-        if (!got)
-            return false;
-        // The second may hand out its bytes in smaller reads: fill the same length.
-        std::size_t filled = 0;
-        while (filled < *got) {
-            const auto more = fileSystem.read(b, std::span(right).subspan(filled, *got - filled));
-            if (!more || *more == 0)
-                return false;
-            filled += *more;
-        }
-        if (*got == 0) {
-            std::byte extra[1];
-            const auto rest = fileSystem.read(b, extra);
-            return rest && *rest == 0;
-        }
-        if (!std::equal(left.begin(), left.begin() + std::ptrdiff_t(*got), right.begin()))
-            return false;
-    }
 }
 
 std::size_t depthOf(const fs::path& path)
@@ -288,7 +261,7 @@ private:
             return false;
         const auto reopened = m_fileSystem.status(*source);
         return reopened && reopened->device == sourceStatus.device && reopened->inode == sourceStatus.inode
-            && sameContent(m_fileSystem, *source, *there);
+            && m_fileSystem.sameContent(*source, *there);
     }
 
     // What the user had at the name goes to the Trash, so a restore destroys nothing; where the
