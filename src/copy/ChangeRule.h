@@ -25,7 +25,8 @@
 namespace larkfold {
 
 // What a run is to do with one scanned entry. `afterArchival`: something in the way must leave
-// first; `kindChanged`: the backup holds an entry of the other kind at the same place, which
+// first; `kindChanged`: the backup holds an entry of the other kind at the same place, or one
+// kept through a case-only rename that is not the source's version (RenamedSpellings), which
 // archival moves to the trash first. `gone`: the file left (or became something else) since it
 // was listed. `nameClash`: the backup's drive takes its name for another entry's, which is backed
 // up in its place. `attributes`: the content is up to date, the copy's mode, owner or extended

@@ -118,7 +118,8 @@ struct CopyRun {
     HeldFiles heldFiles;
 
     // Entries whose backup copy is of the other kind (a file where a folder stands, or the other
-    // way): the old entry leaves for the trash with the vanished files, then the entry is copied.
+    // way) or not the source's version (EntryNeed::kindChanged): the old entry leaves for the trash
+    // with the vanished files, then the entry is copied.
     struct Pending {
         std::size_t index;
         std::filesystem::path relative;

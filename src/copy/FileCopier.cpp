@@ -18,6 +18,7 @@
 #include "copy/PathRules.h"
 #include "copy/ProfileRecommender.h"
 #include "copy/RefusedNames.h"
+#include "copy/RenamedSpellings.h"
 #include "copy/RunMarkers.h"
 #include "platform/HelperThreads.h"
 #include "platform/RunningApplications.h"
@@ -261,6 +262,7 @@ void FileCopier::prepare(CopyRun& run, const SourceMounts& mounts) const
         run.writtenFolders.checkSpellings(&run.backupNames);
     }
     refuseNameClashes(m_fileSystem, run);
+    RenamedSpellings(m_fileSystem, run).follow();
     OtherSpellings(m_fileSystem, run).defer();
     reportUnheld(run, rule.takeUnheld());
     run.heldFiles = HeldFiles(editors.get(), sourceRoot);
@@ -558,8 +560,9 @@ void FileCopier::copyPending(CopyRun& run) const
         const auto source = m_fileSystem.status(run.sourceDir, relative);
         const auto copy = m_fileSystem.status(run.backupDir, relative);
         // The old file is still there because archival could not move it (and said why):
-        // putting the package in its place would destroy it. A later run tries again.
-        if (source && copy && source->isDirectory() && !copy->isDirectory())
+        // putting the package or the new version in its place would destroy it. A later run
+        // tries again.
+        if (source && copy && !copy->isDirectory())
             continue;
         // Archival took the files out of the folder that stood in the file's place; what is
         // left of it is empty folders.

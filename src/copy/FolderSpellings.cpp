@@ -30,8 +30,21 @@ FolderSpellings::Listing::Listing(std::vector<std::string> names) : m_names(std:
 void FolderSpellings::Listing::index(std::uint32_t position)
 {
     const std::string& name = m_names[position];
+    m_canonical[NameFolding::canonicalKey(name)].push_back(position);
     m_folded[caseFolded().key(name)].push_back(position);
     m_upperCased[upperCased().key(name)].push_back(position);
+}
+
+bool FolderSpellings::Listing::holds(std::string_view name) const
+{
+    const auto found = m_canonical.find(NameFolding::canonicalKey(name));
+    if (found == m_canonical.end())
+        return false;
+    for (const std::uint32_t position : found->second) {
+        if (!m_names[position].empty())
+            return true;
+    }
+    return false;
 }
 
 std::optional<FolderSpellings::Spelling> FolderSpellings::Listing::otherSpelling(std::string_view name) const
@@ -54,6 +67,12 @@ std::optional<FolderSpellings::Spelling> FolderSpellings::Listing::otherSpelling
     if (first == std::numeric_limits<std::uint32_t>::max())
         return std::nullopt;
     return Spelling{m_names[first], first};
+}
+
+void FolderSpellings::Listing::add(std::string_view name)
+{
+    m_names.emplace_back(name);
+    index(std::uint32_t(m_names.size() - 1));
 }
 
 void FolderSpellings::Listing::remove(std::string_view name)
@@ -80,6 +99,12 @@ platform::PosixResult<FolderSpellings::Listing*> FolderSpellings::listing(std::s
     return &m_listings.try_emplace(std::string(parent), std::move(*names)).first->second;
 }
 
+bool FolderSpellings::holds(std::string_view parent, std::string_view name)
+{
+    const auto folder = listing(parent);
+    return folder && (*folder)->holds(name);
+}
+
 platform::PosixResult<std::optional<FolderSpellings::Spelling>>
 FolderSpellings::otherSpelling(std::string_view parent, std::string_view name)
 {
@@ -102,6 +127,15 @@ std::optional<std::string> FolderSpellings::otherSpellingIn(platform::FileSystem
             return other;
     }
     return std::nullopt;
+}
+
+void FolderSpellings::renamed(std::string_view parent, std::string_view from, std::string_view to)
+{
+    const auto folder = m_listings.find(parent);
+    if (folder == m_listings.end())
+        return;
+    folder->second.remove(from);
+    folder->second.add(to);
 }
 
 void FolderSpellings::removed(std::string_view parent, std::string_view name)

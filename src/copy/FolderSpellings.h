@@ -43,7 +43,12 @@ public:
     static std::optional<std::string> otherSpellingIn(platform::FileSystem& fileSystem,
                                                       const platform::Directory& folder, std::string_view name);
 
-    // What the run removed from a folder since it was listed.
+    // Whether the folder `parent` holds `name` spelled so, canonically equivalent spellings
+    // (precomposed or decomposed accents) counting as one. False where it cannot be listed.
+    bool holds(std::string_view parent, std::string_view name);
+
+    // What the run changed in a folder since it was listed.
+    void renamed(std::string_view parent, std::string_view from, std::string_view to);
     void removed(std::string_view parent, std::string_view name);
 
 private:
@@ -51,7 +56,9 @@ private:
     class Listing {
     public:
         explicit Listing(std::vector<std::string> names);
+        bool holds(std::string_view name) const;
         std::optional<Spelling> otherSpelling(std::string_view name) const;
+        void add(std::string_view name);
         void remove(std::string_view name);
 
     private:
@@ -60,6 +67,7 @@ private:
         void index(std::uint32_t position);
 
         std::vector<std::string> m_names; // a removed name stays, emptied, to keep the positions
+        Positions m_canonical;
         Positions m_folded;
         Positions m_upperCased;
     };

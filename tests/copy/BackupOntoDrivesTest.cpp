@@ -385,6 +385,61 @@ TEST_P(NameClashTest, BackupEntriesAreMatchedByTheirExactNames)
     }
 }
 
+// A file or folder renamed in case only keeps its copy: the copy is renamed the same way, with
+// nothing sent to the trash, nothing copied again and the guard not involved, at any depth and for
+// a package too. A renamed folder keeps no copy that does not hold its source's bytes, whatever its
+// size and time: such a copy goes to the trash first, a changed file's as a deleted twin's (Pod/
+// kept while pod/ was refused, then Pod/ deleted).
+TEST_P(NameClashTest, ACaseOnlyRenameRenamesTheCopy)
+{
+    for (const std::size_t workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        const PairOnDrive pair{image->path() / ("Pair" + std::to_string(workers)), image->path() / ("Trash" + std::to_string(workers)), workers};
+        TempTree source;
+        for (int i = 0; i < 20; ++i)
+            source.write("Keep/k" + std::to_string(i), "kept " + std::to_string(i));
+        source.write("Keep/Sub/deep.txt", "deep");
+        source.write("Keep/edited.txt", "old");
+        source.write("Foo.txt", "foo");
+        source.write("Stay.txt", "stay");
+        source.write("Pod/a.pod", "A");
+        source.write("Pod/u.pod", "U");
+        source.write("pod/a.pod", "B");
+        setModifiedTime(source.path("Pod/a.pod"), kTime);
+        setModifiedTime(source.path("pod/a.pod"), kTime);
+        source.write("Album.photoslibrary/originals/p1.jpg", "p1");
+        EXPECT_EQ(errorsOf(pair.run(source.root()), source.root()), std::vector<std::string>{folderClash("pod", "Pod", 1)});
+
+        fs::rename(source.path("Keep"), source.path("keep"));
+        fs::rename(source.path("keep/Sub"), source.path("keep/sub"));
+        source.write("keep/edited.txt", "new, longer");
+        fs::rename(source.path("Foo.txt"), source.path("foo.txt"));
+        fs::remove_all(source.path("Pod"));
+        fs::rename(source.path("Album.photoslibrary"), source.path("album.photoslibrary"));
+        const BackupResult renamed = pair.run(source.root());
+        EXPECT_EQ(errorsOf(renamed, source.root()), std::vector<std::string>{});
+        EXPECT_EQ(renamed.archivedFiles, 3);
+        std::vector<std::string> copied = renamed.copiedRelativePaths.toStrings();
+        std::sort(copied.begin(), copied.end());
+        EXPECT_EQ(copied, (std::vector<std::string>{"keep/edited.txt", "pod/a.pod"}));
+        EXPECT_EQ(userNamesIn(pair.backup),
+                  (std::vector<std::string>{"Stay.txt", "album.photoslibrary", "foo.txt", "keep", "pod"}));
+        EXPECT_EQ(readFile(pair.backup / "album.photoslibrary/originals/p1.jpg"), "p1");
+        EXPECT_EQ(readFile(pair.trashed("keep/edited.txt")), "old");
+        EXPECT_EQ(readFile(pair.trashed("pod/a.pod")), "A");
+        EXPECT_EQ(readFile(pair.trashed("pod/u.pod")), "U");
+        EXPECT_EQ(namesIn(pair.backup / "keep").size(), 22u);
+        EXPECT_EQ(namesIn(pair.backup / "keep/sub"), std::vector<std::string>{"deep.txt"});
+        EXPECT_EQ(readFile(pair.backup / "keep/edited.txt"), "new, longer");
+        EXPECT_EQ(readFile(pair.backup / "pod/a.pod"), "B");
+        EXPECT_EQ(readFile(pair.backup / "foo.txt"), "foo");
+        EXPECT_FALSE(fs::exists(pair.trashed("Foo.txt"))) << "renamed, not moved to the trash";
+        const BackupResult again = pair.run(source.root());
+        EXPECT_EQ(again.copiedFiles + again.archivedFiles + int(again.errors.size()), 0);
+        EXPECT_TRUE(MirrorCheck(source.root(), pair.backup).onDrive(drive.kind).check());
+    }
+}
+
 class OwnNameTest : public ::testing::TestWithParam<Kind> {};
 
 // On a drive that folds case, ".Larkfold-Hashes.json" is the fingerprint database's name and
@@ -544,14 +599,16 @@ TEST_P(EveryNameTest, EveryEntryIsInTheBackupOrReported)
     compare(runBackup(source.root(), image.path()));
     fs::remove(source.path("README"));
     fs::rename(source.path("Foo.txt"), source.path("foo.txt"));
+    // Where the drive takes both spellings for one, the copy is renamed with its file.
+    const bool foldsCase = GetParam() != Kind::ntfs;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         const BackupResult result = runBackup(source.root(), image.path());
         compare(result);
-        EXPECT_EQ(result.archivedFiles, round == 0 ? 2 : 0);
+        EXPECT_EQ(result.archivedFiles, round > 0 ? 0 : foldsCase ? 1 : 2);
     }
     EXPECT_EQ(readFile(trashed(image.path(), "README")), "one");
-    EXPECT_EQ(readFile(trashed(image.path(), "Foo.txt")), "foo");
+    EXPECT_EQ(fs::exists(trashed(image.path(), "Foo.txt")), !foldsCase);
     EXPECT_EQ(readFile(backup / "readme"), "two, longer");
     EXPECT_EQ(readFile(backup / "foo.txt"), "foo");
 }
