@@ -91,6 +91,8 @@ AddBackupDestinationStep::AddBackupDestinationStep(AddBackupView& sheet, QWidget
     m_sources = new QWidget(this);
     QVBoxLayout* sourcesColumn = column(m_sources);
     m_sourceList = new BoundedScrollArea(new QWidget, kSourcesMaximumHeightPixels, m_sources);
+    // The folders chosen keep their rows whole: the list of places below scrolls instead.
+    m_sourceList->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     sourcesColumn->addWidget(m_sourceList);
     sourcesColumn->addWidget(new Divider(0, 0, m_sources));
     steps->addWidget(m_sources);
